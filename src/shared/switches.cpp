@@ -1,0 +1,76 @@
+#include "shared/switches.h"
+
+#include <cstring>
+
+const char improper_switch_message[] = "You used an improper switch.  Use /? for help.";
+
+std::string switch_message(char letter) {
+    std::string text = "You incorrectly used the /  switch.  Use /? for help.";
+    text[26] = letter;
+    return text;
+}
+
+bool read_color_list(const char*& p, ColorTable& colors) {
+    int entry = 0;
+    int digits = 0;
+    int value = 0;
+    bool background = false;
+    for (; *p != '\0' && *p != '/'; ++p) {
+        char c = *p;
+        if (c == ',' && entry == color_count - 1) return false;
+        if (c == ',' && background) {
+            if (digits > 0) {
+                if (value > 7) return false;
+                colors.attr[entry] = uint8_t((colors.attr[entry] & 0x0F) + (value << 4));
+            }
+            ++entry;
+            digits = 0;
+            value = 0;
+            background = false;
+        } else if (c == ':' || c == ',') {
+            if (digits > 0) {
+                if (value > 15) return false;
+                colors.attr[entry] = uint8_t(value);
+            }
+            if (c == ':')
+                background = true;
+            else
+                ++entry;
+            digits = 0;
+            value = 0;
+        } else {
+            if (c < '0' || c > '9' || digits >= 2) return false;
+            value = value * 10 + (c - '0');
+            ++digits;
+        }
+    }
+    if (digits > 0) {
+        if (background) {
+            if (value > 7) return false;
+            colors.attr[entry] = uint8_t((colors.attr[entry] & 0x0F) + (value << 4));
+        } else {
+            if (value > 15) return false;
+            colors.attr[entry] = uint8_t(value);
+        }
+    }
+    return true;
+}
+
+bool is_extension_word(const char* word, int ext_collect) {
+    if (ext_collect <= 0 || ext_collect >= ext_slots) return false;
+    size_t len = std::strlen(word);
+    if (len > 3) return false;
+    if (word[0] == '/') return false;
+    if (len >= 2 && word[1] == ':') return false;
+    if (std::strchr(word, '\\') != nullptr) return false;
+    return true;
+}
+
+void store_extension(ExtensionTable& ext, int& ext_collect, const char* word) {
+    char* slot = ext.slot[ext_collect - 1];
+    size_t len = std::strlen(word);
+    std::memcpy(slot, word, len + 1);
+    for (size_t i = 0; i < len; ++i) slot[i] = upper_ascii(slot[i]);
+    ext.slot[ext_collect][0] = 0;
+    ++ext_collect;
+}

@@ -1,0 +1,32 @@
+// Pieces of the switch syntax that the lister and the editor read alike.
+// Neither touches any program's globals: callers pass what they change.
+#pragma once
+
+#include <string>
+
+#include "shared/block.h"
+
+// "You incorrectly used the /  switch.  Use /? for help." with the switch
+// letter in the first blank after the slash.
+std::string switch_message(char letter);
+
+extern const char improper_switch_message[];  // unknown switch letter
+
+// Upper case for a-z only; every other byte is returned as it is.
+inline char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+// Reads a colour list (the text after /A) from p up to the next '/' or the
+// end of the text, setting entries of colors in order. Returns true on
+// success, with p on the '/' or the terminating NUL; false on any fault
+// (the caller reports the template with A, exit code 9). The final
+// adjustment of the text colour is the caller's, since the programs differ.
+bool read_color_list(const char*& p, ColorTable& colors);
+
+// True when, with a /C collection at ext_collect (1-17), word is taken as
+// the next extension: at most 3 characters, no leading slash, no colon as
+// its second character, no backslash, and fewer than 16 collected.
+bool is_extension_word(const char* word, int ext_collect);
+
+// Stores word (at most 3 characters) in slot ext_collect (counted from 1),
+// upper-cased, ends the list after it and advances ext_collect.
+void store_extension(ExtensionTable& ext, int& ext_collect, const char* word);
