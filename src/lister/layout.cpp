@@ -1,0 +1,110 @@
+// Listing layout and paging: entries in up to five columns filled column by
+// column, one screen page at a time, with a pause at every full page.
+#include "lister/lister.h"
+
+namespace {
+
+const char separator[] = " \u2502 ";  // blank, vertical line, blank
+const char down_arrow[] = "\u2193";
+
+// 79 blanks with down arrows in the separator columns of the layout.
+std::string pause_line() {
+    static const int wide[] = {14, 30, 46, 62, -1};
+    static const int normal[] = {24, 50, -1};
+    static const int detail[] = {39, -1};
+    static const int longer[] = {33, -1};
+    const int* arrows = nullptr;
+    switch (cfg.layout) {
+    case LAYOUT_WIDE: arrows = wide; break;
+    case LAYOUT_NORMAL: arrows = normal; break;
+    case LAYOUT_DETAIL: arrows = detail; break;
+    case LAYOUT_LONG: arrows = longer; break;
+    }
+    std::string line;
+    int col = 0;
+    for (const int* a = arrows; a && *a >= 0; ++a) {
+        line.append(size_t(*a - col), ' ');
+        line += down_arrow;
+        col = *a + 1;
+    }
+    line.append(size_t(79 - col), ' ');
+    return line;
+}
+
+}  // namespace
+
+int page_rows() {
+    // Screens of fewer than 4 rows still page, one row at a time.
+    int rows = st.screen_info.rows - 3;
+    return rows < 1 ? 1 : rows;
+}
+
+void show_listing(const EntryTable& table, int columns, const std::string& rel_path) {
+    const uint8_t text = colors.attr[COLOR_TEXT];
+    const int count = table.count;
+    const bool teletype = con_teletype();
+    const long pr = page_rows();
+    std::string arrows = pause_line();
+
+    con_print("\n\r");
+    con_set_attr(text);
+    if (count == 0) con_print("There are no entries matching your description!\r\n");
+
+    long rows_total = (count - 1) / columns + 1;
+    long pages, last_rows;
+    if (teletype || dos_build) st.lines_used = 0;
+    if (teletype) {
+        pages = 1;
+        last_rows = rows_total;
+    } else {
+        pages = (rows_total + st.lines_used - 1) / pr + 1;
+        last_rows = ((rows_total + st.lines_used - 1) % pr) + 1;
+    }
+    const int reserve = 1 + cfg.sum_dirs + (cfg.recurse ? 2 : 0) +
+                        (cfg.recurse ? 0 : cfg.show_free + cfg.show_ext + cfg.show_path + cfg.show_info);
+    int64_t file_bytes = 0, dir_bytes = 0;
+    long first = 0;
+    long rows_this = 0;
+    for (long p = 0; p < pages; ++p) {
+        const bool last = p == pages - 1;
+        rows_this = (last ? last_rows : pr) - st.lines_used;
+        for (long row = 0; row < rows_this; ++row) {
+            for (long col = 0; col < columns; ++col) {
+                long index = rows_this * col + row + first;
+                if (index >= count) continue;
+                const DirEntry& e = table.entries[index];
+                print_entry(e);
+                if (entry_is_dir(e))
+                    dir_bytes += e.size;
+                else
+                    file_bytes += e.size;
+                con_set_attr(text);
+                if (col < columns - 1 && rows_this * (col + 1) + first < count) con_print(separator);
+            }
+            con_print("\n\r");
+        }
+        first += rows_this * columns;
+        if (last && cfg.recurse && !dos_build) print_footer(table, file_bytes, rel_path);
+        if (!teletype && (!last || last_rows > pr - reserve)) {
+            con_set_attr(text);
+            con_write(arrows);
+            con_print("\r");
+            int key = con_wait_key();
+            if (key == KEY_ESC || key == KEY_CTRL_C) {
+                con_clear_eol();
+                con_set_attr(st.start_attr);
+                if (dos_build) con_print(" \r");
+                st.abort_requested = 1;
+                return;
+            }
+            while (con_key_waiting()) con_wait_key();
+            con_clear_eol();
+            if (!last && cfg.layout != LAYOUT_LONG) con_print("\n");
+            st.lines_used = 0;
+            rows_this = 0;
+        }
+    }
+    st.lines_used += rows_this + (cfg.recurse ? cfg.sum_dirs + 2 : 0);
+    if (cfg.recurse && !dos_build) return;
+    show_summary(table, file_bytes, dir_bytes, rel_path);
+}

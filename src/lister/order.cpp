@@ -1,0 +1,53 @@
+// Entry ordering. The display order is defined by three insertion-sort
+// passes (name, key, directory grouping), each keeping the order of the
+// earlier ones among its ties. The same order is built here with stable
+// O(n log n) sorts:
+// - the name pass moves an entry past neighbours that compare less or equal,
+//   so equal names end in the reverse of their find order: a stable sort of
+//   the reversed table;
+// - the key pass moves only on a strict difference: a stable sort;
+// - the grouping pass: a stable partition, directories first.
+#include <algorithm>
+
+#include "lister/lister.h"
+#include "shared/switches.h"
+
+int compare_text(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        signed char x = static_cast<signed char>(upper_ascii(*a));
+        signed char y = static_cast<signed char>(upper_ascii(*b));
+        if (x != y) return x < y ? -1 : 1;
+        if (x == 0) return 0;
+    }
+}
+
+static int compare_key(const DirEntry& a, const DirEntry& b, int key) {
+    switch (key) {
+    case SORT_EXT: return compare_text(entry_extension(a), entry_extension(b));
+    case SORT_SIZE: return entry_size(a) < entry_size(b) ? -1 : entry_size(a) > entry_size(b);
+    default: return entry_stamp(a) < entry_stamp(b) ? -1 : entry_stamp(a) > entry_stamp(b);
+    }
+}
+
+void sort_entries(EntryTable& table) {
+    if (table.count < 2) return;
+    DirEntry* first = table.entries.get();
+    DirEntry* last = first + table.count;
+    int dir = static_cast<int8_t>(cfg.sort_dir);
+    int key = cfg.sort_key;
+    if (key != SORT_NONE) {
+        bool descending = key == SORT_NAME && dir == -1;
+        std::reverse(first, last);
+        std::stable_sort(first, last, [descending](const DirEntry& a, const DirEntry& b) {
+            int c = compare_text(a.name.c_str(), b.name.c_str());
+            return descending ? c > 0 : c < 0;
+        });
+    }
+    if ((key == SORT_EXT || key == SORT_SIZE || key == SORT_DATE) && dir != 0) {
+        std::stable_sort(first, last, [dir, key](const DirEntry& a, const DirEntry& b) {
+            return dir * compare_key(a, b, key) < 0;
+        });
+    }
+    if (cfg.group_dirs)
+        std::stable_partition(first, last, [](const DirEntry& e) { return entry_is_dir(e) != 0; });
+}

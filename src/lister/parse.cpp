@@ -1,0 +1,211 @@
+// The switch parser: applies one word of the environment variable or the
+// command line to the settings, or completes it as the path-and-mask
+// argument.
+#include <sys/stat.h>
+
+#include "lister/lister.h"
+#include "shared/switches.h"
+
+namespace {
+
+int fail(int code, char letter, std::string& message) {
+    message = switch_message(letter);
+    return code;
+}
+
+// A run of switches; p stands on its first slash.
+int run_switches(const char* p, std::string& message) {
+    for (;;) {
+        ++p;  // past the slash
+        int flag = 1;
+        if (*p == '-') {
+            flag = 0;
+            ++p;
+        }
+        char letter = upper_ascii(*p);
+        if (letter != '\0') ++p;  // p now stands after the letter
+        switch (letter) {
+        case 'W': case '5': cfg.layout = LAYOUT_WIDE; break;
+        case 'N': case '3': cfg.layout = LAYOUT_NORMAL; break;
+        case 'D': case '2': cfg.layout = LAYOUT_DETAIL; break;
+        case 'L': case '1': cfg.layout = LAYOUT_LONG; break;
+        case '?': st.help_requested = flag; break;
+        case 'A':
+            if (!read_color_list(p, colors)) return fail(9, 'A', message);
+            colors.attr[COLOR_TEXT] = uint8_t((colors.attr[COLOR_TEXT] & 0x0F) + st.screen_bg);
+            break;
+        case 'B':
+            if (!dos_build) cfg.recurse = 0;
+            cfg.show_info = cfg.show_path = cfg.sum_dirs = cfg.show_ext = cfg.show_free = 0;
+            cfg.min_height = 1;
+            break;
+        case 'C':
+            exts.slot[0][0] = 0;
+            st.ext_collect = 1;
+            return 0;  // the rest of the word is ignored
+        case 'E': cfg.show_ext = uint8_t(flag); break;
+        case 'F': cfg.show_free = uint8_t(flag); break;
+        case 'G': cfg.group_dirs = uint8_t(flag); break;
+        case 'H':
+            if (*p < '1' || *p > '9') return fail(9, 'H', message);
+            cfg.min_height = uint8_t(*p++ - '0');
+            break;
+        case 'I': cfg.show_info = uint8_t(flag); break;
+        case 'J':
+            switch (upper_ascii(*p)) {
+            case 'A': cfg.only = ONLY_ALL; break;
+            case 'F': cfg.only = ONLY_FILES; break;
+            case 'D': cfg.only = ONLY_DIRS; break;
+            default: return fail(15, 'J', message);
+            }
+            ++p;
+            break;
+        case 'O':
+            if (*p == '-') {
+                cfg.sort_dir = 0xFF;
+                ++p;
+            } else {
+                cfg.sort_dir = 1;
+            }
+            switch (upper_ascii(*p)) {
+            case 'U': cfg.sort_key = SORT_NONE; break;
+            case 'N': cfg.sort_key = SORT_NAME; break;
+            case 'E': cfg.sort_key = SORT_EXT; break;
+            case 'S':
+                cfg.sort_key = SORT_SIZE;
+                if (cfg.layout == LAYOUT_WIDE) cfg.layout = LAYOUT_NORMAL;
+                break;
+            case 'D':
+                cfg.sort_key = SORT_DATE;
+                if (cfg.layout < LAYOUT_DETAIL) cfg.layout = LAYOUT_DETAIL;
+                break;
+            default: return fail(8, 'O', message);
+            }
+            ++p;
+            break;
+        case 'P': cfg.show_path = uint8_t(flag); break;
+        case 'S':
+            if (dos_build) {
+                message = improper_switch_message;
+                return 11;
+            }
+            cfg.recurse = uint8_t(flag);
+            if (flag) cfg.min_height = 1;
+            break;
+        case 'T':
+            cfg.teletype = uint8_t(flag);
+            con_select(flag);
+            break;
+        case 'Z':
+            cfg.sum_dirs = uint8_t(flag);
+            if (cfg.layout == LAYOUT_WIDE) cfg.layout = LAYOUT_NORMAL;
+            break;
+        default:
+            message = improper_switch_message;
+            return 11;
+        }
+        if (*p == '\0') return 0;
+        if (*p != '/') return fail(12, letter, message);
+    }
+}
+
+// A word beginning with '/' that fails as switches is still the path
+// argument when it plainly is a host path: it names an existing entry, or
+// its part up to the last '/' is an existing directory other than the root.
+bool names_host_path(const std::string& word) {
+    struct stat sb;
+    if (lstat(word.c_str(), &sb) == 0) return true;
+    std::string dir = word.substr(0, word.rfind('/'));
+    while (!dir.empty() && dir.back() == '/') dir.pop_back();
+    return !dir.empty() && stat(dir.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode);
+}
+
+bool has_wildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
+
+}  // namespace
+
+std::string complete_mask(const std::string& word) {
+    std::string m = word;
+    for (char& c : m) c = (c == '/') ? '\\' : upper_ascii(c);
+    const char* all = dos_build ? "*.*" : "*";
+    const char* sub = dos_build ? "\\*.*" : "\\*";
+    if (m.empty()) return all;
+    if (m.back() == '\\' || m.back() == ':') return m + all;
+    if (has_wildcard(m)) {
+        if (dos_build) {
+            size_t cut = m.rfind('\\');
+            std::string last = cut == std::string::npos ? m : m.substr(cut + 1);
+            if (last.find('.') == std::string::npos) m += ".*";
+        }
+        return m;
+    }
+    FindRecord rec;
+    if (find_first(m, FIND_DIRS_HIDDEN, rec, FIND_BRIEF) == 0) {
+        bool dir = (rec.attributes & ATTR_DIR) != 0;
+        find_close(rec);
+        if (dir) return m + sub;
+        if (!dos_build) return m;
+    }
+    size_t cut = m.rfind('\\');
+    if (cut != std::string::npos) {
+        std::string last = m.substr(cut + 1);
+        size_t dot = last.rfind('.');
+        if (last == "." || last == "..")
+            m += sub;
+        else if (dot == std::string::npos)
+            m += ".*";
+        else if (dot == 0)
+            m.insert(cut + 1, "*");
+        return m;
+    }
+    size_t dot = m.rfind('.');
+    if (dot == std::string::npos) return m + ".*";
+    if (dot == 0 || m[dot - 1] == ':' || m[dot - 1] == '.') {
+        if (m.compare(dot, std::string::npos, ".") == 0 ||
+            (dot >= 1 && m.compare(dot - 1, std::string::npos, "..") == 0))
+            m += sub;
+        else
+            m.insert(dot, "*");
+    }
+    return m;
+}
+
+int apply_word(const std::string& word, std::string& message) {
+    if (word.empty()) {
+        st.ext_collect = 0;
+        return 0;
+    }
+    if (st.ext_collect != 0) {
+        if (is_extension_word(word.c_str(), st.ext_collect)) {
+            store_extension(exts, st.ext_collect, word.c_str());
+            return 0;
+        }
+        st.ext_collect = 0;
+    }
+    if (word[0] != '/') {
+        st.mask = complete_mask(word);
+        return 0;
+    }
+    BlockPayload saved = defaults_block.payload;
+    int saved_help = st.help_requested;
+    int code = run_switches(word.c_str(), message);
+    if (code != 0 && !dos_build && names_host_path(word)) {
+        std::string path = drive_path_from_host(word);
+        if (!path.empty()) {
+            defaults_block.payload = saved;
+            st.help_requested = saved_help;
+            st.ext_collect = 0;
+            con_select(cfg.teletype);
+            st.mask = complete_mask(path);
+            message.clear();
+            return 0;
+        }
+    }
+    return code;
+}
+
+void parse_arg(const std::string& word) {
+    std::string message;
+    int code = apply_word(word, message);
+    if (code != 0) die(code, message);
+}

@@ -1,0 +1,150 @@
+// Start-up and run sequence: settings from the stored block, the
+// environment variable and the command line, the target, the listing, and
+// the one error reporter.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "lister/lister.h"
+
+Settings& cfg = defaults_block.payload.settings;
+ColorTable& colors = defaults_block.payload.colors;
+ExtensionTable& exts = defaults_block.payload.ext;
+State st;
+
+namespace {
+
+// Flushes what is left and gives the terminal back; when standard output
+// could not be written the run is not reported as a success.
+int finish(int code) {
+    bool written = con_flush();
+    int err = errno;
+    con_shutdown();
+    if (!written) {
+        std::fprintf(stderr, "%s: cannot write standard output: %s\n",
+                     st.prog_name.empty() ? "q" : st.prog_name.c_str(), std::strerror(err));
+        return code == 0 ? 1 : code;
+    }
+    return code;
+}
+
+}  // namespace
+
+void show_error(const std::string& message) {
+    con_set_attr(colors.attr[COLOR_TEXT]);
+    con_print("\n\r%s\n\r", message.c_str());
+    con_set_attr(st.start_attr);
+    if (dos_build) con_print(" \r");
+}
+
+void die(int code, const std::string& message) {
+    show_error(message);
+    std::exit(finish(code));
+}
+
+void adapt_colors() {
+    st.screen_bg = st.start_attr & 0x70;
+    for (int i = 0; i < 15; ++i) colors.attr[i] = uint8_t(colors.attr[i] + st.screen_bg);
+}
+
+void read_env_switches() {
+    std::string value;
+    if (!get_env(st.prog_name, value)) return;
+    size_t pos = 0;
+    while (pos < 260 && pos < value.size()) {
+        if (value[pos] == ' ') {
+            ++pos;
+            continue;
+        }
+        size_t end = value.find(' ', pos);
+        if (end == std::string::npos) end = value.size();
+        parse_arg(value.substr(pos, end - pos));
+        pos = end;
+    }
+}
+
+bool normalize_path(std::string& dir) {
+    // dir is "X:\" followed by components each ending in '\'.
+    if (dir.size() < 3) return true;
+    std::string out = dir.substr(0, 3);
+    std::vector<size_t> starts;  // where each kept component begins in out
+    size_t pos = 3;
+    while (pos < dir.size()) {
+        size_t end = dir.find('\\', pos);
+        std::string comp = dir.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        bool last = end == std::string::npos;
+        if (comp == ".") {
+            // removed together with its backslash
+        } else if (comp == "..") {
+            if (starts.empty()) return false;
+            out.resize(starts.back());
+            starts.pop_back();
+        } else {
+            starts.push_back(out.size());
+            out += comp;
+            if (!last) out += '\\';
+        }
+        if (last) break;
+        pos = end + 1;
+    }
+    dir = out;
+    return true;
+}
+
+bool resolve_target() {
+    const std::string& mask = st.mask;
+    char letter;
+    std::string rest;
+    if (mask.size() >= 2 && mask[1] == ':') {
+        letter = mask[0];
+        rest = mask.substr(2);
+    } else {
+        letter = char('A' + current_drive() - 1);
+        rest = mask;
+    }
+    std::string dir;
+    dir += letter;
+    dir += ':';
+    if (rest.empty() || rest[0] != '\\') {
+        dir += '\\';
+        std::string cur;
+        if (current_dir(letter - 64, cur) && !cur.empty()) {
+            dir += cur;
+            dir += '\\';
+        }
+    }
+    dir += rest;
+    size_t cut = dir.rfind('\\');
+    st.search_mask = dir.substr(cut + 1);
+    dir.resize(cut + 1);
+    if (dos_build) {
+        normalize_path(dir);
+        st.search_dir = dir;
+        return true;
+    }
+    st.search_dir = dir;
+    return normalize_path(st.search_dir);
+}
+
+int q_main(int argc, char** argv) {
+    con_select(cfg.teletype);
+    con_get_info(st.screen_info);
+    st.start_attr = st.screen_info.attr;
+    adapt_colors();
+    st.prog_name = program_name(argc > 0 ? argv[0] : "q");
+    read_env_switches();
+    parse_arg("");
+    for (int i = 1; i < argc; ++i) parse_arg(argv[i]);
+    if (st.help_requested) {
+        show_help();
+        return finish(0);
+    }
+    if (!resolve_target()) die(9, "Invalid directory");
+    list_directory("");
+    if (!st.abort_requested) print_tree_totals();
+    con_set_attr(st.start_attr);
+    if (dos_build) con_print(" \r");
+    return finish(0);
+}

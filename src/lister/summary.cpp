@@ -1,0 +1,81 @@
+// The summary block under a listing made without /S: path, counts and
+// bytes, total size, free space and the extension legend.
+#include <cstdio>
+#include <cstring>
+
+#include "lister/lister.h"
+
+std::string megabytes(int64_t bytes) {
+    long whole = long(bytes / 1048576);
+    long thousandths = long((bytes % 1048576) / 1048);
+    // Remainders from 1,048,000 bytes on would read 1000 in a field of three.
+    if (thousandths > 999) thousandths = 999;
+    if (thousandths < -999) thousandths = -999;
+    char text[48];
+    std::snprintf(text, sizeof text, "%li.%03li", whole, thousandths);
+    return text;
+}
+
+static void print_free_space() {
+    char letter = st.search_dir.empty() ? 'C' : st.search_dir[0];
+    std::string label;
+    FindRecord rec;
+    // The label of the file system that holds the listed directory.
+    if (find_first(st.search_dir + "*.*", FIND_LABEL, rec) == 0) {
+        std::string name;
+        for (char c : rec.name)
+            if (c != '.') name += c;
+        if (name.size() > 12) name.resize(12);
+        label = "(" + display_text(name) + ")";
+    }
+    find_close(rec);
+    con_print("%c:%s  \u2500\u2500>  ", letter, label.c_str());
+    DiskSpace space;
+    if (!query_disk_space(st.search_dir, space)) {
+        con_print("free space unknown\r\n");
+        return;
+    }
+    int64_t unit = int64_t(space.unit_sectors * space.sector_bytes);
+    int64_t free_bytes = int64_t(space.avail_units) * unit;
+    int64_t total_bytes = int64_t(space.total_units) * unit;
+    if (free_bytes >= 1048576)
+        con_print("%s Meg", megabytes(free_bytes).c_str());
+    else
+        con_print("%li KB", long(free_bytes / 1024));
+    con_print(" free  OUT OF  %s Meg\r\n", megabytes(total_bytes).c_str());
+}
+
+void show_summary(const EntryTable& table, int64_t file_bytes, int64_t dir_bytes,
+                  const std::string& rel_path) {
+    if (!(cfg.show_path || cfg.show_info || cfg.sum_dirs || cfg.show_free || cfg.show_ext)) return;
+    const uint8_t text = colors.attr[COLOR_TEXT];
+    con_set_attr(text);
+    con_print("\n\r");
+    if (cfg.show_path)
+        con_print("%s%s%s\n\r", display_text(st.search_dir).c_str(), display_text(rel_path).c_str(),
+                  display_text(st.search_mask).c_str());
+    if (cfg.show_info) {
+        if (table.file_count != 0)
+            con_print("%d Files  \u2500\u2500>  %li bytes  OR  %s Meg        ", table.file_count,
+                      long(file_bytes), megabytes(file_bytes).c_str());
+        if (table.dir_count != 0) con_print("%d Subdirectories", table.dir_count);
+        if (table.file_count != 0 || table.dir_count != 0) con_print("\n\r");
+    }
+    if (cfg.sum_dirs)
+        con_print("Total Directory Size  \u2500\u2500>  %li bytes  OR  %s Meg\n\r",
+                  long(file_bytes + dir_bytes), megabytes(file_bytes + dir_bytes).c_str());
+    if (cfg.show_free) print_free_space();
+    if (cfg.show_ext) {
+        con_print("Extensions:");
+        for (int k = 0; k < ext_slots && exts.slot[k][0] != 0; ++k) {
+            con_set_attr(uint8_t(st.screen_bg));
+            con_print(" ");
+            con_set_attr(colors.attr[COLOR_EXT1 + k]);
+            std::string slot(exts.slot[k], strnlen(exts.slot[k], ext_slot_len));
+            con_write(display_text(slot));
+        }
+        con_set_attr(uint8_t(st.screen_bg));
+        con_print("\n\r");
+        con_set_attr(text);
+    }
+}
