@@ -1,0 +1,37 @@
+// The defaults editor: loads a lister executable, finds its settings block
+// by the marker, sets the 100 bytes behind the marker to the factory values
+// or to the file's own values changed by lister switches, and writes the
+// file back under the same name.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "shared/block.h"
+
+// The block being edited: filled from the file or from factory_defaults
+// before any switch is applied.
+extern BlockPayload work_block;
+
+// Writes text and a line end to standard output. Returns the line-end
+// character (10), or -1 when the line could not be written; the run
+// sequence ends with that value as its status.
+int line_output(const char* text);
+
+// Writes "\n\r" text "\n\r" to standard output (switch errors and the
+// failed replacement of the old file).
+void print_message(const std::string& text);
+
+// Forgets any extension list that a /C left open; a run starts with none.
+void reset_switches();
+
+// Applies one argument (a switch argument, or an extension word after /C)
+// to work_block. Returns 0 when it was applied; on an error it writes the
+// message with print_message and returns the status the program ends with.
+int apply_switches(const char* arg);
+
+// Offset of the first marker in data[0, size), or -1 when there is none.
+long find_marker(const unsigned char* data, size_t size);
+
+// The whole run over argv; returns the exit status.
+int edit_main(int argc, char** argv);
