@@ -19,7 +19,12 @@
 // current drive is the mapped drive whose root is the longest prefix of the
 // working directory; its current directory is the rest of the working
 // directory. A letter without a mapping has no current directory and its
-// searches find nothing.
+// searches find nothing. The mapping is read again whenever QDRIVES changes,
+// and the working directory at every call that needs it, so a program (or a
+// test) may change either at any time.
+//
+// Resolved directories are kept in a small cache of bounded size; a cached
+// directory that has been removed is looked up afresh.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +38,12 @@ enum : uint32_t {
     ATTR_LABEL = 0x08,     // volume label (only from a search with mask 0x08)
     ATTR_DIR = 0x10,       // a directory, symbolic links followed
     ATTR_ARCHIVE = 0x20,   // set on every regular file
+};
+
+// Results of find_first and find_next other than 0.
+enum : int {
+    FIND_BAD_PATH = 3,   // the directory part does not exist or cannot be read
+    FIND_NO_MATCH = 18,  // nothing (more) matches
 };
 
 // The usual attribute masks of a search.
@@ -58,7 +69,7 @@ struct FindStateDeleter {
 // One match of a search, and the search itself.
 struct FindRecord {
     std::unique_ptr<FindState, FindStateDeleter> reserved;  // search state
-    int64_t size = 0;          // bytes; 0 for directories
+    int64_t size = 0;          // bytes of a regular file; 0 for anything else
     uint32_t attributes = 0;
     uint16_t write_time = 0;   // FAT packed local time: h<<11 | m<<5 | s/2
     uint16_t write_date = 0;   // FAT packed local date: (y-1980)<<9 | m<<5 | d
@@ -69,18 +80,26 @@ struct FindRecord {
 // Starts a new, independent search for pattern (a path whose last component
 // may hold '*' and '?'), keeping matches whose attributes fit attr_mask:
 // an entry that is hidden, system or a directory is kept only when the mask
-// holds each of those bits it has; mask 0x08 searches only for the volume
-// label of the file system that holds the directory part. Returns 0 and
-// fills rec with the first match, or non-zero when nothing matches or the
-// directory does not exist or cannot be read. "." and ".." are never
-// returned by a wildcard search.
+// holds each of those bits it has. A mask of exactly 0x08 searches only for
+// the volume label of the file system that holds the directory part (one
+// match at most, the label as its name and ATTR_LABEL as its attributes);
+// bit 0x08 in any other mask is ignored. Returns 0 and fills rec with the
+// first match, or non-zero when nothing matches or the directory does not
+// exist or cannot be read. "." and ".." are never returned by a wildcard
+// search. A pattern whose last component is empty ("C:\") matches nothing.
+// A search that rec already holds is closed first.
+//
+// Attributes follow symbolic links; a link whose target is missing counts
+// as a system entry with the link's own times. Matches come in the host's
+// directory order.
 //
 // Wildcards: '*' matches any run of characters (dots included), '?' exactly
 // one character, letters match regardless of ASCII case, and a pattern that
 // ends in ".*" also matches names without a dot ("*.*" matches every name).
 // A last component without wildcards matches the entry of that name (exact
 // case first, else the first case-insensitive match); "." and ".." there
-// name the directory itself and its parent.
+// name the directory itself and its parent (at a drive root, the root).
+// Such a search yields its one match and nothing more.
 int find_first(const std::string& pattern, uint32_t attr_mask, FindRecord& rec,
                FindLevel level = FIND_FULL);
 

@@ -1,0 +1,737 @@
+// Tests of the host platform layer on real directory trees.
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/files.h"
+#include "platform/platform.h"
+#include "platform/posix_internal.h"
+
+namespace {
+
+// Removes the tree name below dirfd, however deep, making directories
+// writable first.
+void remove_tree(int parent, const char* name) {
+    struct stat st;
+    if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (!S_ISDIR(st.st_mode)) {
+        unlinkat(parent, name, 0);
+        return;
+    }
+    fchmodat(parent, name, 0700, 0);
+    int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        DIR* d = fdopendir(fd);
+        std::vector<std::string> names;
+        while (dirent* e = readdir(d))
+            if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) names.push_back(e->d_name);
+        for (const std::string& n : names) remove_tree(dirfd(d), n.c_str());
+        closedir(d);
+    }
+    unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+std::string backslashed(std::string s) {
+    std::replace(s.begin(), s.end(), '/', '\\');
+    return s;
+}
+
+std::string listing_order_first(const std::string& dir, const std::string& a, const std::string& b) {
+    DIR* d = opendir(dir.c_str());
+    std::string first;
+    while (dirent* e = readdir(d))
+        if (e->d_name == a || e->d_name == b) {
+            first = e->d_name;
+            break;
+        }
+    closedir(d);
+    return first;
+}
+
+// Runs fn in a child process, as user nobody when this process is root, and
+// gives its exit code (-1 when it could not run).
+int run_in_child(bool drop_user, const std::function<int()>& fn) {
+    pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        if (drop_user && geteuid() == 0) {
+            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+        }
+        _exit(fn());
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// A temporary directory mapped as drive T:, with the working directory and
+// QDRIVES put back afterwards.
+class PlatformTree : public ::testing::Test {
+protected:
+    std::string root;
+    std::string old_cwd;
+    std::string old_qdrives;
+    bool had_qdrives = false;
+
+    void SetUp() override {
+        ASSERT_TRUE(posix::working_dir(old_cwd));
+        const char* q = getenv("QDRIVES");
+        had_qdrives = q != nullptr;
+        if (q) old_qdrives = q;
+        char tmpl[] = "/tmp/q_platform_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        char* real = realpath(tmpl, nullptr);
+        root = real;
+        free(real);
+        map("T=" + root);
+    }
+
+    void TearDown() override {
+        EXPECT_EQ(chdir(old_cwd.c_str()), 0);
+        if (had_qdrives)
+            setenv("QDRIVES", old_qdrives.c_str(), 1);
+        else
+            unsetenv("QDRIVES");
+        remove_tree(AT_FDCWD, root.c_str());
+    }
+
+    void map(const std::string& drives) { setenv("QDRIVES", drives.c_str(), 1); }
+    std::string at(const std::string& rel) const { return root + "/" + rel; }
+    void make_dir(const std::string& rel) { ASSERT_EQ(mkdir(at(rel).c_str(), 0755), 0) << rel; }
+    void make_file(const std::string& rel, const std::string& data = "") {
+        FILE* f = fopen(at(rel).c_str(), "w");
+        ASSERT_NE(f, nullptr) << rel;
+        fwrite(data.data(), 1, data.size(), f);
+        fclose(f);
+    }
+    void go(const std::string& rel) { ASSERT_EQ(chdir(at(rel).c_str()), 0) << rel; }
+};
+
+// Every name a search yields, sorted (the host's order is its own).
+std::vector<std::string> names_of(const std::string& pattern, uint32_t mask,
+                                  FindLevel level = FIND_FULL) {
+    std::vector<std::string> out;
+    FindRecord rec;
+    for (int rc = find_first(pattern, mask, rec, level); rc == 0; rc = find_next(rec))
+        out.push_back(rec.name);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+using Names = std::vector<std::string>;
+
+// ---- wildcards ----
+
+TEST(PlatformWild, MatchesTable) {
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool match;
+    } cases[] = {
+        {"*", "anything.at.all", true},
+        {"*", "", true},
+        {"*.*", "README", true},          // ".*" also matches no extension
+        {"*.*", ".profile", true},
+        {"*.*", "a.b.c", true},
+        {"NOTES.*", "NOTES", true},
+        {"NOTES.*", "notes.txt", true},
+        {"NOTES.*", "NOTESX", false},
+        {"NOTES.*", "NOTES2.txt", false},
+        {"*.TXT", "read.me.txt", true},
+        {"*.TXT", "read.txt.me", false},
+        {"*.txt", "txt", false},
+        {"README", "readme", true},       // ASCII case ignored
+        {"r?adme", "README", true},
+        {"?", "\xC3\xA9", true},          // one UTF-8 character, two bytes
+        {"??", "\xC3\xA9", false},
+        {"*??", "\xC3\xA9", false},       // '*' backs off whole characters
+        {"a?c", "a\xE2\x82\xAC" "c", true},
+        {"\xC3\xA9*", "\xC3\xA9t\xC3\xA9", true},
+        {"?*", "", false},
+        {"a*b*c", "aXXbYYc", true},
+        {"a*b*c", "aXXbYYd", false},
+        {"*x", "abx", true},
+        {"*x", "abxy", false},
+        {"**a**", "bab", true},
+        {"", "", true},
+        {"", "a", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(posix::wild_match(c.pattern, c.name), c.match)
+            << "'" << c.pattern << "' vs '" << c.name << "'";
+}
+
+TEST(PlatformWild, StarPatternAgainstLongNameEnds) {
+    // Backtracking over every star would take exponential time here.
+    std::string name(5000, 'a');
+    EXPECT_FALSE(posix::wild_match("*a*a*a*a*a*a*a*a*b", name));
+    EXPECT_TRUE(posix::wild_match("*a*a*a*a*a*a*a*a*", name));
+    EXPECT_TRUE(posix::wild_match("*a*a*a*a*a*a*a*a*b", name + "b"));
+}
+
+// ---- path resolution ----
+
+TEST_F(PlatformTree, ResolvesCaseExactFirstThenFirstInDirectoryOrder) {
+    make_dir("Src");
+    make_dir("SRC");
+    make_file("Src/File.Txt");
+    make_file("SRC/other");
+    std::string out;
+    ASSERT_TRUE(host_path("T:\\Src", out));
+    EXPECT_EQ(out, at("Src"));
+    ASSERT_TRUE(host_path("T:\\SRC", out));
+    EXPECT_EQ(out, at("SRC"));
+    ASSERT_TRUE(host_path("T:\\src", out));
+    EXPECT_EQ(out, at(listing_order_first(root, "Src", "SRC")));
+    // Names below resolve case-insensitively too, but only in the directory
+    // the earlier components chose.
+    ASSERT_TRUE(host_path("T:/Src/FILE.TXT", out));
+    EXPECT_EQ(out, at("Src/File.Txt"));
+    ASSERT_TRUE(host_path("t:\\SRC\\OTHER", out));
+    EXPECT_EQ(out, at("SRC/other"));
+    EXPECT_FALSE(host_path("T:\\SRC\\File.Txt", out));
+    EXPECT_FALSE(host_path("T:\\nothing\\here", out));
+}
+
+TEST_F(PlatformTree, ResolvesDotsSeparatorsAndCurrentDirectory) {
+    make_dir("a");
+    make_dir("a/b");
+    make_file("a/b/f");
+    make_file("top");
+    struct Case {
+        const char* path;
+        const char* host;  // relative to root; nullptr: not found
+    } cases[] = {
+        {"T:\\a\\b\\f", "a/b/f"},
+        {"T:/a/./b//f", "a/b/f"},
+        {"T:\\a\\b\\..\\..\\top", "top"},
+        {"T:\\..\\..\\top", "top"},  // ".." at the root stays there
+        {"T:\\a\\b\\..", "a"},
+        {"T:\\a\\.", "a"},
+        {"T:\\a\\", "a"},
+        {"T:\\", ""},
+        {"T:", "a/b"},                // the drive's current directory
+        {"T:f", "a/b/f"},
+        {"f", "a/b/f"},               // the current drive is T:
+        {"..\\..\\top", "top"},
+        {"\\top", "top"},             // root of the current drive
+        {"\\a\\b\\f", "a/b/f"},
+        {"T:g", nullptr},
+    };
+    go("a/b");
+    for (const Case& c : cases) {
+        std::string out;
+        bool ok = host_path(c.path, out);
+        if (!c.host) {
+            EXPECT_FALSE(ok) << c.path;
+            continue;
+        }
+        ASSERT_TRUE(ok) << c.path;
+        std::string want = *c.host ? at(c.host) : root;
+        EXPECT_EQ(out, want) << c.path;
+    }
+    // A leading '/' is a host path, matched without regard to case too.
+    std::string out;
+    ASSERT_TRUE(host_path(root + "/A/B/F", out));
+    EXPECT_EQ(out, at("a/b/f"));
+}
+
+TEST_F(PlatformTree, RemovedDirectoryIsLookedUpAfresh) {
+    make_dir("gone");
+    make_file("gone/old");
+    EXPECT_EQ(names_of("T:\\gone\\*", FIND_ALL), Names{"old"});
+    remove_tree(AT_FDCWD, at("gone").c_str());
+    FindRecord rec;
+    EXPECT_NE(find_first("T:\\gone\\*", FIND_ALL, rec), 0);
+    make_dir("GONE");
+    make_file("GONE/new");
+    EXPECT_EQ(names_of("T:\\gone\\*", FIND_ALL), Names{"new"});
+}
+
+TEST_F(PlatformTree, PathDeeperThanPathMax) {
+    // Made with mkdirat chains: no host path this long could be opened.
+    const std::string part(200, 'd');
+    const int depth = PATH_MAX / 200 + 5;
+    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < depth; ++i) {
+        std::string name = part + std::to_string(i);
+        ASSERT_EQ(mkdirat(fd, name.c_str(), 0755), 0);
+        int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+    }
+    close(openat(fd, "bottom.txt", O_CREAT | O_WRONLY, 0644));
+    close(fd);
+
+    std::string path = "T:", host = root, upper;
+    for (int i = 0; i < depth; ++i) {
+        std::string name = part + std::to_string(i);
+        path += "\\" + name;
+        host += "/" + name;
+    }
+    ASSERT_GT(path.size(), size_t(PATH_MAX));
+    EXPECT_EQ(names_of(path + "\\*.*", FIND_ALL), Names{"bottom.txt"});
+    std::string out;
+    ASSERT_TRUE(host_path(path + "\\BOTTOM.TXT", out));
+    EXPECT_EQ(out, host + "/bottom.txt");
+    // The same walk spelt in upper case has to scan every level.
+    for (char& c : path)
+        if (c == 'd') c = 'D';
+    EXPECT_EQ(names_of(path + "\\*", FIND_ALL), Names{"bottom.txt"});
+    EXPECT_LE(posix::cached_dirs(), size_t(64));
+}
+
+// ---- attributes, sizes and stamps ----
+
+TEST_F(PlatformTree, AttributesOfEachKindOfEntry) {
+    make_dir("d");
+    make_file("plain", "12345");
+    make_file(".hidden", "xy");
+    make_file("ro", "abc");
+    ASSERT_EQ(chmod(at("ro").c_str(), 0444), 0);
+    ASSERT_EQ(mkfifo(at("fifo").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("d", at("linkdir").c_str()), 0);
+    ASSERT_EQ(symlink("plain", at("linkfile").c_str()), 0);
+    ASSERT_EQ(symlink("missing", at("dangling").c_str()), 0);
+    struct Want {
+        const char* name;
+        uint32_t full;   // attributes of a full search
+        uint32_t brief;  // attributes of a brief one
+        int64_t size;
+        bool link;
+    } wants[] = {
+        {"d", ATTR_DIR, ATTR_DIR, 0, false},
+        {"plain", ATTR_ARCHIVE, 0, 5, false},
+        {".hidden", ATTR_HIDDEN | ATTR_ARCHIVE, ATTR_HIDDEN, 2, false},
+        {"ro", ATTR_READONLY | ATTR_ARCHIVE, 0, 3, false},
+        {"fifo", ATTR_SYSTEM, ATTR_SYSTEM, 0, false},
+        {"linkdir", ATTR_DIR, ATTR_DIR, 0, true},
+        {"linkfile", ATTR_ARCHIVE, 0, 5, true},
+        {"dangling", ATTR_SYSTEM, ATTR_SYSTEM, 0, true},
+    };
+    for (FindLevel level : {FIND_FULL, FIND_BRIEF}) {
+        size_t seen = 0;
+        FindRecord rec;
+        for (int rc = find_first("T:\\*", FIND_ALL, rec, level); rc == 0; rc = find_next(rec)) {
+            ++seen;
+            const Want* w = nullptr;
+            for (const Want& x : wants)
+                if (rec.name == x.name) w = &x;
+            ASSERT_NE(w, nullptr) << "unexpected " << rec.name;
+            bool full = level == FIND_FULL;
+            EXPECT_EQ(rec.attributes, full ? w->full : w->brief) << rec.name << " full=" << full;
+            EXPECT_EQ(rec.size, full ? w->size : 0) << rec.name;
+            EXPECT_EQ(rec.is_link, w->link) << rec.name;
+        }
+        EXPECT_EQ(seen, sizeof wants / sizeof wants[0]);  // "." and ".." never come
+    }
+}
+
+TEST_F(PlatformTree, LargeFileSizeKeepsSixtyFourBits) {
+    make_file("big");
+    ASSERT_EQ(truncate(at("big").c_str(), 5LL << 30), 0);
+    FindRecord rec;
+    ASSERT_EQ(find_first("T:\\BIG", FIND_ALL, rec), 0);
+    EXPECT_EQ(rec.size, 5LL << 30);
+}
+
+TEST_F(PlatformTree, FatStampsAreLocalTimeAndClamped) {
+    struct tm tm = {};
+    tm.tm_year = 2021 - 1900;
+    tm.tm_mon = 2;
+    tm.tm_mday = 4;
+    tm.tm_hour = 5;
+    tm.tm_min = 6;
+    tm.tm_sec = 9;
+    tm.tm_isdst = -1;
+    time_t mid = mktime(&tm);
+    struct Case {
+        time_t when;
+        uint16_t date, time;
+    } cases[] = {
+        {mid, uint16_t(41 << 9 | 3 << 5 | 4), uint16_t(5 << 11 | 6 << 5 | 4)},
+        {86400, uint16_t(1 << 5 | 1), 0},                                          // 1970
+        {time_t(7258118400LL), uint16_t(127 << 9 | 12 << 5 | 31), uint16_t(23 << 11 | 59 << 5 | 29)},  // 2200
+    };
+    make_file("f");
+    for (const Case& c : cases) {
+        struct timespec ts[2] = {{c.when, 0}, {c.when, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, at("f").c_str(), ts, 0), 0);
+        FindRecord rec;
+        ASSERT_EQ(find_first("T:\\f", FIND_ALL, rec), 0);
+        EXPECT_EQ(rec.write_date, c.date) << c.when;
+        EXPECT_EQ(rec.write_time, c.time) << c.when;
+    }
+}
+
+TEST_F(PlatformTree, AttributeMaskFilters) {
+    make_file("file");
+    make_file("ro");
+    chmod(at("ro").c_str(), 0444);
+    make_file(".hid");
+    make_dir("dir");
+    make_dir(".hdir");
+    ASSERT_EQ(mkfifo(at("pipe").c_str(), 0644), 0);
+    struct Case {
+        uint32_t mask;
+        Names names;
+    } cases[] = {
+        {FIND_NORMAL, {"file", "ro"}},
+        {ATTR_DIR, {"dir", "file", "ro"}},
+        {FIND_DIRS_HIDDEN, {".hdir", ".hid", "dir", "file", "ro"}},
+        {ATTR_SYSTEM, {"file", "pipe", "ro"}},
+        {FIND_ALL, {".hdir", ".hid", "dir", "file", "pipe", "ro"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(names_of("T:\\*", c.mask), c.names) << "mask " << c.mask;
+        EXPECT_EQ(names_of("T:\\*", c.mask, FIND_BRIEF), c.names) << "brief mask " << c.mask;
+    }
+    // A named entry is filtered alike.
+    FindRecord rec;
+    EXPECT_NE(find_first("T:\\dir", FIND_NORMAL, rec), 0);
+    EXPECT_EQ(find_first("T:\\dir", ATTR_DIR, rec), 0);
+}
+
+// ---- single entries, ends and failures ----
+
+TEST_F(PlatformTree, NamedEntryIsOneMatch) {
+    make_file("a");
+    make_file("A");
+    make_file("Mixed.Txt");
+    make_dir("sub");
+    struct Case {
+        const char* pattern;
+        const char* name;  // nullptr: no match
+        uint32_t attributes;
+    } cases[] = {
+        {"T:\\a", "a", ATTR_ARCHIVE},
+        {"T:\\A", "A", ATTR_ARCHIVE},
+        {"T:\\MIXED.TXT", "Mixed.Txt", ATTR_ARCHIVE},
+        {"T:\\sub\\.", ".", ATTR_DIR},
+        {"T:\\sub\\..", "..", ATTR_DIR},
+        {"T:\\..", "..", ATTR_DIR},  // the root's parent is the root
+        {"T:\\nope", nullptr, 0},
+        {"T:\\", nullptr, 0},
+        {"T:\\sub\\", nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        FindRecord rec;
+        int rc = find_first(c.pattern, FIND_ALL, rec);
+        if (!c.name) {
+            EXPECT_NE(rc, 0) << c.pattern;
+            continue;
+        }
+        ASSERT_EQ(rc, 0) << c.pattern;
+        EXPECT_EQ(rec.name, c.name);
+        EXPECT_EQ(rec.attributes, c.attributes) << c.pattern;
+        EXPECT_NE(find_next(rec), 0) << c.pattern;
+    }
+}
+
+TEST_F(PlatformTree, FailuresReportNonZero) {
+    make_file("f");
+    FindRecord rec;
+    EXPECT_EQ(find_first("T:\\missing\\*", FIND_ALL, rec), FIND_BAD_PATH);
+    EXPECT_EQ(find_first("T:\\f\\*", FIND_ALL, rec), FIND_BAD_PATH);  // a file is no directory
+    EXPECT_EQ(find_first("T:\\*.none", FIND_ALL, rec), FIND_NO_MATCH);
+    EXPECT_NE(find_first("Q:\\*", FIND_ALL, rec), 0);  // unmapped letter
+    EXPECT_NE(find_first(std::string("T:\\f\0x", 6), FIND_ALL, rec), 0);
+    EXPECT_NE(find_next(rec), 0);  // no search held
+    std::string out;
+    EXPECT_FALSE(host_path("Q:\\", out));
+    EXPECT_FALSE(current_dir(17, out));
+}
+
+TEST_F(PlatformTree, SearchesNestIndependently) {
+    for (const char* d : {"x", "y"}) {
+        make_dir(d);
+        for (int i = 0; i < 5; ++i) make_file(std::string(d) + "/" + d + std::to_string(i));
+    }
+    // Walk x, and inside every match of x walk y from the start: the outer
+    // search must go on where it was.
+    Names outer, inner_last;
+    FindRecord a;
+    for (int rc = find_first("T:\\x\\*", FIND_ALL, a); rc == 0; rc = find_next(a)) {
+        outer.push_back(a.name);
+        inner_last = names_of("T:\\Y\\*", FIND_ALL);
+    }
+    std::sort(outer.begin(), outer.end());
+    EXPECT_EQ(outer, (Names{"x0", "x1", "x2", "x3", "x4"}));
+    EXPECT_EQ(inner_last, (Names{"y0", "y1", "y2", "y3", "y4"}));
+
+    // A record taken into a new search, or closed, lets the old one go.
+    FindRecord b;
+    ASSERT_EQ(find_first("T:\\x\\*", FIND_ALL, b), 0);
+    ASSERT_EQ(find_first("T:\\y\\y3", FIND_ALL, b), 0);
+    EXPECT_EQ(b.name, "y3");
+    EXPECT_NE(find_next(b), 0);
+    ASSERT_EQ(find_first("T:\\x\\*", FIND_ALL, b), 0);
+    find_close(b);
+    EXPECT_NE(find_next(b), 0);
+}
+
+// ---- volume label ----
+
+TEST(PlatformLabel, DecodesEscapes) {
+    EXPECT_EQ(posix::decode_label("MY\\x20DISK"), "MY DISK");
+    EXPECT_EQ(posix::decode_label("a\\x2fb\\x5C"), "a/b\\");
+    EXPECT_EQ(posix::decode_label("end\\x5"), "end\\x5");  // incomplete escape stays
+    EXPECT_EQ(posix::decode_label("plain"), "plain");
+}
+
+TEST_F(PlatformTree, LabelFromLinkToDeviceOfDirectory) {
+    struct stat st;
+    ASSERT_EQ(stat(root.c_str(), &st), 0);
+    make_dir("dev");
+    make_dir("by-label");
+    if (mknod(at("dev/node").c_str(), S_IFBLK | 0600, st.st_dev) != 0)
+        GTEST_SKIP() << "cannot make a block device node here: " << strerror(errno);
+    ASSERT_EQ(mknod(at("dev/other").c_str(), S_IFBLK | 0600, makedev(259, 77)), 0);
+    ASSERT_EQ(symlink("../dev/other", at("by-label/OTHER").c_str()), 0);
+    ASSERT_EQ(symlink("../dev/node", at("by-label/MY\\x20DISK").c_str()), 0);
+    std::string label;
+    ASSERT_TRUE(posix::find_label(at("by-label"), st.st_dev, label));
+    EXPECT_EQ(label, "MY DISK");
+    EXPECT_FALSE(posix::find_label(at("by-label"), makedev(259, 78), label));
+    EXPECT_FALSE(posix::find_label(at("none"), st.st_dev, label));
+}
+
+TEST_F(PlatformTree, LabelSearchReturnsOnlyTheLabel) {
+    make_file("file");
+    FindRecord rec;
+    int rc = find_first("T:\\*.*", FIND_LABEL, rec);
+    if (rc == 0) {  // the host's temporary directory has a labelled file system
+        EXPECT_EQ(rec.attributes, uint32_t(ATTR_LABEL));
+        EXPECT_NE(rec.name, "file");
+        EXPECT_NE(find_next(rec), 0);
+    }
+    EXPECT_NE(find_first("T:\\missing\\*.*", FIND_LABEL, rec), 0);
+}
+
+// ---- drives ----
+
+TEST_F(PlatformTree, DrivesFromQdrives) {
+    make_dir("d1");
+    make_dir("d1/e2");
+    make_dir("d1/e2/sub");
+    make_dir("d1x");
+    map("D=/nowhere;D=" + root + "/d1/;E=" + root + "/d1/e2;X=relative;;9=/x;Y;Z=");
+    EXPECT_EQ(drive_root(4), root + "/d1");  // the later assignment wins
+    EXPECT_EQ(drive_root(5), root + "/d1/e2");
+    EXPECT_EQ(drive_root(3), "/");           // C: stays the host root
+    for (int bad : {24, 25, 26, 20, 0, 27}) EXPECT_EQ(drive_root(bad), "") << bad;
+
+    go("d1/e2/sub");
+    EXPECT_EQ(current_drive(), 5);  // the longest root wins
+    std::string dir;
+    ASSERT_TRUE(current_dir(5, dir));
+    EXPECT_EQ(dir, "sub");
+    ASSERT_TRUE(current_dir(4, dir));
+    EXPECT_EQ(dir, "e2\\sub");
+    ASSERT_TRUE(current_dir(3, dir));
+    EXPECT_EQ(dir, backslashed(root.substr(1) + "/d1/e2/sub"));
+
+    go("d1x");  // beside D:'s root, not below it
+    EXPECT_EQ(current_drive(), 3);
+    dir = "unchanged";
+    EXPECT_FALSE(current_dir(4, dir));
+    EXPECT_EQ(dir, "unchanged");
+
+    go("d1/e2");
+    EXPECT_EQ(current_drive(), 5);
+    ASSERT_TRUE(current_dir(5, dir));
+    EXPECT_EQ(dir, "");
+
+    struct Case {
+        std::string host, drive;
+    } cases[] = {
+        {"/usr/include", "C:\\usr\\include"},
+        {"/", "C:\\"},
+        {root + "/d1", "D:\\"},
+        {root + "/d1/x/y", "D:\\x\\y"},
+        {root + "//d1/./e2/../e2/z/", "E:\\z"},
+        {root + "/d1x/q", "C:" + backslashed(root + "/d1x/q")},
+        {"relative/path", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(drive_path_from_host(c.host), c.drive) << c.host;
+}
+
+TEST_F(PlatformTree, DriveCMayBeRemapped) {
+    make_dir("sub");
+    make_file("sub/f");
+    map("C=" + root);
+    EXPECT_EQ(drive_root(3), root);
+    EXPECT_EQ(drive_path_from_host("/usr"), "");
+    EXPECT_EQ(drive_path_from_host(root + "/sub"), "C:\\sub");
+    EXPECT_EQ(names_of("C:\\SUB\\*", FIND_ALL), Names{"f"});
+    ASSERT_EQ(chdir("/"), 0);
+    EXPECT_EQ(current_drive(), 3);  // no drive holds the working directory
+    std::string dir;
+    EXPECT_FALSE(current_dir(3, dir));
+    // Relative paths then start at the drive's root.
+    EXPECT_EQ(names_of("C:sub\\*", FIND_ALL), Names{"f"});
+}
+
+// ---- environment, disk space, program name ----
+
+TEST(PlatformEnv, ExactNameOnly) {
+    setenv("Q_PLATFORM_TEST_VAR", "/w /s", 1);
+    std::string v;
+    ASSERT_TRUE(get_env("Q_PLATFORM_TEST_VAR", v));
+    EXPECT_EQ(v, "/w /s");
+    EXPECT_FALSE(get_env("q_platform_test_var", v));
+    EXPECT_FALSE(get_env("", v));
+    EXPECT_FALSE(get_env("Q_PLATFORM_TEST_VAR=/w", v));
+    unsetenv("Q_PLATFORM_TEST_VAR");
+    EXPECT_FALSE(get_env("Q_PLATFORM_TEST_VAR", v));
+}
+
+TEST_F(PlatformTree, DiskSpaceOfTheDirectorysFileSystem) {
+    make_dir("sub");
+    struct statvfs vfs;
+    ASSERT_EQ(statvfs(root.c_str(), &vfs), 0);
+    for (const char* dir : {"T:\\", "T:\\SUB", "T:\\sub\\", "T:"}) {
+        DiskSpace s;
+        ASSERT_TRUE(query_disk_space(dir, s)) << dir;
+        EXPECT_EQ(s.total_units, vfs.f_blocks) << dir;
+        EXPECT_EQ(s.unit_sectors, 1u);
+        EXPECT_EQ(s.sector_bytes, vfs.f_frsize);
+    }
+    DiskSpace s;
+    EXPECT_FALSE(query_disk_space("T:\\missing", s));
+    EXPECT_FALSE(query_disk_space("Q:\\", s));
+}
+
+TEST(PlatformProgramName, Table) {
+    struct Case {
+        const char* argv0;
+        const char* name;
+    } cases[] = {
+        {"q", "Q"},
+        {"/usr/local/bin/q", "Q"},
+        {"C:\\BIN\\Q.EXE", "Q"},
+        {"./ls", "LS"},
+        {"arc.tar.gz", "ARC.TAR"},
+        {"dir.d/prog", "PROG"},
+        {".q", ".Q"},
+        {"q.", "Q"},
+        {"averyverylongprogramname", "AVERYVERYLON"},
+        {"/usr/bin/", ""},
+        {"", ""},
+        {nullptr, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(program_name(c.argv0), c.name) << (c.argv0 ? c.argv0 : "(null)");
+}
+
+// ---- whole files ----
+
+Names dir_names(const std::string& dir) {
+    Names out;
+    DIR* d = opendir(dir.c_str());
+    while (dirent* e = readdir(d))
+        if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) out.push_back(e->d_name);
+    closedir(d);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+mode_t mode_of(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST_F(PlatformTree, ReplaceFileKeepsModeAndLeavesNoTemporary) {
+    make_file("prog", "old contents");
+    ASSERT_EQ(chmod(at("prog").c_str(), 0751), 0);
+    std::string data(100000, 'x');
+    data[5] = '\0';
+    ASSERT_EQ(replace_file(at("prog"), data), REPLACE_OK);
+    std::string back;
+    ASSERT_TRUE(read_file(at("prog"), back));
+    EXPECT_EQ(back, data);
+    EXPECT_EQ(mode_of(at("prog")), 0751u);
+    EXPECT_EQ(dir_names(root), Names{"prog"});
+
+    // Through a link: the target is replaced, the link stays.
+    ASSERT_EQ(symlink("prog", at("link").c_str()), 0);
+    ASSERT_EQ(replace_file(at("link"), "new"), REPLACE_OK);
+    struct stat st;
+    ASSERT_EQ(lstat(at("link").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_TRUE(read_file(at("prog"), back));
+    EXPECT_EQ(back, "new");
+    EXPECT_EQ(dir_names(root), (Names{"link", "prog"}));
+
+    EXPECT_FALSE(read_file(at("missing"), back));
+}
+
+TEST_F(PlatformTree, ReplaceFileFailuresLeaveOldFileAndNoTemporary) {
+    make_dir("ro");
+    make_file("ro/prog", "old");
+    ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(at("ro").c_str(), 0555), 0);
+    // No temporary file can be made in a directory the user cannot write.
+    std::string prog = at("ro/prog");
+    int rc = run_in_child(true, [&] { return replace_file(prog, "new"); });
+    EXPECT_EQ(rc, REPLACE_NO_TEMP);
+
+    // A file size limit stops the write part-way.
+    make_dir("lim");
+    make_file("lim/prog", "old");
+    std::string lim = at("lim/prog");
+    rc = run_in_child(false, [&] {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit rl = {10, 10};
+        setrlimit(RLIMIT_FSIZE, &rl);
+        return replace_file(lim, std::string(1000, 'n'));
+    });
+    EXPECT_EQ(rc, REPLACE_NO_WRITE);
+
+    // A non-empty directory cannot be replaced by a file.
+    make_dir("lim/busy");
+    make_file("lim/busy/x");
+    EXPECT_EQ(replace_file(at("lim/busy"), "data"), REPLACE_NO_RENAME);
+
+    std::string back;
+    for (const char* f : {"ro/prog", "lim/prog"}) {
+        ASSERT_TRUE(read_file(at(f), back));
+        EXPECT_EQ(back, "old") << f;
+    }
+    EXPECT_EQ(dir_names(at("ro")), Names{"prog"});
+    EXPECT_EQ(dir_names(at("lim")), (Names{"busy", "prog"}));
+}
+
+TEST_F(PlatformTree, OwnerCanWrite) {
+    make_file("w");
+    make_file("r");
+    chmod(at("w").c_str(), 0600);
+    chmod(at("r").c_str(), 0466);  // group and others may write; the owner not
+    EXPECT_TRUE(owner_can_write(at("w")));
+    EXPECT_FALSE(owner_can_write(at("r")));
+    EXPECT_FALSE(owner_can_write(at("missing")));
+}
+
+}  // namespace
