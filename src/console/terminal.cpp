@@ -1,0 +1,354 @@
+// The terminal behind the screen sink and the keyboard: which descriptors
+// reach it, its size, its modes, the signal handlers that give it back, and
+// key decoding.
+//
+// Modes. The first time the screen sink writes or a key is read, the
+// terminal is taken: its modes are saved, echo and line editing are switched
+// off (keys arrive one at a time and are not echoed, also those typed ahead
+// while output is written; they answer the next pause) and signals stay on,
+// so that Ctrl-C outside a key read still interrupts. TCSANOW keeps what was
+// typed ahead. During a key read signals, flow control and CR translation are
+// off as well, so that Ctrl-C arrives as byte 3. The saved modes come back at
+// exit (con_shutdown), on the fatal signals and while stopped by Ctrl-Z.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "console/console.h"
+#include "console/internal.h"
+
+namespace {
+
+// /dev/tty, opened when standard input or output is not the terminal.
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) close(fd);
+    }
+};
+Fd dev_tty;
+bool probed = false;
+int out_fd = -1;  // where the screen sink writes
+int key_fd = -1;  // where keys are read
+
+// Read by the signal handlers, so plain globals of simple types.
+struct termios saved_modes, taken_modes, key_modes;
+enum : int { MODES_OWN = 0, MODES_TAKEN = 1, MODES_KEY = 2 };
+volatile sig_atomic_t modes = MODES_OWN;  // which of the three is in force
+volatile sig_atomic_t modes_fd = -1;      // the descriptor the modes are set on
+volatile sig_atomic_t colours_sent = 0;   // colours that a reset must undo
+volatile sig_atomic_t colours_lost = 0;   // a stop reset them behind our back
+volatile sig_atomic_t resized = 0;
+volatile sig_atomic_t screen_fd = -1;     // copy of out_fd for the handlers
+bool handlers_installed = false;
+bool given_back = false;
+
+void probe() {
+    if (probed) return;
+    probed = true;
+    const bool out_tty = isatty(1) == 1;
+    const bool in_tty = isatty(0) == 1;
+    if (!out_tty || !in_tty) {
+        dev_tty.fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (dev_tty.fd < 0) dev_tty.fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    }
+    out_fd = out_tty ? 1 : dev_tty.fd;
+    if (in_tty)
+        key_fd = 0;
+    else if (dev_tty.fd >= 0 && (fcntl(dev_tty.fd, F_GETFL) & O_ACCMODE) == O_RDWR)
+        key_fd = dev_tty.fd;
+    // Without a terminal to write to, keys are not read from one either.
+    if (out_fd < 0) key_fd = -1;
+    screen_fd = out_fd;
+    modes_fd = key_fd >= 0 ? key_fd : out_fd;
+}
+
+// --- giving the terminal back from a signal handler ------------------------
+// Only async-signal-safe calls: write, tcsetattr, sigaction, sigprocmask,
+// raise, tcgetpgrp, getpgrp.
+
+const char sgr_reset[] = "\x1b[0m";
+
+void restore_in_handler() {
+    if (colours_sent && screen_fd >= 0) {
+        ssize_t r = write(screen_fd, sgr_reset, sizeof sgr_reset - 1);
+        (void)r;
+    }
+    if (modes != MODES_OWN && modes_fd >= 0) tcsetattr(modes_fd, TCSANOW, &saved_modes);
+}
+
+void on_fatal(int sig) {
+    restore_in_handler();
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);
+}
+
+struct sigaction stop_action;
+
+void on_stop(int) {
+    const int saved_errno = errno;
+    const int was = modes;
+    restore_in_handler();
+    if (colours_sent) {
+        colours_sent = 0;
+        colours_lost = 1;
+    }
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(SIGTSTP, &dfl, nullptr);
+    sigset_t set, old;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &set, &old);
+    raise(SIGTSTP);  // stops here until continued
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    sigaction(SIGTSTP, &stop_action, nullptr);
+    if (was != MODES_OWN) {
+        // Continued in the background the modes stay the terminal's own
+        // (setting them there would stop the process again); the next
+        // output or key read takes the terminal again.
+        if (tcgetpgrp(modes_fd) == getpgrp())
+            tcsetattr(modes_fd, TCSANOW, was == MODES_KEY ? &key_modes : &taken_modes);
+        else
+            modes = MODES_OWN;
+    }
+    errno = saved_errno;
+}
+
+void on_resize(int) { resized = 1; }
+
+const int fatal_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT};
+
+void install_handlers() {
+    if (handlers_installed) return;
+    handlers_installed = true;
+    sigset_t all;
+    sigemptyset(&all);
+    for (int sig : fatal_signals) sigaddset(&all, sig);
+    sigaddset(&all, SIGTSTP);
+    auto install = [&](int sig, void (*handler)(int), struct sigaction* keep) {
+        struct sigaction act {}, old {};
+        act.sa_handler = handler;
+        act.sa_mask = all;
+        act.sa_flags = SA_RESTART;
+        // A signal that was ignored when we started (a background job's
+        // SIGINT, nohup's SIGHUP) stays ignored.
+        if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) return;
+        sigaction(sig, &act, nullptr);
+        if (keep) *keep = act;
+    };
+    for (int sig : fatal_signals) install(sig, on_fatal, nullptr);
+    install(SIGTSTP, on_stop, &stop_action);
+    install(SIGWINCH, on_resize, nullptr);
+}
+
+// Sets one of the three modes with the handled signals blocked, so that a
+// handler always sees the variable and the terminal agree.
+void set_modes(int which) {
+    sigset_t block, old;
+    sigfillset(&block);
+    sigprocmask(SIG_BLOCK, &block, &old);
+    const struct termios* t = which == MODES_KEY     ? &key_modes
+                              : which == MODES_TAKEN ? &taken_modes
+                                                     : &saved_modes;
+    tcsetattr(modes_fd, TCSANOW, t);
+    modes = which;
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+// Takes the terminal's modes unless that has been done. When background is
+// false and the process is not in the terminal's foreground, the modes are
+// left alone.
+void take(bool even_in_background) {
+    if (given_back || modes != MODES_OWN || modes_fd < 0) return;
+    if (!even_in_background && tcgetpgrp(modes_fd) != getpgrp()) return;
+    struct termios t;
+    if (tcgetattr(modes_fd, &t) != 0) return;
+    saved_modes = t;
+    t.c_lflag &= ~tcflag_t(ECHO | ICANON);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    taken_modes = t;
+    t.c_lflag &= ~tcflag_t(ISIG | IEXTEN);
+    t.c_iflag &= ~tcflag_t(IXON | ICRNL | INLCR | IGNCR);
+    key_modes = t;
+    console_exit_hook();
+    set_modes(MODES_TAKEN);
+}
+
+void begin(bool even_in_background) {
+    probe();
+    if (out_fd < 0) return;
+    install_handlers();
+    take(even_in_background);
+}
+
+// Keys from a descriptor, one byte at a time.
+struct FdKeys : KeySource {
+    int fd;
+    explicit FdKeys(int f) : fd(f) {}
+    int next(int timeout_ms) override {
+        struct timespec start;
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        for (;;) {
+            int wait = timeout_ms;
+            if (timeout_ms > 0) {
+                struct timespec now;
+                clock_gettime(CLOCK_MONOTONIC, &now);
+                long spent = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+                wait = spent >= timeout_ms ? 0 : int(timeout_ms - spent);
+            }
+            struct pollfd p = {fd, POLLIN, 0};
+            int n = poll(&p, 1, wait);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return -1;
+            unsigned char b;
+            ssize_t r = read(fd, &b, 1);
+            if (r == 1) return b;
+            if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            return -1;  // end of input or an error
+        }
+    }
+};
+
+// Whether b may continue a control sequence: parameter and intermediate
+// bytes; a final byte (0x40-0x7E) ends it.
+bool csi_middle(int b) { return b >= 0x20 && b <= 0x3F; }
+
+}  // namespace
+
+// How long a lone Esc waits for the rest of an escape sequence, and how long
+// the bytes of a sequence that has begun may lag behind each other.
+constexpr int esc_wait_ms = 40;
+constexpr int sequence_wait_ms = 100;
+
+int decode_key(KeySource& src) {
+    int b = src.next(-1);
+    if (b < 0) return KEY_FAILED;
+    if (b == '\r' || b == '\n') return KEY_ENTER;
+    if (b == 27) {
+        int c = src.next(esc_wait_ms);
+        if (c < 0) return KEY_ESC;
+        if (c == '[') {
+            // CSI: parameters and intermediates up to a final byte. The Linux
+            // console sends its F1-F5 as ESC [ [ letter.
+            int d = src.next(sequence_wait_ms);
+            if (d == '[') {
+                src.next(sequence_wait_ms);
+                return KEY_NONE;
+            }
+            for (int n = 0; d >= 0 && csi_middle(d) && n < 64; ++n) d = src.next(sequence_wait_ms);
+        } else if (c == 'O') {
+            src.next(sequence_wait_ms);  // SS3: one more byte (F1-F4, keypad)
+        } else if (c >= 0xC2 && c <= 0xF4) {
+            // Alt with a non-ASCII character: take the rest of it too.
+            int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+            for (int i = 0; i < more && src.next(sequence_wait_ms) >= 0; ++i) {
+            }
+        }
+        return KEY_NONE;
+    }
+    if (b >= 0xC2 && b <= 0xF4) {
+        int more = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+        for (int i = 0; i < more && src.next(sequence_wait_ms) >= 0; ++i) {
+        }
+    }
+    return b;
+}
+
+bool term_present() {
+    probe();
+    return out_fd >= 0;
+}
+
+int term_out_fd() {
+    probe();
+    return out_fd;
+}
+
+void term_size(int& rows, int& cols) {
+    probe();
+    rows = 25, cols = 80;
+    struct winsize ws {};
+    const int fd = out_fd >= 0 ? out_fd : key_fd;
+    if (fd < 0 || ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return;
+    rows = ws.ws_row > 255 ? 255 : ws.ws_row;
+    cols = ws.ws_col > 255 ? 255 : ws.ws_col;
+}
+
+bool term_resized() {
+    if (!resized) return false;
+    resized = 0;
+    return true;
+}
+
+void term_begin_output() { begin(false); }
+
+void term_note_colours(bool coloured) { colours_sent = coloured ? 1 : 0; }
+
+bool term_colours_lost() {
+    if (!colours_lost) return false;
+    colours_lost = 0;
+    return true;
+}
+
+int term_read_key() {
+    begin(true);
+    if (key_fd < 0) return KEY_FAILED;
+    // The key-read modes for the length of the read, then the taken ones.
+    struct KeyModes {
+        bool on = modes == MODES_TAKEN;
+        KeyModes() {
+            if (on) set_modes(MODES_KEY);
+        }
+        ~KeyModes() {
+            if (on && modes == MODES_KEY) set_modes(MODES_TAKEN);
+        }
+    } guard;
+    FdKeys keys(key_fd);
+    return decode_key(keys);
+}
+
+bool term_key_waiting() {
+    begin(false);
+    if (key_fd < 0) return false;
+    struct pollfd p = {key_fd, POLLIN, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+}
+
+void term_give_back() {
+    given_back = true;
+    if (modes != MODES_OWN) set_modes(MODES_OWN);
+}
+
+bool write_all(int fd, const char* p, size_t n) {
+    while (n > 0) {
+        ssize_t w = write(fd, p, n);
+        if (w > 0) {
+            p += w, n -= size_t(w);
+        } else if (w < 0 && errno == EINTR) {
+            continue;
+        } else if (w < 0 && errno == EAGAIN) {
+            struct pollfd q = {fd, POLLOUT, 0};
+            poll(&q, 1, -1);
+        } else {
+            if (w == 0) errno = EIO;
+            return false;
+        }
+    }
+    return true;
+}
