@@ -1,0 +1,673 @@
+// The defaults editor: its switch handling in-process, and whole runs of the
+// built q_edit on copies of the built lister and on small made-up files.
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "editor/editor.h"
+#include "shared/block.h"
+
+namespace {
+
+const std::string marker = "MaRkEr";
+
+const std::string improper_switch = "You used an improper switch.  Use /? for help.";
+const std::string improper_argument = "You used an improper argument.  Only switches are allowed!";
+
+std::string incorrect(char letter) {
+    return std::string("You incorrectly used the /") + letter + " switch.  Use /? for help.";
+}
+
+std::string as_message(const std::string& text) { return "\n\r" + text + "\n\r"; }
+
+std::string payload_bytes(const BlockPayload& p) {
+    return std::string(reinterpret_cast<const char*>(&p), sizeof p);
+}
+
+std::string read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_bytes(const std::string& path, const std::string& data, mode_t mode = 0755) {
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << data;
+    }
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+}
+
+mode_t mode_of(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// The switch handling, applied to work_block in this process.
+
+struct EditorSwitches : testing::Test {
+    void SetUp() override {
+        work_block = factory_defaults;
+        reset_switches();
+    }
+    // Applies args in order up to the first error; returns its status (0
+    // when all were applied) and keeps what was written in out.
+    int apply(const std::vector<const char*>& args) {
+        testing::internal::CaptureStdout();
+        int status = 0;
+        for (const char* arg : args)
+            if ((status = apply_switches(arg)) != 0) break;
+        out = testing::internal::GetCapturedStdout();
+        return status;
+    }
+    std::string out;
+};
+
+struct SwitchCase {
+    std::vector<const char*> args;
+    std::function<void(BlockPayload&)> change;  // applied to the factory values
+};
+
+TEST_F(EditorSwitches, ChangeOnlyWhatTheyName) {
+    const SwitchCase cases[] = {
+        {{"/E/O-D", "/w/-e/ON"}, [](BlockPayload& b) { b.settings.layout = 0; }},
+        {{"/1"}, [](BlockPayload& b) { b.settings.layout = 3; }},
+        {{"/l"}, [](BlockPayload& b) { b.settings.layout = 3; }},
+        {{"/2"}, [](BlockPayload& b) { b.settings.layout = 2; }},
+        {{"/D"}, [](BlockPayload& b) { b.settings.layout = 2; }},
+        {{"/W", "/3"}, [](BlockPayload&) {}},
+        {{"/W/N"}, [](BlockPayload&) {}},
+        {{"/5"}, [](BlockPayload& b) { b.settings.layout = 0; }},
+        {{"/-W"}, [](BlockPayload& b) { b.settings.layout = 0; }},
+        {{"/F/E/Z/P/I/S/H9", "/B"},
+         [](BlockPayload& b) {
+             b.settings.show_path = b.settings.show_info = 0;
+             b.settings.min_height = 1;
+         }},
+        {{"/E/F/-G/-I/-P/T"},
+         [](BlockPayload& b) {
+             b.settings.show_ext = b.settings.show_free = b.settings.teletype = 1;
+             b.settings.group_dirs = b.settings.show_info = b.settings.show_path = 0;
+         }},
+        {{"/E/F/T", "/-E/-F/-T"}, [](BlockPayload&) {}},
+        {{"/S"}, [](BlockPayload& b) { b.settings.recurse = 1, b.settings.min_height = 1; }},
+        {{"/H7/S", "/-S"}, [](BlockPayload& b) { b.settings.min_height = 1; }},
+        {{"/H7/-S"}, [](BlockPayload& b) { b.settings.min_height = 7; }},
+        {{"/W/Z"}, [](BlockPayload& b) { b.settings.sum_dirs = 1; }},
+        {{"/W/-Z"}, [](BlockPayload&) {}},
+        {{"/D/Z"}, [](BlockPayload& b) { b.settings.layout = 2, b.settings.sum_dirs = 1; }},
+        {{"/H1"}, [](BlockPayload& b) { b.settings.min_height = 1; }},
+        {{"/h9"}, [](BlockPayload& b) { b.settings.min_height = 9; }},
+        {{"/JF"}, [](BlockPayload& b) { b.settings.only = 1; }},
+        {{"/jd"}, [](BlockPayload& b) { b.settings.only = 2; }},
+        {{"/JD/JA"}, [](BlockPayload&) {}},
+        {{"/OU"}, [](BlockPayload& b) { b.settings.sort_key = 0; }},
+        {{"/o-n"}, [](BlockPayload& b) { b.settings.sort_dir = 0xFF; }},
+        {{"/OE"}, [](BlockPayload& b) { b.settings.sort_key = 2; }},
+        {{"/W/OS"}, [](BlockPayload& b) { b.settings.sort_key = 3; }},
+        {{"/L/OS"}, [](BlockPayload& b) { b.settings.sort_key = 3, b.settings.layout = 3; }},
+        {{"/W/O-D"},
+         [](BlockPayload& b) { b.settings.sort_key = 4, b.settings.sort_dir = 0xFF, b.settings.layout = 2; }},
+        {{"/OD"}, [](BlockPayload& b) { b.settings.sort_key = 4, b.settings.layout = 2; }},
+        {{"/L/OD"}, [](BlockPayload& b) { b.settings.sort_key = 4, b.settings.layout = 3; }},
+        {{"/O-E", "/OE"}, [](BlockPayload& b) { b.settings.sort_key = 2; }},
+    };
+    for (const SwitchCase& c : cases) {
+        SetUp();
+        std::string what = ::testing::PrintToString(c.args);
+        ASSERT_EQ(apply(c.args), 0) << what << out;
+        EXPECT_EQ(out, "") << what;
+        BlockPayload want = factory_defaults;
+        c.change(want);
+        EXPECT_EQ(payload_bytes(work_block), payload_bytes(want)) << what;
+    }
+}
+
+TEST_F(EditorSwitches, ColorLists) {
+    const SwitchCase cases[] = {
+        {{"/A15,14:1"}, [](BlockPayload& b) { b.colors.attr[0] = 0x0F, b.colors.attr[1] = 0x1E; }},
+        {{"/A,,:4"}, [](BlockPayload& b) { b.colors.attr[2] = 0x47; }},
+        {{"/A7:1"}, [](BlockPayload& b) { b.colors.attr[0] = 0x07; }},
+        {{"/A0:3"}, [](BlockPayload& b) { b.colors.attr[0] = 0x00; }},
+        {{"/A"}, [](BlockPayload&) {}},
+        {{"/A,,,,,,,,,,,,,,,,,,"}, [](BlockPayload&) {}},
+        {{"/A,:2"}, [](BlockPayload& b) { b.colors.attr[1] = 0x26; }},
+        {{"/A,9:"}, [](BlockPayload& b) { b.colors.attr[1] = 0x09; }},
+        {{"/A,07"}, [](BlockPayload& b) { b.colors.attr[1] = 0x07; }},
+        {{"/A,,,,,,,,,,,,,,,,,,4:7"}, [](BlockPayload& b) { b.colors.attr[18] = 0x74; }},
+        {{"/A,,,,,,,,,,,,,,,,,,:0"}, [](BlockPayload& b) { b.colors.attr[18] = 0x05; }},
+        {{"/A,1/W"}, [](BlockPayload& b) { b.colors.attr[1] = 0x01, b.settings.layout = 0; }},
+        {{"/A1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,0,1,2,3"},
+         [](BlockPayload& b) {
+             const uint8_t want[color_count] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3};
+             std::memcpy(b.colors.attr, want, sizeof want);
+         }},
+    };
+    for (const SwitchCase& c : cases) {
+        SetUp();
+        std::string what = ::testing::PrintToString(c.args);
+        ASSERT_EQ(apply(c.args), 0) << what << out;
+        BlockPayload want = factory_defaults;
+        c.change(want);
+        EXPECT_EQ(payload_bytes(work_block), payload_bytes(want)) << what;
+    }
+}
+
+TEST_F(EditorSwitches, ExtensionLists) {
+    const SwitchCase cases[] = {
+        {{"/C", "TXT", "c", "h"},
+         [](BlockPayload& b) {
+             std::memcpy(b.ext.slot[0], "TXT", 4);
+             std::memcpy(b.ext.slot[1], "C\0E", 4);  // the old E of "EXE" stays behind the NUL
+             std::memcpy(b.ext.slot[2], "H\0D", 4);
+             b.ext.slot[3][0] = 0;
+         }},
+        {{"/C/W"}, [](BlockPayload& b) { b.ext.slot[0][0] = 0; }},
+        {{"/C", ".c"}, [](BlockPayload& b) { std::memcpy(b.ext.slot[0], ".C\0", 4), b.ext.slot[1][0] = 0; }},
+        {{"/C", ""}, [](BlockPayload& b) { b.ext.slot[0][0] = 0, b.ext.slot[1][0] = 0; }},
+        {{"/C", "a", "/-G"},
+         [](BlockPayload& b) {
+             std::memcpy(b.ext.slot[0], "A\0M", 4), b.ext.slot[1][0] = 0;
+             b.settings.group_dirs = 0;
+         }},
+        // After the list has ended, a short word is an argument again, so the
+        // next /C starts over at slot 1.
+        {{"/C", "a", "/G", "/C", "b"},
+         [](BlockPayload& b) { std::memcpy(b.ext.slot[0], "B\0M", 4), b.ext.slot[1][0] = 0; }},
+    };
+    for (const SwitchCase& c : cases) {
+        SetUp();
+        std::string what = ::testing::PrintToString(c.args);
+        ASSERT_EQ(apply(c.args), 0) << what << out;
+        BlockPayload want = factory_defaults;
+        c.change(want);
+        EXPECT_EQ(payload_bytes(work_block), payload_bytes(want)) << what;
+    }
+}
+
+TEST_F(EditorSwitches, SixteenExtensionsFillTheTable) {
+    std::vector<std::string> words;
+    std::vector<const char*> args{"/C"};
+    for (int i = 0; i < 16; ++i) words.push_back(std::string(1, char('a' + i)) + "x");
+    for (const std::string& w : words) args.push_back(w.c_str());
+    ASSERT_EQ(apply(args), 0) << out;
+    for (int i = 0; i < 16; ++i) EXPECT_STREQ(work_block.ext.slot[i], (std::string(1, char('A' + i)) + "X").c_str());
+    EXPECT_EQ(work_block.ext.slot[16][0], 0);
+
+    // The 17th word is no extension any more: it is rejected as an argument.
+    EXPECT_EQ(apply({"QQ"}), 14);
+    EXPECT_EQ(out, as_message(improper_argument));
+}
+
+struct ErrorCase {
+    std::vector<const char*> args;
+    int status;
+    std::string message;
+};
+
+TEST_F(EditorSwitches, ErrorsGiveTheirMessageAndStatus) {
+    const ErrorCase cases[] = {
+        {{"/WX"}, 12, incorrect('W')},
+        {{"/wx"}, 12, incorrect('W')},
+        {{"/-W-"}, 12, incorrect('W')},
+        {{"/C/W", "TXT", "/GG"}, 12, incorrect('G')},
+        {{"/JFD"}, 12, incorrect('J')},
+        {{"/OSX"}, 12, incorrect('O')},
+        {{"/H10"}, 12, incorrect('H')},
+        {{"/H0"}, 9, incorrect('H')},
+        {{"/H"}, 9, incorrect('H')},
+        {{"/Hx"}, 9, incorrect('H')},
+        {{"/O"}, 8, incorrect('O')},
+        {{"/O-"}, 8, incorrect('O')},
+        {{"/OX"}, 8, incorrect('O')},
+        {{"/O--N"}, 8, incorrect('O')},
+        {{"/J"}, 15, incorrect('J')},
+        {{"/JX"}, 15, incorrect('J')},
+        {{"/A16"}, 9, incorrect('A')},
+        {{"/A1:8"}, 9, incorrect('A')},
+        {{"/A123"}, 9, incorrect('A')},
+        {{"/A1x"}, 9, incorrect('A')},
+        {{"/A1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,0,1,2,3,"}, 9, incorrect('A')},
+        {{"/A,,,,,,,,,,,,,,,,,,:1,"}, 9, incorrect('A')},
+        {{"/"}, 11, improper_switch},
+        {{"/W/"}, 11, improper_switch},
+        {{"/-"}, 11, improper_switch},
+        {{"/?"}, 11, improper_switch},
+        {{"/4"}, 11, improper_switch},
+        {{"/6"}, 11, improper_switch},
+        {{"/9"}, 11, improper_switch},
+        {{"/K"}, 11, improper_switch},
+        {{"/m"}, 11, improper_switch},
+        {{"/Q"}, 11, improper_switch},
+        {{"/R"}, 11, improper_switch},
+        {{"/U"}, 11, improper_switch},
+        {{"/V"}, 11, improper_switch},
+        {{"/X"}, 11, improper_switch},
+        {{"/Y"}, 11, improper_switch},
+        {{"/W/X"}, 11, improper_switch},
+        {{"W"}, 14, improper_argument},
+        {{""}, 14, improper_argument},
+        {{"DEFAULTS"}, 14, improper_argument},
+        {{"/W", "DEFAULT"}, 14, improper_argument},
+        {{"TXT"}, 14, improper_argument},
+        {{"/C", "ABCD"}, 14, improper_argument},
+        {{"/C", "A:"}, 14, improper_argument},
+        {{"/C", "A\\"}, 14, improper_argument},
+        {{"/C", "TXT", "x:y"}, 14, improper_argument},
+    };
+    for (const ErrorCase& c : cases) {
+        SetUp();
+        std::string what = ::testing::PrintToString(c.args);
+        EXPECT_EQ(apply(c.args), c.status) << what;
+        EXPECT_EQ(out, as_message(c.message)) << what;
+    }
+}
+
+TEST_F(EditorSwitches, ErrorKeepsEarlierChangesOfTheSameArgument) {
+    // They are never written, but the failing switch is where the work stops.
+    EXPECT_EQ(apply({"/W/H10"}), 12);
+    EXPECT_EQ(work_block.settings.layout, 0);
+    EXPECT_EQ(work_block.settings.min_height, 1);
+}
+
+TEST(EditorMarker, FindsTheFirstWholeMarkerInTheGivenBytes) {
+    auto at = [](const std::string& s, size_t size) {
+        return find_marker(reinterpret_cast<const unsigned char*>(s.data()), size);
+    };
+    const std::string two = "xx" + marker + "yy" + marker;
+    EXPECT_EQ(at(two, two.size()), 2);
+    EXPECT_EQ(at(marker, marker.size()), 0);
+    EXPECT_EQ(at(marker, marker.size() - 1), -1);  // bytes past size never match
+    EXPECT_EQ(at("MaRkEX" + std::string("mARKER"), 12), -1);
+    EXPECT_EQ(at("MaR" + marker, 9), 3);
+    EXPECT_EQ(at("", 0), -1);
+}
+
+// ---------------------------------------------------------------------------
+// Whole runs of the built editor.
+
+struct Outcome {
+    int status = -2;
+    std::string out;
+};
+
+// Runs argv (argv[0] a path) with standard output in out_path and without
+// a controlling terminal; child_setup runs in the child before the exec.
+Outcome run_program(const std::vector<std::string>& argv, const std::string& out_path,
+                const std::function<void()>& child_setup = {}) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::fflush(stdout);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setsid();
+        int fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0) _exit(125);
+        ::dup2(fd, 1);
+        ::close(fd);
+        ::unsetenv("Q");
+        if (child_setup) child_setup();
+        ::execv(args[0], args.data());
+        _exit(126);
+    }
+    Outcome r;
+    int wstatus = 0;
+    if (pid < 0 || ::waitpid(pid, &wstatus, 0) != pid) return r;
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 1000 + WTERMSIG(wstatus);
+    if (out_path != "/dev/full") r.out = read_bytes(out_path);
+    return r;
+}
+
+std::vector<std::string> as_dropped_user(std::vector<std::string> argv) {
+    argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    return argv;
+}
+
+std::string usage_text() {
+    return "   This program changes the default options of Q.EXE, which you may have\n"
+           "renamed. Use of this program is simple.  You need to have Q (or whatever it\n"
+           "is now named).  You also need to know the complete path to it, in case\n"
+           "it is not in the current directory.  You then need the switches that you want\n"
+           "to be default, as described by Q's help screen.  This program runs like this:\n"
+           "\n"
+           "   Q_EDIT (Q's path)(Q's file name) (valid Q switches)|DEFAULT\n"
+           "\n"
+           "   In case you want back Q's defaults, simply put the word 'DEFAULT' instead\n"
+           "of the switches, and all the original switches come back.\n"
+           "\n";
+}
+
+struct EditorRun : testing::Test {
+    void SetUp() override {
+        char name[] = "/tmp/q_edit_test.XXXXXX";
+        ASSERT_NE(::mkdtemp(name), nullptr);
+        dir = name;
+        ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);  // the dropped user must get in
+        out_path = dir + ".out";
+    }
+    void TearDown() override {
+        ::chmod(dir.c_str(), 0755);
+        ::nftw(dir.c_str(), [](const char* p, const struct stat*, int, FTW*) { return ::remove(p); }, 16,
+               FTW_DEPTH | FTW_PHYS);
+        ::remove(out_path.c_str());
+    }
+
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+
+    // A copy of the built lister, with the given mode.
+    std::string lister_copy(const std::string& name = "q", mode_t mode = 0755) {
+        std::string p = path(name);
+        write_bytes(p, read_bytes(Q_BINARY), mode);
+        return p;
+    }
+
+    Outcome edit(std::vector<std::string> args, const std::function<void()>& child_setup = {}) {
+        args.insert(args.begin(), Q_EDIT_BINARY);
+        return run_program(args, out_path, child_setup);
+    }
+
+    // The names in the directory other than those given.
+    std::vector<std::string> others(std::initializer_list<std::string> known) const {
+        std::vector<std::string> found;
+        std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), ::closedir);
+        while (dirent* e = ::readdir(d.get())) {
+            std::string n = e->d_name;
+            if (n == "." || n == "..") continue;
+            bool is_known = false;
+            for (const std::string& k : known) is_known = is_known || k == n;
+            if (!is_known) found.push_back(n);
+        }
+        return found;
+    }
+
+    std::string dir, out_path;
+};
+
+// A made-up lister file: some bytes, the marker and its NUL, the factory
+// payload and some more bytes.
+std::string made_up_file(const std::string& head = "head", const std::string& tail = "tail") {
+    return head + marker + '\0' + payload_bytes(factory_defaults) + tail;
+}
+
+TEST_F(EditorRun, UsageWithFewerThanTwoArguments) {
+    lister_copy();
+    const std::vector<std::vector<std::string>> calls = {{}, {path("q")}, {path("missing")}};
+    for (const auto& args : calls) {
+        Outcome r = edit(args);
+        EXPECT_EQ(r.status, 10);
+        ASSERT_EQ(r.out.compare(0, usage_text().size(), usage_text()), 0) << r.out;
+        // The last line names the editor's version and where to report.
+        std::string last = r.out.substr(usage_text().size());
+        EXPECT_NE(last.find("Q_EDIT version"), std::string::npos) << last;
+        EXPECT_EQ(last.back(), '\n');
+        EXPECT_EQ(last.find('\n'), last.size() - 1) << "more than twelve lines";
+    }
+    EXPECT_EQ(read_bytes(path("q")), read_bytes(Q_BINARY));
+}
+
+TEST_F(EditorRun, UnwritableOutputGivesMinusOne) {
+    lister_copy();
+    EXPECT_EQ(run_program({Q_EDIT_BINARY}, "/dev/full").status, 255);
+    EXPECT_EQ(run_program({Q_EDIT_BINARY, path("missing"), "/W"}, "/dev/full").status, 255);
+    EXPECT_EQ(run_program({Q_EDIT_BINARY, path("q"), "/W"}, "/dev/full").status, 0);  // nothing to write
+}
+
+TEST_F(EditorRun, MissingFileIsReportedBeforeAnySwitch) {
+    ASSERT_EQ(::mkdir(path("sub").c_str(), 0755), 0);
+    write_bytes(path(".hidden"), made_up_file());
+    for (const std::string name : {"missing", "sub", ".hidden"}) {
+        for (const std::string sw : {"/W", "/X", "nonsense"}) {
+            Outcome r = edit({path(name), sw});
+            EXPECT_EQ(r.status, 10) << name << " " << sw;
+            EXPECT_EQ(r.out, "I can't find the file you specified.\n") << name << " " << sw;
+        }
+    }
+    EXPECT_EQ(read_bytes(path(".hidden")), made_up_file());
+}
+
+TEST_F(EditorRun, EditsOnlyThePayloadAndKeepsLengthAndMode) {
+    const std::string q = lister_copy("q", 0750);
+    const std::string before = read_bytes(q);
+    const size_t at = before.find(marker);
+    ASSERT_NE(at, std::string::npos);
+    const size_t payload = at + marker_len;
+
+    Outcome r = edit({q, "/W/O-S", "/A15,14:1", "/C", "cpp", "h", "/F"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "");
+    const std::string after = read_bytes(q);
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(mode_of(q), 0750u);
+    EXPECT_EQ(after.substr(0, payload), before.substr(0, payload));
+    EXPECT_EQ(after.substr(payload + payload_len), before.substr(payload + payload_len));
+
+    BlockPayload want = factory_defaults;
+    want.settings.sort_key = SORT_SIZE;
+    want.settings.sort_dir = 0xFF;
+    want.settings.layout = LAYOUT_NORMAL;
+    want.settings.show_free = 1;
+    want.colors.attr[0] = 0x0F;
+    want.colors.attr[1] = 0x1E;
+    std::memcpy(want.ext.slot[0], "CPP", 4);
+    std::memcpy(want.ext.slot[1], "H\0E", 4);
+    want.ext.slot[2][0] = 0;
+    EXPECT_EQ(after.substr(payload, payload_len), payload_bytes(want));
+    EXPECT_TRUE(others({"q"}).empty());
+
+    // Runs add up; the same switches again give the same file.
+    ASSERT_EQ(edit({q, "/E"}).status, 0);
+    want.settings.show_ext = 1;
+    const std::string added = read_bytes(q);
+    EXPECT_EQ(added.substr(payload, payload_len), payload_bytes(want));
+    ASSERT_EQ(edit({q, "/E"}).status, 0);
+    EXPECT_EQ(read_bytes(q), added);
+
+    // DEFAULT, in any case and whatever follows, brings back the built file.
+    for (const std::string word : {"DEFAULT", "default", "Default"}) {
+        ASSERT_EQ(edit({q, "/W/T"}).status, 0);
+        ASSERT_NE(read_bytes(q), before);
+        Outcome d = edit({q, word, "/X", "nonsense"});
+        EXPECT_EQ(d.status, 0) << word << d.out;
+        EXPECT_EQ(read_bytes(q), before) << word;
+    }
+}
+
+TEST_F(EditorRun, SwitchErrorLeavesTheFileAlone) {
+    const std::string q = lister_copy();
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    } cases[] = {
+        {{"/W", "/H0"}, 9, incorrect('H')},
+        {{"DEFAULTS"}, 14, improper_argument},
+        {{"/W", "default"}, 14, improper_argument},
+        {{"/?"}, 11, improper_switch},
+        {{"/JX"}, 15, incorrect('J')},
+        {{"/O"}, 8, incorrect('O')},
+        {{"/wx"}, 12, incorrect('W')},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), q);
+        Outcome r = edit(args);
+        EXPECT_EQ(r.status, c.status) << c.args[0];
+        EXPECT_EQ(r.out, as_message(c.message)) << c.args[0];
+    }
+    EXPECT_EQ(read_bytes(q), read_bytes(Q_BINARY));
+}
+
+TEST_F(EditorRun, FileWithoutWholeBlockIsNotCorrect) {
+    // Cut at every length from inside the marker to one byte short of the
+    // full block: all refused untouched; the whole block is accepted.
+    const std::string whole = made_up_file("head", "");
+    for (size_t len = 4; len <= whole.size(); ++len) {
+        const std::string f = path("f");
+        write_bytes(f, whole.substr(0, len));
+        Outcome r = edit({f, "/W"});
+        if (len == whole.size()) {
+            EXPECT_EQ(r.status, 0) << r.out;
+            EXPECT_EQ(uint8_t(read_bytes(f)[4 + 94]), LAYOUT_WIDE);
+        } else {
+            EXPECT_EQ(r.status, 10) << len;
+            EXPECT_EQ(r.out, "This file is not correct.\n") << len;
+            EXPECT_EQ(read_bytes(f), whole.substr(0, len)) << len;
+        }
+    }
+    // An empty file and the editor itself hold no marker.
+    write_bytes(path("empty"), "");
+    write_bytes(path("q_edit"), read_bytes(Q_EDIT_BINARY));
+    for (const std::string name : {"empty", "q_edit"}) {
+        Outcome r = edit({path(name), "DEFAULT"});
+        EXPECT_EQ(r.status, 10) << name;
+        EXPECT_EQ(r.out, "This file is not correct.\n") << name;
+    }
+    EXPECT_EQ(read_bytes(path("q_edit")), read_bytes(Q_EDIT_BINARY));
+}
+
+TEST_F(EditorRun, OnlyTheFirstMarkerCountsAndItsNulIsNotChecked) {
+    std::string second = made_up_file("", "");
+    std::string file = made_up_file("x", second);
+    file[1 + 6] = 'Z';  // the byte after the first marker's letters
+    write_bytes(path("f"), file);
+    ASSERT_EQ(edit({path("f"), "/L"}).status, 0);
+    std::string want = file;
+    want[1 + 94] = LAYOUT_LONG;
+    EXPECT_EQ(read_bytes(path("f")), want);
+}
+
+TEST_F(EditorRun, EditorBinaryHoldsNoMarker) {
+    const std::string self = read_bytes(Q_EDIT_BINARY);
+    ASSERT_FALSE(self.empty());
+    EXPECT_EQ(self.find(marker), std::string::npos);
+}
+
+TEST_F(EditorRun, ReadOnlyFileIsRefused) {
+    const std::string q = lister_copy("q", 0555);
+    Outcome r = edit({q, "/W"});
+    EXPECT_EQ(r.status, 19);
+    EXPECT_EQ(r.out, as_message("I can't delete your old file!"));
+    EXPECT_EQ(read_bytes(q), read_bytes(Q_BINARY));
+    EXPECT_EQ(mode_of(q), 0555u);
+    EXPECT_TRUE(others({"q"}).empty());
+}
+
+TEST_F(EditorRun, FailedWriteKeepsTheOldFile) {
+    // A file size limit below the file's size makes the new image fail
+    // half-way; the temporary file must go and the old one stay.
+    const std::string q = lister_copy();
+    const rlim_t limit = rlim_t(read_bytes(q).size() / 2);
+    Outcome r = edit({q, "/W"}, [limit] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit rl = {limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &rl);
+    });
+    EXPECT_EQ(r.status, 10);
+    EXPECT_EQ(r.out, "I can't write to the file.\n");
+    EXPECT_EQ(read_bytes(q), read_bytes(Q_BINARY));
+    EXPECT_TRUE(others({"q"}).empty());
+}
+
+// These need a user without the owner's rights: the tests run as root, so
+// they drop to nobody with setpriv.
+struct EditorPermissions : EditorRun {
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root to run q_edit as another user";
+        if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not installed";
+        EditorRun::SetUp();
+    }
+    Outcome edit_as_nobody(std::vector<std::string> args) {
+        args.insert(args.begin(), Q_EDIT_BINARY);
+        return run_program(as_dropped_user(args), out_path);
+    }
+};
+
+TEST_F(EditorPermissions, UnreadableFileCannotBeOpened) {
+    const std::string q = lister_copy("q", 0600);
+    Outcome r = edit_as_nobody({q, "/W"});
+    EXPECT_EQ(r.status, 10);
+    EXPECT_EQ(r.out, "I can't open the file.\n");
+    EXPECT_EQ(read_bytes(q), read_bytes(Q_BINARY));
+}
+
+TEST_F(EditorPermissions, NoRoomForTheNewFile) {
+    const std::string q = lister_copy();
+    ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
+    Outcome r = edit_as_nobody({q, "/W"});
+    EXPECT_EQ(r.status, 10);
+    EXPECT_EQ(r.out, "I can't rewrite the file.\n");
+    EXPECT_EQ(read_bytes(q), read_bytes(Q_BINARY));
+    EXPECT_TRUE(others({"q"}).empty());
+}
+
+TEST_F(EditorPermissions, OldFileThatCannotBeReplaced) {
+    // In a sticky directory only a file's owner may remove or replace it.
+    const std::string q = lister_copy();
+    ASSERT_EQ(::chmod(dir.c_str(), 01777), 0);
+    Outcome r = edit_as_nobody({q, "/W"});
+    EXPECT_EQ(r.status, 19);
+    EXPECT_EQ(r.out, as_message("I can't delete your old file!"));
+    EXPECT_EQ(read_bytes(q), read_bytes(Q_BINARY));
+    EXPECT_TRUE(others({"q"}).empty());
+}
+
+// The edited lister starts from the new defaults: with no switches it does
+// what the built one does with them on its command line.
+TEST_F(EditorRun, EditedListerStartsFromTheNewDefaults) {
+    ASSERT_EQ(::mkdir(path("plain").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(path("edited").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(path("data").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(path("data/sub").c_str(), 0755), 0);
+    for (const char* name : {"alpha.txt", "beta.cpp", "gamma", "delta.h", "epsilon.zip", "zeta.c"})
+        write_bytes(path("data/") + name, std::string(std::strlen(name) * 37, 'x'), 0644);
+    const std::string plain = lister_copy("plain/q");
+    const std::string edited = lister_copy("edited/q");
+    const std::string data = path("data");
+
+    const std::vector<std::string> switch_sets[] = {{"/W"}, {"/D/E/O-E/H7"}, {"/-G", "/OS/JF/-P"}};
+    for (const auto& switches : switch_sets) {
+        std::vector<std::string> args = switches;
+        args.insert(args.begin(), edited);
+        ASSERT_EQ(edit(args).status, 0);
+
+        std::vector<std::string> with_switches = switches;
+        with_switches.insert(with_switches.begin(), plain);
+        with_switches.push_back(data);
+        Outcome want = run_program(with_switches, out_path);
+        Outcome got = run_program({edited, data}, out_path);
+        EXPECT_EQ(got.status, want.status);
+        EXPECT_EQ(got.out, want.out) << switches[0];
+
+        // Its help shows the same switches in force.
+        with_switches.back() = "/?";
+        want = run_program(with_switches, out_path);
+        got = run_program({edited, "/?"}, out_path);
+        EXPECT_EQ(got.out, want.out) << switches[0];
+        ASSERT_EQ(edit({edited, "DEFAULT"}).status, 0);
+    }
+    Outcome built = run_program({plain, data}, out_path);
+    Outcome wide = run_program({plain, "/W", data}, out_path);
+    EXPECT_NE(built.out, wide.out) << "the wide listing should differ from the normal one";
+}
+
+}  // namespace
