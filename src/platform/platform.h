@@ -23,8 +23,11 @@
 // and the working directory at every call that needs it, so a program (or a
 // test) may change either at any time.
 //
-// Resolved directories are kept in a small cache of bounded size; a cached
-// directory that has been removed is looked up afresh.
+// Resolved directories are kept in a small cache of bounded size, so that a
+// tree walk does not reopen or rescan the same parents for every search. A
+// cached directory that has been removed is looked up afresh; one reached
+// through a case-insensitive match keeps that match while it stays cached,
+// even if an exact-case name is made beside it later.
 #pragma once
 
 #include <cstdint>
@@ -94,7 +97,7 @@ struct FindRecord {
 // directory order.
 //
 // Wildcards: '*' matches any run of characters (dots included), '?' exactly
-// one character, letters match regardless of ASCII case, and a pattern that
+// one character (one UTF-8 sequence), letters match regardless of ASCII case, and a pattern that
 // ends in ".*" also matches names without a dot ("*.*" matches every name).
 // A last component without wildcards matches the entry of that name (exact
 // case first, else the first case-insensitive match); "." and ".." there
@@ -111,7 +114,8 @@ int find_next(FindRecord& rec);
 // a record's destructor does the same.
 void find_close(FindRecord& rec);
 
-// The current drive: 1 for A, 3 for C, ... 26 for Z.
+// The current drive: 1 for A, 3 for C, ... 26 for Z. When no mapped drive
+// holds the working directory (or it cannot be read), C.
 int current_drive();
 
 // The current directory of drive (1 for A), without drive letter and without
@@ -130,15 +134,19 @@ std::string drive_root(int drive);
 std::string drive_path_from_host(const std::string& host_path);
 
 // Resolves a path (as for find_first, no wildcards) to the host path of the
-// entry it names, matching components as described above. Returns false
-// when some component does not exist.
+// entry it names, matching components as described above. An empty last
+// component (a trailing separator), "." or ".." name a directory. Returns
+// false when some component does not exist or the drive has no mapping.
 bool host_path(const std::string& path, std::string& out);
 
 // Looks up an environment variable by its exact name.
 bool get_env(const std::string& name, std::string& value);
 
 // Space of the file system that holds the directory dir (a path as for
-// find_first, naming a directory). Returns false when it cannot be told.
+// find_first, naming a directory). A unit is one fragment of the file
+// system: avail_units are the fragments free to unprivileged users,
+// unit_sectors is 1 and sector_bytes the fragment size. Returns false when
+// it cannot be told.
 struct DiskSpace {
     uint64_t avail_units = 0;
     uint64_t total_units = 0;
@@ -148,5 +156,6 @@ struct DiskSpace {
 bool query_disk_space(const std::string& dir, DiskSpace& space);
 
 // The program's name as the settings use it: the base name of argv0 (after
-// the last '/' or '\'), cut at its last dot, upper case, at most 12 chars.
+// the last '/' or '\'), cut at its last dot unless that dot begins the
+// name (".q" stays ".Q"), upper case (ASCII), at most 12 chars; "" for null.
 std::string program_name(const char* argv0);
