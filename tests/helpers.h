@@ -1,0 +1,129 @@
+// Shared test helpers: temporary trees, files with chosen sizes and times,
+// and running the built programs detached from any terminal.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace testing_helpers {
+
+// A temporary directory removed with everything below it.
+struct TempDir {
+    std::string path;
+    TempDir() {
+        char tmpl[] = "/tmp/qtestXXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~TempDir() {
+        std::string cmd = "chmod -R u+rwx '" + path + "' 2>/dev/null; rm -rf '" + path + "'";
+        if (std::system(cmd.c_str()) != 0) {
+        }
+    }
+    std::string operator/(const std::string& rel) const { return path + "/" + rel; }
+};
+
+inline void make_dir(const std::string& path) { mkdir(path.c_str(), 0755); }
+
+// A file of size bytes; with a stamp, its modification time is set to that
+// local time (year, month, day, hour, minute, second).
+inline void make_file(const std::string& path, long size = 0, int year = 0, int month = 1,
+                      int day = 1, int hour = 0, int minute = 0, int second = 0) {
+    {
+        std::ofstream f(path, std::ios::binary);
+        if (size > 0) {
+            f.seekp(size - 1);
+            f.put('x');
+        }
+    }
+    if (year != 0) {
+        struct tm t = {};
+        t.tm_year = year - 1900;
+        t.tm_mon = month - 1;
+        t.tm_mday = day;
+        t.tm_hour = hour;
+        t.tm_min = minute;
+        t.tm_sec = second;
+        t.tm_isdst = -1;
+        struct timespec ts[2];
+        ts[0].tv_sec = ts[1].tv_sec = mktime(&t);
+        ts[0].tv_nsec = ts[1].tv_nsec = 0;
+        utimensat(AT_FDCWD, path.c_str(), ts, 0);
+    }
+}
+
+struct RunResult {
+    int code = -1;    // exit status, or 128 + signal
+    std::string out;  // standard output
+    std::string err;  // standard error
+};
+
+inline std::string read_all(int fd) {
+    std::string s;
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, size_t(n));
+    return s;
+}
+
+// Runs binary with args in its own session (so it has no controlling
+// terminal and runs in teletype mode), with extra "NAME=value" environment
+// entries and the working directory cwd (empty: unchanged).
+inline RunResult run_program(const std::string& binary, const std::vector<std::string>& args,
+                             const std::vector<std::string>& env = {}, const std::string& cwd = "",
+                             const std::string& stdout_path = "") {
+    std::string out_tmpl = "/tmp/qoutXXXXXX", err_tmpl = "/tmp/qerrXXXXXX";
+    int out_fd = mkstemp(&out_tmpl[0]);
+    int err_fd = mkstemp(&err_tmpl[0]);
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+        int o = stdout_path.empty() ? out_fd : open(stdout_path.c_str(), O_WRONLY);
+        dup2(o, 1);
+        dup2(err_fd, 2);
+        int in = open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(binary.c_str()));
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(binary.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    RunResult r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    lseek(out_fd, 0, SEEK_SET);
+    lseek(err_fd, 0, SEEK_SET);
+    r.out = read_all(out_fd);
+    r.err = read_all(err_fd);
+    close(out_fd);
+    close(err_fd);
+    unlink(out_tmpl.c_str());
+    unlink(err_tmpl.c_str());
+    return r;
+}
+
+inline std::string read_file_bytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// Counts non-overlapping occurrences of needle in hay.
+inline size_t count_occurrences(const std::string& hay, const std::string& needle) {
+    size_t n = 0;
+    for (size_t pos = hay.find(needle); pos != std::string::npos; pos = hay.find(needle, pos + 1)) ++n;
+    return n;
+}
+
+}  // namespace testing_helpers

@@ -1,0 +1,73 @@
+// The built lister as a user runs it: exit codes and messages, teletype
+// output, and the defaults block stored in the executable.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "helpers.h"
+#include "shared/block.h"
+#include "shared/switches.h"
+
+using namespace testing_helpers;
+
+namespace {
+
+RunResult q(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+            const std::string& cwd = "") {
+    return run_program(Q_BINARY, args, env, cwd);
+}
+
+TEST(QBinary, DefaultsBlockIsStoredOnce) {
+    std::string image = read_file_bytes(Q_BINARY);
+    const std::string marker = std::string("MaRk") + "Er";
+    ASSERT_EQ(count_occurrences(image, marker), 1u);
+    size_t at = image.find(marker);
+    ASSERT_LE(at + block_len, image.size());
+    EXPECT_EQ(image[at + 6], '\0');
+    EXPECT_EQ(0, std::memcmp(image.data() + at + marker_len, &factory_defaults, payload_len));
+}
+
+TEST(QBinary, ErrorsEndWithTheirCodeAndOneLine) {
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string message;
+    } cases[] = {
+        {{"/OX"}, 8, switch_message('O')},
+        {{"/H0"}, 9, switch_message('H')},
+        {{"/A16"}, 9, switch_message('A')},
+        {{"/X"}, 11, improper_switch_message},
+        {{"/?", "/X"}, 11, improper_switch_message},  // no help after an error
+        {{"/WX"}, 12, switch_message('W')},
+        {{"/J"}, 15, switch_message('J')},
+        {{"C:\\..\\*"}, 9, "Invalid directory"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        RunResult r = q(c.args, {}, dir.path);
+        EXPECT_EQ(r.code, c.code) << c.args[0];
+        EXPECT_EQ(r.out, "\n" + c.message + "\n") << c.args[0];
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(QBinary, EnvironmentVariableNamedAfterTheProgram) {
+    TempDir dir;
+    // The environment comes first, the command line last.
+    RunResult r = q({"/-E", "/B", "/?"}, {"Q=/W /E"}, dir.path);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find("Current switches (except /A, /C): /W /JA /ON /H1 /G \n"), std::string::npos)
+        << r.out;
+    // A bad word in the environment ends the run like one on the command line.
+    r = q({}, {"Q=/Q"}, dir.path);
+    EXPECT_EQ(r.code, 11);
+}
+
+TEST(QBinary, WriteFailureIsNotSuccess) {
+    TempDir dir;
+    RunResult r = run_program(Q_BINARY, {"/T"}, {}, dir.path, "/dev/full");
+    EXPECT_NE(r.code, 0);
+    EXPECT_NE(r.err.find("cannot write standard output"), std::string::npos) << r.err;
+}
+
+}  // namespace

@@ -1,0 +1,181 @@
+// Start-up: colour adaptation, the environment variable, target resolution
+// and normalisation, and host paths given where switches are expected.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "lister/lister.h"
+
+namespace {
+
+// A directory mapped as drive D:, made the working directory for the test.
+class RunTest : public ::testing::Test {
+protected:
+    std::string out, root, old_cwd, old_drives;
+    bool had_drives = false;
+    void SetUp() override {
+        lister_reset();
+        con_capture_tty(&out);
+        con_select(1);
+        char tmpl[] = "/tmp/qrunXXXXXX";
+        root = mkdtemp(tmpl);
+        mkdir((root + "/Work").c_str(), 0755);
+        mkdir((root + "/Work/Src").c_str(), 0755);
+        std::ofstream(root + "/Work/readme") << "x";
+        char buf[4096];
+        old_cwd = getcwd(buf, sizeof buf);
+        if (const char* d = getenv("QDRIVES")) {
+            had_drives = true;
+            old_drives = d;
+        }
+        setenv("QDRIVES", ("D=" + root).c_str(), 1);
+        ASSERT_EQ(chdir((root + "/Work/Src").c_str()), 0);
+    }
+    void TearDown() override {
+        (void)chdir(old_cwd.c_str());
+        if (had_drives)
+            setenv("QDRIVES", old_drives.c_str(), 1);
+        else
+            unsetenv("QDRIVES");
+        unsetenv("QTESTPROG");
+        (void)system(("rm -rf '" + root + "'").c_str());
+        con_capture_tty(nullptr);
+    }
+    void target(const std::string& word) {
+        std::string m;
+        ASSERT_EQ(apply_word(word, m), 0) << word << ": " << m;
+    }
+};
+
+TEST_F(RunTest, ColorAdaptation) {
+    st.start_attr = 0x17;
+    adapt_colors();
+    EXPECT_EQ(st.screen_bg, 0x10);
+    EXPECT_EQ(colors.attr[COLOR_TEXT], 0x1F);
+    EXPECT_EQ(colors.attr[COLOR_DIR], 0x16);
+    EXPECT_EQ(colors.attr[15], 0x1A);  // ext13 keeps its own colour
+    lister_reset();
+    colors.attr[3] = 0x74;
+    st.start_attr = 0x17;
+    adapt_colors();
+    EXPECT_EQ(colors.attr[3], 0x84);  // a byte addition, carrying into blink
+    lister_reset();
+    st.start_attr = 0x07;
+    adapt_colors();
+    EXPECT_EQ(0, memcmp(&colors, &factory_defaults.colors, sizeof colors));
+}
+
+TEST_F(RunTest, NormalizePath) {
+    struct Case {
+        const char* in;
+        const char* out;
+        bool ok;
+    } cases[] = {
+        {"C:\\A\\..\\", "C:\\", true},       {"C:\\A\\B\\..\\..\\", "C:\\", true},
+        {"C:\\A\\.\\B\\", "C:\\A\\B\\", true}, {"C:\\..\\", "", false},
+        {"C:\\A\\..\\..\\", "", false},      {"C:\\..A\\...\\", "C:\\..A\\...\\", true},
+        {"C:\\", "C:\\", true},              {"C:\\A\\B\\..\\C\\", "C:\\A\\C\\", true},
+    };
+    for (const auto& c : cases) {
+        std::string dir = c.in;
+        EXPECT_EQ(normalize_path(dir), c.ok) << c.in;
+        if (c.ok) {
+            EXPECT_EQ(dir, c.out) << c.in;
+        }
+    }
+}
+
+TEST_F(RunTest, ResolveTarget) {
+    struct Case {
+        const char* word;  // nullptr: no path argument
+        const char* dir;
+        const char* mask;
+    } cases[] = {
+        {nullptr, "D:\\Work\\Src\\", "*"},
+        {"..\\*", "D:\\Work\\", "*"},
+        {"\\", "D:\\", "*"},
+        {"D:\\A\\B\\..\\..\\X*", "D:\\", "X*"},
+        {"D:*.TXT", "D:\\Work\\Src\\", "*.TXT"},
+        {"E:*.TXT", "E:\\", "*.TXT"},  // no current directory: the root
+        {"../../work", "D:\\WORK\\", "*"},
+    };
+    for (const auto& c : cases) {
+        lister_reset();
+        if (c.word) target(c.word);
+        ASSERT_TRUE(resolve_target()) << (c.word ? c.word : "(none)");
+        EXPECT_EQ(st.search_dir, c.dir) << (c.word ? c.word : "(none)");
+        EXPECT_EQ(st.search_mask, c.mask);
+    }
+    lister_reset();
+    target("D:\\..\\*");
+    EXPECT_FALSE(resolve_target());
+}
+
+TEST_F(RunTest, PathArgumentLooksAtTheDisk) {
+    target("..\\READme");  // an existing file, any case: used as it is
+    EXPECT_EQ(st.mask, "..\\README");
+    target("..");
+    EXPECT_EQ(st.mask, "..\\*");
+    target("D:\\work\\src");  // an existing directory gets "\*"
+    EXPECT_EQ(st.mask, "D:\\WORK\\SRC\\*");
+}
+
+TEST_F(RunTest, HostPathWhereSwitchesAreExpected) {
+    // An absolute host path is read as switches first; when that fails and it
+    // names something on the host, it is the path argument, with the
+    // settings as they were before the word.
+    std::string dir = root + "/Work";
+    target(dir);
+    EXPECT_EQ(st.mask, "D:\\WORK\\*");
+    EXPECT_EQ(cfg.teletype, 0);
+    target(dir + "/*.txt");
+    EXPECT_EQ(st.mask, "D:\\WORK\\*.TXT");
+    target(dir + "/readme");
+    EXPECT_EQ(st.mask, "D:\\WORK\\README");
+    std::string m;
+    EXPECT_EQ(apply_word("/W", m), 0);
+    EXPECT_EQ(cfg.layout, LAYOUT_WIDE);
+    EXPECT_EQ(apply_word("/wx", m), 12);
+    EXPECT_EQ(apply_word(root + "/nothing/here", m), 12);  // neither exists: /T, then 'm'
+    EXPECT_EQ(cfg.teletype, 1);
+    target("/");  // the host root, not an empty switch
+    EXPECT_EQ(st.mask, "C:\\*");
+}
+
+TEST_F(RunTest, EnvironmentWords) {
+    st.prog_name = "QTESTPROG";
+    setenv("QTESTPROG", "  /W   /E", 1);
+    read_env_switches();
+    EXPECT_EQ(cfg.layout, LAYOUT_WIDE);
+    EXPECT_EQ(cfg.show_ext, 1);
+
+    // Words that begin at position 260 or later are not used; one that
+    // begins before it is used whole.
+    lister_reset();
+    st.prog_name = "QTESTPROG";
+    std::string late(270, ' ');
+    late += "/E";
+    setenv("QTESTPROG", late.c_str(), 1);
+    read_env_switches();
+    EXPECT_EQ(cfg.show_ext, 0);
+    std::string ok(255, ' ');
+    ok += "/L/JD";
+    setenv("QTESTPROG", ok.c_str(), 1);
+    read_env_switches();
+    EXPECT_EQ(cfg.layout, LAYOUT_LONG);
+    EXPECT_EQ(cfg.only, ONLY_DIRS);
+
+    // A tab does not separate words; the name is compared exactly.
+    lister_reset();
+    st.prog_name = "qtestprog";
+    setenv("QTESTPROG", "/W", 1);
+    read_env_switches();
+    EXPECT_EQ(cfg.layout, LAYOUT_NORMAL);
+}
+
+}  // namespace
