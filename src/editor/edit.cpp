@@ -82,29 +82,24 @@ int edit_main(int argc, char** argv) {
     size_t size = size_t(rec.size);
     find_close(rec);
 
-    // The image holds the file's bytes and 16 spare ones; only the file's
-    // bytes are searched and written.
-    std::string file_image, loaded;
+    // One buffer for the whole file, with 16 spare bytes; only the file's
+    // own bytes are searched and written.
+    std::string file_image, host;
     try {
-        file_image.assign(size + 16, '\0');
-        loaded.reserve(size);
+        file_image.reserve(size + 16);
     } catch (const std::exception&) {
         return line_output("There is not enough memory.");
     }
-
-    std::string host;
     bool read_ok = false;
     try {
-        read_ok = host_path(path, host) && read_file(host, loaded);
+        read_ok = host_path(path, host) && read_file(host, file_image);
     } catch (const std::bad_alloc&) {
         return line_output("There is not enough memory.");
     }
     if (!read_ok) return line_output("I can't open the file.");
     // A file that is not the size the search reported changed under us:
     // writing back the size we expected would cut it or pad it.
-    if (loaded.size() != size) return line_output("I can't load the file.");
-    loaded.copy(&file_image[0], size);
-    std::string().swap(loaded);
+    if (file_image.size() != size) return line_output("I can't load the file.");
 
     unsigned char* image = reinterpret_cast<unsigned char*>(&file_image[0]);
     long marker = find_marker(image, size);
@@ -132,7 +127,6 @@ int edit_main(int argc, char** argv) {
         print_message("I can't delete your old file!");
         return 19;
     }
-    file_image.resize(size);
     switch (replace_file(host, file_image)) {
     case REPLACE_OK: return 0;
     case REPLACE_NO_TEMP: return line_output("I can't rewrite the file.");
