@@ -91,33 +91,53 @@ void tty_out(const std::string& text) {
     // Control characters other than the line feed (ESC above all) are
     // written as '?', so that no colour or other terminal control ever
     // comes out of this sink.
-    std::string plain;
-    plain.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto b = static_cast<unsigned char>(text[i]);
+    std::string* dst = capture;
+    if (!dst) {
+        // Standard output is the terminal the screen sink coloured: give it
+        // its own colours before plain text follows.
+        if (term.sent_attr != terminal_attr && term_out_fd() == 1) {
+            emit(1, "\x1b[0m");
+            term.sent_attr = terminal_attr;
+            term_note_colours(false);
+        }
+        console_exit_hook();
+        if (out_fd != 1) {
+            flush_out();
+            out_fd = 1;
+        }
+        dst = &out;
+    }
+    // Runs of ordinary bytes are copied whole; only the rare special byte
+    // is looked at on its own.
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n) {
+        size_t j = i;
+        while (j < n) {
+            const auto b = static_cast<unsigned char>(text[j]);
+            if (b < 0x20 || b == 0x7F || b == 0xC2) break;
+            ++j;
+        }
+        dst->append(text, i, j - i);
+        if (j == n) break;
+        const auto b = static_cast<unsigned char>(text[j]);
+        i = j + 1;
         if (b == '\r') continue;
-        if (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-            static_cast<unsigned char>(text[i + 1]) < 0xA0) {
-            plain += '?';  // a C1 control in UTF-8
-            ++i;
-        } else if ((b < 0x20 && b != '\n') || b == 0x7F) {
-            plain += '?';
+        if (b == '\n') {
+            *dst += '\n';
+        } else if (b == 0xC2) {
+            if (i < n && static_cast<unsigned char>(text[i]) >= 0x80 &&
+                static_cast<unsigned char>(text[i]) < 0xA0) {
+                *dst += '?';  // a C1 control in UTF-8
+                ++i;
+            } else {
+                *dst += char(b);
+            }
         } else {
-            plain += char(b);
+            *dst += '?';
         }
     }
-    if (capture) {
-        *capture += plain;
-        return;
-    }
-    // Standard output is the terminal the screen sink coloured: give it its
-    // own colours before plain text follows.
-    if (term.sent_attr != terminal_attr && term_out_fd() == 1) {
-        emit(1, "\x1b[0m");
-        term.sent_attr = terminal_attr;
-        term_note_colours(false);
-    }
-    emit(1, plain);
+    if (!capture && (out.size() >= flush_at || shut_down)) flush_out();
 }
 
 // --- the screen model ------------------------------------------------------

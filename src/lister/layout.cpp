@@ -79,9 +79,9 @@ void show_listing(const EntryTable& table, int columns, const std::string& rel_p
                 else
                     file_bytes += e.size;
                 con_set_attr(text);
-                if (col < columns - 1 && rows_this * (col + 1) + first < count) con_print(separator);
+                if (col < columns - 1 && rows_this * (col + 1) + first < count) con_write(separator);
             }
-            con_print("\n\r");
+            con_write("\n\r");
         }
         first += rows_this * columns;
         if (last && cfg.recurse && !dos_build) print_footer(table, file_bytes, rel_path);

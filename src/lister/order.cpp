@@ -29,25 +29,52 @@ static int compare_key(const DirEntry& a, const DirEntry& b, int key) {
     }
 }
 
+// Moves the records of table into the order given by order (pointers to
+// the records), following the permutation's cycles.
+static void apply_order(EntryTable& table, const std::vector<DirEntry*>& order) {
+    DirEntry* base = table.entries.get();
+    const size_t n = order.size();
+    std::vector<bool> done(n, false);
+    for (size_t i = 0; i < n; ++i) {
+        if (done[i] || size_t(order[i] - base) == i) continue;
+        DirEntry hold = std::move(base[i]);
+        size_t j = i;
+        for (;;) {
+            done[j] = true;
+            size_t from = size_t(order[j] - base);
+            if (from == i) {
+                base[j] = std::move(hold);
+                break;
+            }
+            base[j] = std::move(base[from]);
+            j = from;
+        }
+    }
+}
+
 void sort_entries(EntryTable& table) {
     if (table.count < 2) return;
-    DirEntry* first = table.entries.get();
-    DirEntry* last = first + table.count;
-    int dir = static_cast<int8_t>(cfg.sort_dir);
-    int key = cfg.sort_key;
+    const int dir = static_cast<int8_t>(cfg.sort_dir);
+    const int key = cfg.sort_key;
+    const bool keyed = (key == SORT_EXT || key == SORT_SIZE || key == SORT_DATE) && dir != 0;
+    if (key == SORT_NONE && !cfg.group_dirs) return;
+    std::vector<DirEntry*> order(size_t(table.count));
+    for (int i = 0; i < table.count; ++i) order[size_t(i)] = &table.entries[i];
+    auto first = order.begin(), last = order.end();
     if (key != SORT_NONE) {
         bool descending = key == SORT_NAME && dir == -1;
         std::reverse(first, last);
-        std::stable_sort(first, last, [descending](const DirEntry& a, const DirEntry& b) {
-            int c = compare_text(a.name.c_str(), b.name.c_str());
+        std::stable_sort(first, last, [descending](const DirEntry* a, const DirEntry* b) {
+            int c = compare_text(a->name.c_str(), b->name.c_str());
             return descending ? c > 0 : c < 0;
         });
     }
-    if ((key == SORT_EXT || key == SORT_SIZE || key == SORT_DATE) && dir != 0) {
-        std::stable_sort(first, last, [dir, key](const DirEntry& a, const DirEntry& b) {
-            return dir * compare_key(a, b, key) < 0;
+    if (keyed) {
+        std::stable_sort(first, last, [dir, key](const DirEntry* a, const DirEntry* b) {
+            return dir * compare_key(*a, *b, key) < 0;
         });
     }
     if (cfg.group_dirs)
-        std::stable_partition(first, last, [](const DirEntry& e) { return entry_is_dir(e) != 0; });
+        std::stable_partition(first, last, [](const DirEntry* e) { return entry_is_dir(*e) != 0; });
+    apply_order(table, order);
 }

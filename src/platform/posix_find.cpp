@@ -14,6 +14,8 @@ struct FindState {
     std::string pattern;
     uint32_t mask = 0;
     FindLevel level = FIND_FULL;
+    bool match_all = false;  // "*" or "*.*": no name test needed
+    std::string name;        // scratch for the current entry's name
 };
 
 void FindStateDeleter::operator()(FindState* state) const { delete state; }
@@ -139,9 +141,10 @@ bool next_match(FindState& state, FindRecord& rec) {
     int fd = ::dirfd(state.dir.get());
     while (dirent* e = ::readdir(state.dir.get())) {
         const char* n = e->d_name;
-        if (!std::strcmp(n, ".") || !std::strcmp(n, "..")) continue;
-        if (!wild_match(state.pattern, n)) continue;
-        if (!fill_entry(fd, n, e->d_type, state.level, rec)) continue;
+        if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+        state.name.assign(n);
+        if (!state.match_all && !wild_match(state.pattern, state.name)) continue;
+        if (!fill_entry(fd, state.name, e->d_type, state.level, rec)) continue;
         if (mask_keeps(rec.attributes, state.mask)) return true;
     }
     clear_fields(rec);
@@ -169,9 +172,29 @@ bool wild_match(const std::string& pattern, const std::string& name) {
 }
 
 void fat_stamp(time_t t, uint16_t& time, uint16_t& date) {
+    // Files of one directory tend to share their times. Every zone's offset
+    // is a multiple of 15 minutes and changes only on a local hour, so one
+    // conversion serves every stamp of the same quarter hour, and adding the
+    // seconds into it never crosses a local hour.
+    static time_t cached_start = 1;
+    static struct tm cached;
     struct tm tm;
     int year;
-    if (::localtime_r(&t, &tm))
+    time_t start = t - ((t % 900) + 900) % 900;
+    bool ok = true;
+    if (start == cached_start) {
+        tm = cached;
+        int secs = int(t - start) + tm.tm_min * 60 + tm.tm_sec;
+        tm.tm_min = secs / 60;
+        tm.tm_sec = secs % 60;
+    } else if ((ok = ::localtime_r(&start, &tm) != nullptr)) {
+        cached_start = start;
+        cached = tm;
+        int secs = int(t - start) + tm.tm_min * 60 + tm.tm_sec;
+        tm.tm_min = secs / 60;
+        tm.tm_sec = secs % 60;
+    }
+    if (ok)
         year = tm.tm_year + 1900;
     else
         year = t < 0 ? 0 : 9999;  // beyond what the host can convert
@@ -263,6 +286,7 @@ int find_first(const std::string& pattern, uint32_t attr_mask, FindRecord& rec, 
     state->dir = open_stream(dir->fd.fd);
     if (!state->dir) return FIND_BAD_PATH;
     state->pattern = p.last;
+    state->match_all = p.last == "*" || p.last == "*.*";
     state->mask = attr_mask;
     state->level = level;
     if (!next_match(*state, rec)) return FIND_NO_MATCH;
