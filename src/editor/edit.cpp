@@ -131,6 +131,7 @@ int edit_main(int argc, char** argv) {
     case REPLACE_OK: return 0;
     case REPLACE_NO_TEMP: return line_output("I can't rewrite the file.");
     case REPLACE_NO_RENAME: print_message("I can't delete your old file!"); return 19;
+    case REPLACE_NO_CLOSE: return -1;  // the close failed: no message, and the old file stays
     default: return line_output("I can't write to the file.");
     }
 }

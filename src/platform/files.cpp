@@ -94,11 +94,11 @@ int replace_file(const std::string& host_path, const std::string& data) {
     } else if (written) {
         written = ::fchmod(fd.fd, new_file_mode()) == 0;
     }
-    written = written && ::fsync(fd.fd) == 0;
-    written = ::close(fd.release()) == 0 && written;
-    if (!written) {
+    bool committed = written && ::fsync(fd.fd) == 0;
+    committed = ::close(fd.release()) == 0 && committed;
+    if (!written || !committed) {
         ::unlink(temp.c_str());
-        return REPLACE_NO_WRITE;
+        return written ? REPLACE_NO_CLOSE : REPLACE_NO_WRITE;
     }
     if (::rename(temp.c_str(), target.c_str()) != 0) {
         ::unlink(temp.c_str());

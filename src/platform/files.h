@@ -11,8 +11,9 @@ bool read_file(const std::string& host_path, std::string& data);
 enum : int {
     REPLACE_OK = 0,
     REPLACE_NO_TEMP = 1,     // no temporary file can be made beside the old one
-    REPLACE_NO_WRITE = 2,    // the data cannot be written whole (or made durable)
+    REPLACE_NO_WRITE = 2,    // the data cannot be written whole
     REPLACE_NO_RENAME = 3,   // the temporary cannot take the old file's place
+    REPLACE_NO_CLOSE = 4,    // written whole, but flushing or closing it failed
 };
 
 // Replaces the file at host_path by one holding data: writes a new file with
