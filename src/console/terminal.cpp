@@ -40,7 +40,11 @@ int key_fd = -1;  // where keys are read
 // Read by the signal handlers, so plain globals of simple types.
 struct termios saved_modes, taken_modes, key_modes;
 enum : int { MODES_OWN = 0, MODES_TAKEN = 1, MODES_KEY = 2 };
-volatile sig_atomic_t modes = MODES_OWN;  // which of the three is in force
+// The modes the program wants, and those the terminal has from us. They
+// differ while the process is stopped or runs in the background, where the
+// shell owns the terminal's modes ("own" then means "not ours").
+volatile sig_atomic_t wanted = MODES_OWN;
+volatile sig_atomic_t in_force = MODES_OWN;
 volatile sig_atomic_t modes_fd = -1;      // the descriptor the modes are set on
 volatile sig_atomic_t colours_sent = 0;   // colours that a reset must undo
 volatile sig_atomic_t colours_lost = 0;   // a stop reset them behind our back
@@ -69,22 +73,41 @@ void probe() {
     modes_fd = key_fd >= 0 ? key_fd : out_fd;
 }
 
-// --- giving the terminal back from a signal handler ------------------------
-// Only async-signal-safe calls: write, tcsetattr, sigaction, sigprocmask,
-// raise, tcgetpgrp, getpgrp.
+const struct termios* modes_of(int which) {
+    return which == MODES_KEY ? &key_modes : which == MODES_TAKEN ? &taken_modes : &saved_modes;
+}
+
+// True unless the terminal's foreground is another process group; a
+// terminal that is not our controlling one has no job control to mind.
+bool foreground() {
+    const pid_t group = tcgetpgrp(modes_fd);
+    return group < 0 || group == getpgrp();
+}
+
+// --- the signal handlers -----------------------------------------------------
+// Only async-signal-safe calls: write, tcsetattr, tcgetpgrp, getpgrp,
+// sigaction, sigprocmask, raise.
 
 const char sgr_reset[] = "\x1b[0m";
+const int fatal_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT};
+
+// The signals whose handlers look at the modes; blocked while they change.
+void handled_signals(sigset_t* set) {
+    sigemptyset(set);
+    for (int sig : fatal_signals) sigaddset(set, sig);
+    sigaddset(set, SIGTSTP);
+    sigaddset(set, SIGCONT);
+}
 
 void restore_in_handler() {
     if (colours_sent && screen_fd >= 0) {
         ssize_t r = write(screen_fd, sgr_reset, sizeof sgr_reset - 1);
         (void)r;
     }
-    if (modes != MODES_OWN && modes_fd >= 0) tcsetattr(modes_fd, TCSANOW, &saved_modes);
+    if (in_force != MODES_OWN && modes_fd >= 0) tcsetattr(modes_fd, TCSANOW, &saved_modes);
 }
 
-void on_fatal(int sig) {
-    restore_in_handler();
+void reraise_default(int sig) {
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
@@ -96,54 +119,58 @@ void on_fatal(int sig) {
     raise(sig);
 }
 
+void on_fatal(int sig) {
+    restore_in_handler();
+    reraise_default(sig);
+}
+
 struct sigaction stop_action;
 
+// Ctrl-Z: the terminal as it was found, then the stop itself; on_cont takes
+// the modes again when the process goes on.
 void on_stop(int) {
     const int saved_errno = errno;
-    const int was = modes;
     restore_in_handler();
+    in_force = MODES_OWN;
     if (colours_sent) {
         colours_sent = 0;
         colours_lost = 1;
     }
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    sigaction(SIGTSTP, &dfl, nullptr);
-    sigset_t set, old;
+    reraise_default(SIGTSTP);  // stops here until continued
+    sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGTSTP);
-    sigprocmask(SIG_UNBLOCK, &set, &old);
-    raise(SIGTSTP);  // stops here until continued
-    sigprocmask(SIG_SETMASK, &old, nullptr);
+    sigprocmask(SIG_BLOCK, &set, nullptr);  // as it was in this handler
     sigaction(SIGTSTP, &stop_action, nullptr);
-    if (was != MODES_OWN) {
-        // Continued in the background the modes stay the terminal's own
-        // (setting them there would stop the process again); the next
-        // output or key read takes the terminal again.
-        if (tcgetpgrp(modes_fd) == getpgrp())
-            tcsetattr(modes_fd, TCSANOW, was == MODES_KEY ? &key_modes : &taken_modes);
+    errno = saved_errno;
+}
+
+// After any stop (Ctrl-Z, or reading or setting the terminal from the
+// background) the shell may have set its own modes. In the foreground the
+// wanted ones are set again; in the background that would stop the process
+// once more, so the next output or key read does it.
+void on_cont(int) {
+    const int saved_errno = errno;
+    if (wanted != MODES_OWN && modes_fd >= 0) {
+        if (foreground() && tcsetattr(modes_fd, TCSANOW, modes_of(wanted)) == 0)
+            in_force = wanted;
         else
-            modes = MODES_OWN;
+            in_force = MODES_OWN;
     }
     errno = saved_errno;
 }
 
 void on_resize(int) { resized = 1; }
 
-const int fatal_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT};
-
 void install_handlers() {
     if (handlers_installed) return;
     handlers_installed = true;
-    sigset_t all;
-    sigemptyset(&all);
-    for (int sig : fatal_signals) sigaddset(&all, sig);
-    sigaddset(&all, SIGTSTP);
+    sigset_t mask;
+    handled_signals(&mask);
     auto install = [&](int sig, void (*handler)(int), struct sigaction* keep) {
         struct sigaction act {}, old {};
         act.sa_handler = handler;
-        act.sa_mask = all;
+        act.sa_mask = mask;
         act.sa_flags = SA_RESTART;
         // A signal that was ignored when we started (a background job's
         // SIGINT, nohup's SIGHUP) stays ignored.
@@ -153,29 +180,38 @@ void install_handlers() {
     };
     for (int sig : fatal_signals) install(sig, on_fatal, nullptr);
     install(SIGTSTP, on_stop, &stop_action);
+    install(SIGCONT, on_cont, nullptr);
     install(SIGWINCH, on_resize, nullptr);
 }
 
 // Sets one of the three modes with the handled signals blocked, so that a
-// handler always sees the variable and the terminal agree.
-void set_modes(int which) {
+// handler always sees the variables and the terminal agree. From the
+// background the kernel stops the process here until it is in the
+// foreground again.
+void apply(int which) {
     sigset_t block, old;
-    sigfillset(&block);
+    handled_signals(&block);
     sigprocmask(SIG_BLOCK, &block, &old);
-    const struct termios* t = which == MODES_KEY     ? &key_modes
-                              : which == MODES_TAKEN ? &taken_modes
-                                                     : &saved_modes;
-    tcsetattr(modes_fd, TCSANOW, t);
-    modes = which;
+    wanted = which;
+    if (tcsetattr(modes_fd, TCSANOW, modes_of(which)) == 0) in_force = which;
     sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
-// Takes the terminal's modes unless that has been done. When background is
-// false and the process is not in the terminal's foreground, the modes are
-// left alone.
-void take(bool even_in_background) {
-    if (given_back || modes != MODES_OWN || modes_fd < 0) return;
-    if (!even_in_background && tcgetpgrp(modes_fd) != getpgrp()) return;
+// Takes the terminal's modes, or sets them again after the shell had the
+// terminal. Output does not do it from the background; a key read waits
+// until it is in the foreground (the modes found while the shell has the
+// terminal are the shell's, not those to give back).
+void take(bool for_key_read) {
+    if (given_back || modes_fd < 0) return;
+    if (!foreground()) {
+        if (!for_key_read) return;
+        kill(0, SIGTTOU);  // stopped as the kernel stops a background job
+        if (!foreground()) return;
+    }
+    if (wanted != MODES_OWN) {
+        if (in_force != wanted) apply(wanted);
+        return;
+    }
     struct termios t;
     if (tcgetattr(modes_fd, &t) != 0) return;
     saved_modes = t;
@@ -187,14 +223,14 @@ void take(bool even_in_background) {
     t.c_iflag &= ~tcflag_t(IXON | ICRNL | INLCR | IGNCR);
     key_modes = t;
     console_exit_hook();
-    set_modes(MODES_TAKEN);
+    apply(MODES_TAKEN);
 }
 
-void begin(bool even_in_background) {
+void begin(bool for_key_read) {
     probe();
     if (out_fd < 0) return;
     install_handlers();
-    take(even_in_background);
+    take(for_key_read);
 }
 
 // Keys from a descriptor, one byte at a time.
@@ -311,12 +347,12 @@ int term_read_key() {
     if (key_fd < 0) return KEY_FAILED;
     // The key-read modes for the length of the read, then the taken ones.
     struct KeyModes {
-        bool on = modes == MODES_TAKEN;
+        bool on = wanted == MODES_TAKEN;
         KeyModes() {
-            if (on) set_modes(MODES_KEY);
+            if (on) apply(MODES_KEY);
         }
         ~KeyModes() {
-            if (on && modes == MODES_KEY) set_modes(MODES_TAKEN);
+            if (on) apply(MODES_TAKEN);
         }
     } guard;
     FdKeys keys(key_fd);
@@ -332,7 +368,15 @@ bool term_key_waiting() {
 
 void term_give_back() {
     given_back = true;
-    if (modes != MODES_OWN) set_modes(MODES_OWN);
+    if (wanted == MODES_OWN) return;
+    sigset_t block, old;
+    handled_signals(&block);
+    sigprocmask(SIG_BLOCK, &block, &old);
+    wanted = MODES_OWN;
+    // In the background the shell has the terminal and its modes.
+    if (in_force != MODES_OWN) tcsetattr(modes_fd, TCSANOW, &saved_modes);
+    in_force = MODES_OWN;
+    sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 bool write_all(int fd, const char* p, size_t n) {
