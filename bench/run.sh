@@ -1,0 +1,229 @@
+#!/usr/bin/env bash
+# Times q against ls, du and tree on the same warm data, in one run, and
+# prints a table of mean times, ratios and targets, then peak memory.
+# See bench/README.md for what each line means.
+set -euo pipefail
+
+usage() {
+    cat <<'EOF'
+usage: bench/run.sh [options]
+
+  --data DIR     where the data sets live (default: $QBENCH_DATA or /tmp/qbench);
+                 made there when missing, never inside the repository
+  --big          also make the tree ten times larger (about 2,000,000 files,
+                 a few minutes to make) and check that q /S/T's peak memory
+                 stays the same on it
+  --q PATH       the q binary to measure (default: build/bench/q, built first
+                 as a Release build)
+  --no-build     do not run the build before measuring
+  --runs N       at least N timed runs per command (default 10)
+  --warmup N     untimed runs per command before timing (default 3)
+  --regen        remove the data sets and make them again
+  --strict       exit with status 1 when any line misses its target
+  -h, --help     this text
+EOF
+}
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+data=${QBENCH_DATA:-/tmp/qbench}
+q=
+build=1
+big=0
+runs=10
+warmup=3
+regen=0
+strict=0
+while [ $# -gt 0 ]; do
+    case $1 in
+    --data) data=$2; shift ;;
+    --big) big=1 ;;
+    --q) q=$2; build=0; shift ;;
+    --no-build) build=0 ;;
+    --runs) runs=$2; shift ;;
+    --warmup) warmup=$2; shift ;;
+    --regen) regen=1 ;;
+    --strict) strict=1 ;;
+    -h|--help) usage; exit 0 ;;
+    *) echo "run.sh: unknown option $1" >&2; usage >&2; exit 2 ;;
+    esac
+    shift
+done
+
+# ---- tools -----------------------------------------------------------------
+missing=
+for t in hyperfine python3 tree; do
+    command -v "$t" >/dev/null 2>&1 || missing="$missing $t"
+done
+[ -x /usr/bin/time ] || missing="$missing time"
+if [ -n "$missing" ]; then
+    echo "run.sh: missing:$missing" >&2
+    echo "  on Debian: sudo apt-get install hyperfine tree time python3" >&2
+    exit 2
+fi
+
+mkdir -p "$data"
+data=$(cd "$data" && pwd)
+case "$data/" in
+"$repo"/*) echo "run.sh: the data directory must be outside the repository" >&2; exit 2 ;;
+esac
+
+# ---- the binary ------------------------------------------------------------
+if [ -z "$q" ]; then
+    q=$repo/build/bench/q
+    if [ "$build" = 1 ]; then
+        echo "building $q (Release) ..."
+        (cd "$repo" &&
+            cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQ_TESTS=OFF >/dev/null &&
+            cmake --build build/bench >/dev/null)
+    fi
+fi
+q=$(cd "$(dirname "$q")" && pwd)/$(basename "$q")
+[ -x "$q" ] || { echo "run.sh: no q binary at $q" >&2; exit 2; }
+
+# ---- data sets -------------------------------------------------------------
+gen=$repo/bench/gen_data.py
+make_set() {  # name kind count
+    local dir=$data/$1 stamp=$data/.$1.made want="$2 $3 v1"
+    if [ "$regen" = 0 ] && [ -d "$dir" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$want" ]; then
+        return
+    fi
+    rm -rf "$dir" "$stamp"
+    echo "making $dir ($2, $3 entries) ..."
+    python3 "$gen" "$2" "$dir" "$3"
+    echo "$want" >"$stamp"
+}
+make_set flat flat 100000
+make_set small small 300
+make_set tree tree 200000
+[ "$big" = 1 ] && make_set tree10 tree 2000000
+
+# Everything read once, so that every command meets the same warm caches.
+for d in flat small tree $([ "$big" = 1 ] && echo tree10); do
+    du -sb "$data/$d" >/dev/null
+    ls -lR "$data/$d" >/dev/null
+done
+
+stamp=$(date +%Y%m%d-%H%M%S)
+out=$data/results/$stamp
+mkdir -p "$out"
+
+# ---- header ----------------------------------------------------------------
+rev=$(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo unknown)
+if [ -n "$(git -C "$repo" status --porcelain -- src CMakeLists.txt 2>/dev/null)" ]; then
+    rev="$rev + uncommitted changes in src/"
+fi
+{
+    echo "q benchmark  $(date -u '+%Y-%m-%d %H:%M UTC')"
+    echo "  q:       $q ($rev)"
+    echo "  host:    $(nproc) CPUs, $(uname -sr), $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)"
+    echo "  data:    $data ($(findmnt -n -o FSTYPE -T "$data" 2>/dev/null || stat -f -c %T "$data")), locale ${LC_ALL:-${LANG:-POSIX}}"
+    echo "  tools:   $(ls --version | head -1), $(du --version | head -1 | sed 's/.*) //;s/^/du /'), $(tree --version | awk '{print $1, $2}'), $(hyperfine --version)"
+    echo "  timing:  hyperfine -N, $warmup warm-up runs, at least $runs timed runs, output to /dev/null"
+    echo
+} | tee "$out/table.txt"
+
+# ---- timing ----------------------------------------------------------------
+qq=$(printf '%q' "$q")
+fails=0
+rows=()
+
+# bench label set q_args other_cmd target
+bench() {
+    local label=$1 set=$2 qargs=$3 other=$4 target=$5
+    local json=$out/$label.json
+    (cd "$data/$set" &&
+        hyperfine -N --warmup "$warmup" --min-runs "$runs" --output=null \
+            --export-json "$json" "$qq $qargs" "$other" >"$out/$label.txt" 2>&1) || {
+        echo "run.sh: hyperfine failed for $label, see $out/$label.txt" >&2
+        rows+=("$(printf '%-34s %-6s %10s %10s %6s %6s %6s  %s' "q $qargs  vs  $other" "$set" - - - - "<=$target" ERROR)")
+        fails=$((fails + 1))
+        return
+    }
+    local line
+    line=$(python3 - "$json" "$target" <<'EOF'
+import json, sys
+r = json.load(open(sys.argv[1]))["results"]
+target = float(sys.argv[2])
+a, b = r[0]["mean"], r[1]["mean"]
+sa, sb = r[0]["stddev"] or 0.0, r[1]["stddev"] or 0.0
+def ms(t):
+    return "%.1f ms" % (t * 1e3) if t < 10 else "%.2f s" % t
+ratio = a / b
+spread = ratio * ((sa / a) ** 2 + (sb / b) ** 2) ** 0.5
+print("%s|%s|%.2f|%.2f|%s" % (ms(a), ms(b), ratio, spread, "pass" if ratio <= target else "FAIL"))
+EOF
+)
+    IFS='|' read -r tq to ratio spread verdict <<<"$line"
+    [ "$verdict" = pass ] || fails=$((fails + 1))
+    rows+=("$(printf '%-34s %-6s %10s %10s %6s %6s %6s  %s' "q $qargs  vs  $other" "$set" "$tq" "$to" "$ratio" "$spread" "<=$target" "$verdict")")
+    echo "  timed: q $qargs vs $other on $set" >&2
+}
+
+bench flat-ls     flat  "/T"     "ls -l"                0.5
+bench small-ls    small "/T"     "ls -l --color=always" 1.0
+bench top-du      tree  "/Z/T"   "du -sb"               1.0
+bench tree-lsR    tree  "/S/T"   "ls -lR"               0.5
+bench tree-tree   tree  "/S/T"   "tree -s"              1.0
+bench tree-du     tree  "/S/Z/T" "du -sb"               1.0
+
+# ---- peak memory -----------------------------------------------------------
+# Largest maximum resident set size (KB) of three runs, output to /dev/null;
+# prints "KB seconds" (the seconds of the last run).
+peak() {  # set command...
+    local set=$1 best=0 kb secs
+    shift
+    for _ in 1 2 3; do
+        (cd "$data/$set" && /usr/bin/time -f '%M %e' -o "$out/time.tmp" "$@" >/dev/null)
+        read -r kb secs <"$out/time.tmp"
+        [ "$kb" -gt "$best" ] && best=$kb
+    done
+    echo "$best $secs"
+}
+# The larger tree may cost at most 5% or 256 KB more, whichever is more.
+flat_check() {  # small big
+    local slack=$(($1 / 20))
+    [ "$slack" -lt 256 ] && slack=256
+    [ "$2" -le $(($1 + slack)) ] && echo pass || echo FAIL
+}
+
+read -r m_q_flat _ <<<"$(peak flat "$q" /T)"
+read -r m_ls_flat _ <<<"$(peak flat ls -l)"
+read -r m_q_tree _ <<<"$(peak tree "$q" /S/T)"
+read -r m_q_top _ <<<"$(peak tree "$q" /S/Z/T)"
+read -r m_lsR_tree _ <<<"$(peak tree ls -lR)"
+v_flat=$([ "$m_q_flat" -le "$m_ls_flat" ] && echo pass || echo FAIL)
+[ "$v_flat" = pass ] || fails=$((fails + 1))
+if [ "$big" = 1 ]; then
+    read -r m_q_tree10 e_q_tree10 <<<"$(peak tree10 "$q" /S/T)"
+    read -r m_q_top10 _ <<<"$(peak tree10 "$q" /S/Z/T)"
+    read -r m_lsR_tree10 _ <<<"$(peak tree10 ls -lR)"
+    v_tree=$(flat_check "$m_q_tree" "$m_q_tree10")
+    v_top=$(flat_check "$m_q_top" "$m_q_top10")
+    [ "$v_tree" = pass ] || fails=$((fails + 1))
+    [ "$v_top" = pass ] || fails=$((fails + 1))
+fi
+
+{
+    printf '%-34s %-6s %10s %10s %6s %6s %6s  %s\n' "command pair" "data" "q mean" "other" "ratio" "spread" "target" "result"
+    for r in "${rows[@]}"; do echo "$r"; done
+    echo
+    echo "peak memory (largest max RSS of three runs)"
+    printf '  %-18s %-7s %8s KB   %-14s %8s KB   %-12s %s\n' "q /T" "flat" "$m_q_flat" "ls -l" "$m_ls_flat" "q <= ls -l" "$v_flat"
+    if [ "$big" = 1 ]; then
+        printf '  %-18s %-7s %8s KB   %-14s %8s KB   %-12s %s\n' "q /S/T" "tree" "$m_q_tree" "on tree10" "$m_q_tree10" "flat" "$v_tree"
+        printf '  %-18s %-7s %8s KB   %-14s %8s KB   %-12s %s\n' "q /S/Z/T" "tree" "$m_q_top" "on tree10" "$m_q_top10" "flat" "$v_top"
+        printf '  %-18s %-7s %8s KB   %-14s %8s KB   %s\n' "ls -lR" "tree" "$m_lsR_tree" "on tree10" "$m_lsR_tree10" "(for comparison)"
+        echo "  (q /S/T on tree10 took $e_q_tree10 s)"
+    else
+        printf '  %-18s %-7s %8s KB   %-14s %8s      %s\n' "q /S/T" "tree" "$m_q_tree" "on tree10" "-" "(--big for the flat check)"
+        printf '  %-18s %-7s %8s KB\n' "q /S/Z/T" "tree" "$m_q_top"
+        printf '  %-18s %-7s %8s KB   %s\n' "ls -lR" "tree" "$m_lsR_tree" "(for comparison)"
+    fi
+    echo
+    echo "data: flat = 100,000 files; small = 300 entries; tree = 200,000 files$([ "$big" = 1 ] && echo "; tree10 = 2,000,000 files")"
+    echo "results and hyperfine's own output: $out"
+} | tee -a "$out/table.txt"
+rm -f "$out/time.tmp"
+
+if [ "$strict" = 1 ] && [ "$fails" -gt 0 ]; then exit 1; fi
+exit 0
