@@ -6,6 +6,7 @@
 // terminal never decides a wrap by itself. A terminal's cursor position
 // cannot be read cheaply, so the model starts at column 0: the shell's
 // prompt line was ended by Enter before the program ran.
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -40,8 +41,7 @@ struct TermModel {
     int col = 0, row = 0;
     int rows = 25, cols = 80;
     bool sized = false;
-    int sent_attr = terminal_attr;  // the colours the terminal was last sent; -1 unknown
-    bool coloured = false;          // some colour other than its own was sent
+    int sent_attr = terminal_attr;  // the colours the terminal was last sent
 };
 TermModel term;
 
@@ -161,7 +161,6 @@ void term_colours(std::string& t, uint8_t attr) {
     if (term.sent_attr == attr) return;
     t += sgr_for(attr);
     term.sent_attr = attr;
-    term.coloured = term.coloured || attr != terminal_attr;
     term_note_colours(attr != terminal_attr);
 }
 
@@ -244,6 +243,25 @@ void put_mark(Cursor& cur, std::string& t, const char* p, size_t len) {
     }
 }
 
+// A run of printable ASCII: the common case, written a row's piece at a
+// time on a terminal.
+void put_run(Cursor& cur, std::string& t, const char* p, size_t n) {
+    if (mem) {
+        for (size_t k = 0; k < n; ++k) put_char(cur, t, p + k, 1, 1);
+        return;
+    }
+    while (n > 0) {
+        const size_t k = std::min(n, size_t(cur.cols - cur.col));
+        term_colours(t, cur_attr);
+        t.append(p, k);
+        cur.col += int(k);
+        p += k, n -= k;
+        if (cur.col >= cur.cols) wrap(cur, t);
+    }
+}
+
+bool printable_ascii(char c) { return c >= 0x20 && c < 0x7F; }
+
 void screen_out(const std::string& text) {
     if (!mem) {
         if (!term_present()) {
@@ -262,6 +280,13 @@ void screen_out(const std::string& text) {
     std::string t;
     for (size_t i = 0; i < text.size();) {
         const char* p = text.data() + i;
+        if (printable_ascii(*p)) {
+            size_t j = i + 1;
+            while (j < text.size() && printable_ascii(text[j])) ++j;
+            put_run(cur, t, p, j - i);
+            i = j;
+            continue;
+        }
         uint32_t cp = 0;
         size_t len = utf8_decode(p, text.size() - i, cp);
         i += len ? len : 1;
@@ -420,7 +445,7 @@ bool con_flush() {
 void con_shutdown() {
     if (shut_down) return;
     shut_down = true;
-    if (term.coloured && term.sent_attr != terminal_attr) {
+    if (term.sent_attr != terminal_attr) {
         emit(term_out_fd(), "\x1b[0m");
         term.sent_attr = terminal_attr;
     }

@@ -3,7 +3,8 @@
 //
 // tty_print writes plain text to standard output; the lister's two-motion
 // line ends "\n\r" and "\r\n" (and a lone "\n") leave as one "\n", a lone
-// "\r" is dropped, attributes play no part.
+// "\r" is dropped, attributes play no part, and other control characters
+// (ESC among them) are written as '?', so no colour code ever reaches it.
 //
 // screen_print writes onto the screen at the cursor: "\n" moves down one row
 // keeping the column (scrolling at the bottom), "\r" to the left edge, any
@@ -14,7 +15,20 @@
 // if /T were given.
 //
 // Text is UTF-8. The lister's own box-drawing and arrow characters are
-// written as their UTF-8 forms; widths are counted in display columns.
+// written as their UTF-8 forms; widths are counted in display columns. The
+// screen sink never splits a character: control characters and bytes that
+// are not UTF-8 become '?' cells, a wide character that does not fit in the
+// row wraps first. A call's text should hold whole characters.
+//
+// Colours: an attribute is the PC text-mode form (bits 0-3 foreground, 4-6
+// background, 7 blink), sent as SGR colours when a cell is written in an
+// attribute other than the last one sent. Background 0 is the terminal's own
+// background, and the attribute 7 that con_get_info reports is the
+// terminal's own colours (SGR 0).
+//
+// Output is buffered: it is written when the buffer passes 32 KB, before a
+// key is read, when con_select changes the sink, and at con_shutdown (run at
+// exit as well).
 #pragma once
 
 #include <cstdint>
@@ -61,11 +75,14 @@ int con_wait_key();
 // True when a key press is waiting; consumes nothing.
 bool con_key_waiting();
 
-// Writes out everything buffered. Returns false when standard output could
-// not be written (a full disk, a closed pipe).
+// Writes out everything buffered. Returns false, with errno telling why,
+// when standard output could not be written (a full disk, a closed pipe);
+// once that happened, later output to it is dropped and it keeps failing.
 bool con_flush();
 // Flushes and gives the terminal back as it was found (modes and colours).
-// Safe to call more than once; also run at exit and on fatal signals.
+// Safe to call more than once; also run at exit, and the fatal signals and
+// Ctrl-Z give the terminal back the same way. Output after it is written
+// at once, and the terminal's modes are not taken again.
 void con_shutdown();
 
 // Display width of a UTF-8 text in columns (0 for combining marks, 2 for
@@ -98,12 +115,15 @@ struct MemScreen {
 };
 
 // Test seams. con_use_memory binds the direct sink, the screen information
-// and the keyboard to screen (nullptr goes back to the real terminal).
+// and the keyboard to screen (nullptr goes back to the real terminal); the
+// current attribute becomes the screen's start_attr without its blink bit.
 // con_capture_tty collects what tty_print writes in *out instead of writing
 // it to standard output (nullptr writes to standard output again).
 void con_use_memory(MemScreen* screen);
 void con_capture_tty(std::string* out);
-// Forgets the current attribute, cursor and sink choice, as at program start.
+// Forgets the current attribute, cursor and sink choice, as at program start
+// (con_print bound to tty_print until con_select). Buffered output is
+// written first; bindings made by the two calls above stay.
 void con_reset();
 
 // Key decoding, exposed for tests: reads one key press from a byte source.

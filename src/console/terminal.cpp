@@ -10,6 +10,8 @@
 // typed ahead. During a key read signals, flow control and CR translation are
 // off as well, so that Ctrl-C arrives as byte 3. The saved modes come back at
 // exit (con_shutdown), on the fatal signals and while stopped by Ctrl-Z.
+// A process in the background leaves the modes to the shell: output does not
+// take them there, and a key read waits for the foreground first.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
