@@ -267,6 +267,15 @@ struct FdKeys : KeySource {
 // bytes; a final byte (0x40-0x7E) ends it.
 bool csi_middle(int b) { return b >= 0x20 && b <= 0x3F; }
 
+bool utf8_lead(int b) { return b >= 0xC2 && b <= 0xF4; }
+
+// Reads the continuation bytes that the UTF-8 lead byte announces.
+void skip_utf8_rest(KeySource& src, int lead, int wait_ms) {
+    const int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
+    for (int i = 0; i < more && src.next(wait_ms) >= 0; ++i) {
+    }
+}
+
 }  // namespace
 
 // How long a lone Esc waits for the rest of an escape sequence, and how long
@@ -292,19 +301,12 @@ int decode_key(KeySource& src) {
             for (int n = 0; d >= 0 && csi_middle(d) && n < 64; ++n) d = src.next(sequence_wait_ms);
         } else if (c == 'O') {
             src.next(sequence_wait_ms);  // SS3: one more byte (F1-F4, keypad)
-        } else if (c >= 0xC2 && c <= 0xF4) {
-            // Alt with a non-ASCII character: take the rest of it too.
-            int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
-            for (int i = 0; i < more && src.next(sequence_wait_ms) >= 0; ++i) {
-            }
+        } else if (utf8_lead(c)) {
+            skip_utf8_rest(src, c, sequence_wait_ms);  // Alt with a non-ASCII character
         }
         return KEY_NONE;
     }
-    if (b >= 0xC2 && b <= 0xF4) {
-        int more = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
-        for (int i = 0; i < more && src.next(sequence_wait_ms) >= 0; ++i) {
-        }
-    }
+    if (utf8_lead(b)) skip_utf8_rest(src, b, sequence_wait_ms);
     return b;
 }
 
