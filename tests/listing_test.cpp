@@ -1,0 +1,1019 @@
+// One directory listed from scan to summary: the entry table and its
+// counts, the dot-name and /J rules, entry colours, /Z sums, the column
+// count, the column-by-column layouts with their separators, pages and
+// pauses on the in-memory screen, teletype output, the order of real
+// directories through the built program, and the end on exhausted memory.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "helpers.h"
+#include "lister/lister.h"
+
+using namespace testing_helpers;
+
+namespace {
+
+const std::string bar = "\u2502";    // the column separator's line
+const std::string sep = " \u2502 ";  // the whole separator
+const std::string arrow = "\u2193";  // a down arrow of the pause line
+
+std::string format(const char* fmt, ...) Q_PRINTF(1, 2);
+std::string format(const char* fmt, ...) {
+    char buf[512];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    return buf;
+}
+
+std::string rtrim(std::string s) {
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        out.push_back(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return out;
+}
+
+// The pause line as the screen keeps it: blanks with arrows in the given
+// columns, trailing blanks removed.
+std::string arrow_line(const std::vector<int>& columns) {
+    std::string s;
+    int col = 0;
+    for (int c : columns) {
+        s.append(size_t(c - col), ' ');
+        s += arrow;
+        col = c + 1;
+    }
+    return s;
+}
+
+// The rows of one page, filled column by column: an entry's cell, then the
+// separator when the next column of the page holds an entry.
+std::vector<std::string> page_text(const std::vector<std::string>& cells, size_t first,
+                                   size_t rows, size_t columns, bool trim = true) {
+    std::vector<std::string> out;
+    for (size_t row = 0; row < rows; ++row) {
+        std::string s;
+        for (size_t col = 0; col < columns; ++col) {
+            size_t index = rows * col + row + first;
+            if (index >= cells.size()) continue;
+            s += cells[index];
+            if (col + 1 < columns && rows * (col + 1) + first < cells.size()) s += sep;
+        }
+        out.push_back(trim ? rtrim(s) : s);
+    }
+    return out;
+}
+
+// Makes an empty file quickly.
+void touch(const std::string& path) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) close(fd);
+}
+
+// Files f000, f001, ... (names sort in index order) of size = index.
+std::vector<std::string> make_numbered(const std::string& dir, int n, int digits = 3,
+                                       bool sized = true) {
+    std::vector<std::string> names;
+    for (int i = 0; i < n; ++i) {
+        std::string name = format("f%0*d", digits, i);
+        if (sized)
+            make_file(dir + "/" + name, i);
+        else
+            touch(dir + "/" + name);
+        names.push_back(name);
+    }
+    return names;
+}
+
+std::string normal_cell(long size, const std::string& shown) {
+    return format(" %8ld  %-12s", size, shown.c_str());
+}
+
+// A temporary directory mapped as drive D:, an in-memory screen and the
+// lister back at its built-in values.
+class ListingTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::unique_ptr<MemScreen> scr;
+    std::string tty;
+    std::string old_drives;
+    bool had_drives = false;
+
+    void SetUp() override {
+        if (const char* d = getenv("QDRIVES")) {
+            had_drives = true;
+            old_drives = d;
+        }
+        setenv("QDRIVES", ("D=" + dir.path).c_str(), 1);
+        con_use_memory(nullptr);
+        lister_reset();
+    }
+    void TearDown() override {
+        con_use_memory(nullptr);
+        con_capture_tty(nullptr);
+        lister_reset();
+        if (had_drives)
+            setenv("QDRIVES", old_drives.c_str(), 1);
+        else
+            unsetenv("QDRIVES");
+    }
+    // The screen the run starts on, and the start-up steps that read it.
+    void screen(int rows = 25, int cols = 80, uint8_t attr = 7) {
+        scr = std::make_unique<MemScreen>(rows, cols, attr);
+        con_use_memory(scr.get());
+        con_select(0);
+        con_get_info(st.screen_info);
+        st.start_attr = st.screen_info.attr;
+        adapt_colors();
+    }
+    // Teletype output collected in tty; the memory screen stays bound to
+    // the keyboard, so that any pause would show in its snapshots.
+    void teletype() {
+        screen();
+        con_capture_tty(&tty);
+        con_select(1);
+    }
+    void words(std::initializer_list<const char*> list) {
+        for (const char* w : list) {
+            std::string m;
+            ASSERT_EQ(apply_word(w, m), 0) << w << ": " << m;
+        }
+    }
+    void no_summary() { cfg.show_path = cfg.show_info = 0; }
+    void list(const std::string& mask = "*") {
+        std::string m;
+        ASSERT_EQ(apply_word("D:\\" + mask, m), 0) << m;
+        ASSERT_TRUE(resolve_target());
+        list_directory("");
+    }
+    std::vector<std::string> screen_lines() const { return lines_of(scr->all_text()); }
+    // The on-screen row that holds text, or -1.
+    int row_with(const std::string& text) const {
+        for (int r = 0; r < scr->rows; ++r)
+            if (scr->row_text(r).find(text) != std::string::npos) return r;
+        return -1;
+    }
+    // Attribute of the first cell of the on-screen text.
+    int attr_of(const std::string& text) const {
+        for (int r = 0; r < scr->rows; ++r) {
+            std::string row;
+            std::vector<int> col_of_byte;
+            for (int c = 0; c < scr->cols; ++c) {
+                for (size_t k = 0; k < scr->at(r, c).ch.size(); ++k) col_of_byte.push_back(c);
+                row += scr->at(r, c).ch;
+            }
+            size_t at = row.find(text);
+            if (at != std::string::npos) return scr->at(r, col_of_byte[at]).attr;
+        }
+        return -1;
+    }
+};
+
+// --- column count ------------------------------------------------------------
+
+TEST_F(ListingTest, ColumnCountTable) {
+    cfg.min_height = 4;
+    cfg.layout = LAYOUT_WIDE;
+    const int wide[][2] = {{0, 1}, {1, 1}, {4, 1}, {5, 2}, {8, 2}, {9, 3}, {12, 3},
+                           {13, 4}, {16, 4}, {17, 5}, {100, 5}, {3000, 5}};
+    for (const auto& c : wide) EXPECT_EQ(column_count(c[0]), c[1]) << "wide, " << c[0];
+    cfg.layout = LAYOUT_NORMAL;
+    const int normal[][2] = {{4, 1}, {5, 2}, {8, 2}, {9, 3}, {13, 3}, {100, 3}};
+    for (const auto& c : normal) EXPECT_EQ(column_count(c[0]), c[1]) << "normal, " << c[0];
+    cfg.layout = LAYOUT_DETAIL;
+    const int detail[][2] = {{4, 1}, {5, 2}, {9, 2}, {100, 2}};
+    for (const auto& c : detail) EXPECT_EQ(column_count(c[0]), c[1]) << "detail, " << c[0];
+    cfg.layout = LAYOUT_LONG;
+    for (int n : {0, 1, 5, 17, 100}) EXPECT_EQ(column_count(n), 1) << "long, " << n;
+    cfg.min_height = 1;
+    cfg.layout = LAYOUT_WIDE;
+    EXPECT_EQ(column_count(0), 1);  // an empty table
+    EXPECT_EQ(column_count(1), 1);
+    EXPECT_EQ(column_count(2), 2);
+    EXPECT_EQ(column_count(7), 5);
+    cfg.min_height = 9;
+    EXPECT_EQ(column_count(9), 1);
+    EXPECT_EQ(column_count(10), 2);
+    EXPECT_EQ(column_count(45), 5);
+}
+
+// --- the worked layouts --------------------------------------------------------
+
+// 100 entries, normal layout, 25 rows, no summary switch: 3 columns of 22
+// on the first page, a pause, then 12 rows with a third column of 10 and
+// no pause after them.
+TEST_F(ListingTest, HundredEntriesNormalLayoutNoSummary) {
+    auto names = make_numbered(dir.path, 100);
+    screen();
+    no_summary();
+    list();
+    std::vector<std::string> cells;
+    for (int i = 0; i < 100; ++i) cells.push_back(normal_cell(i, names[size_t(i)]));
+
+    ASSERT_EQ(scr->snapshots.size(), 1u) << "one pause, none after the last page";
+    auto first = lines_of(scr->snapshots[0]);
+    ASSERT_EQ(first.size(), 24u);
+    EXPECT_EQ(first[0], "");  // the opening line
+    auto page1 = page_text(cells, 0, 22, 3);
+    for (size_t r = 0; r < 22; ++r) EXPECT_EQ(first[r + 1], page1[r]) << "page 1 row " << r;
+    // Entries 0-21, 22-43 and 44-65 down the three columns.
+    EXPECT_EQ(first[1], cells[0] + sep + cells[22] + sep + rtrim(cells[44]));
+    EXPECT_EQ(first[22], cells[21] + sep + cells[43] + sep + rtrim(cells[65]));
+    EXPECT_EQ(first[23], arrow_line({24, 50}));
+
+    auto all = screen_lines();
+    ASSERT_EQ(all.size(), 1u + 22 + 1 + 12);
+    EXPECT_EQ(all[23], "") << "the arrow line is cleared and stays as a blank line";
+    auto page2 = page_text(cells, 66, 12, 3);
+    for (size_t r = 0; r < 12; ++r) EXPECT_EQ(all[24 + r], page2[r]) << "page 2 row " << r;
+    // Entries 66-77, 78-89 and 90-99; the rows below the short third
+    // column keep the separator after their second entry.
+    EXPECT_EQ(all[24], cells[66] + sep + cells[78] + sep + rtrim(cells[90]));
+    EXPECT_EQ(all[33], cells[75] + sep + cells[87] + sep + rtrim(cells[99]));
+    EXPECT_EQ(all[34], cells[76] + sep + cells[88] + " " + bar);
+    EXPECT_EQ(all[35], cells[77] + sep + cells[89] + " " + bar);
+    EXPECT_EQ(st.abort_requested, 0);
+    EXPECT_EQ(st.lines_used, 12);
+
+    // The separators stand in the arrow columns, in the text colour.
+    int r = row_with(rtrim(cells[77]));
+    ASSERT_GE(r, 0);
+    EXPECT_EQ(scr->at(r, 24).ch, bar);
+    EXPECT_EQ(scr->at(r, 50).ch, bar);
+    EXPECT_EQ(scr->at(r, 24).attr, colors.attr[COLOR_TEXT]);
+    EXPECT_EQ(scr->at(r, 0).attr, colors.attr[COLOR_FILE]);
+}
+
+// The same listing with /I, /P, /F and /E: the reserve is 5 and 12 rows
+// still fit, so the summary follows the last page without a pause.
+TEST_F(ListingTest, HundredEntriesWithSummarySwitches) {
+    auto names = make_numbered(dir.path, 100);
+    screen();
+    words({"/I", "/P", "/F", "/E"});
+    list();
+    ASSERT_EQ(scr->snapshots.size(), 1u);
+    auto all = screen_lines();
+    std::vector<std::string> cells;
+    for (int i = 0; i < 100; ++i) cells.push_back(normal_cell(i, names[size_t(i)]));
+    ASSERT_EQ(all.size(), 1u + 22 + 1 + 12 + 5);
+    auto page2 = page_text(cells, 66, 12, 3);
+    for (size_t r = 0; r < 12; ++r) EXPECT_EQ(all[24 + r], page2[r]);
+    EXPECT_EQ(all[36], "");
+    EXPECT_EQ(all[37], "D:\\*");
+    EXPECT_EQ(all[38], "100 Files  \u2500\u2500>  4950 bytes  OR  0.004 Meg");
+    EXPECT_EQ(all[39].substr(0, 2), "D:");
+    EXPECT_NE(all[39].find("  \u2500\u2500>  "), std::string::npos);
+    EXPECT_NE(all[39].find(" free  OUT OF  "), std::string::npos);
+    EXPECT_EQ(all[40], "Extensions: COM EXE CMD INF TXT ZIP");
+}
+
+// A last page of 20 rows with the summary switches passes the reserve of 5
+// and pauses before the summary; without them (reserve 1) it does not.
+// 22 rows pass even the reserve of 1; 21 do not.
+TEST_F(ListingTest, PauseAfterTheLastPageDependsOnTheReserve) {
+    struct Case {
+        int entries;
+        bool switches;
+        size_t pauses;
+    } cases[] = {
+        {124, true, 2},   // 42 rows: 22 + 20
+        {124, false, 1},
+        {129, false, 1},  // 43 rows: 22 + 21
+        {132, false, 2},  // 44 rows: 22 + 22
+        {117, true, 1},   // 39 rows: 22 + 17
+        {120, true, 2},   // 40 rows: 22 + 18
+    };
+    for (const auto& c : cases) {
+        std::string label = std::to_string(c.entries) + (c.switches ? "S" : "N");
+        SCOPED_TRACE(label);
+        make_dir(dir / label);
+        make_numbered(dir / label, c.entries, 3, false);
+        lister_reset();
+        screen();
+        if (c.switches)
+            words({"/I", "/P", "/F", "/E"});
+        else
+            no_summary();
+        list(label + "\\*");
+        ASSERT_EQ(scr->snapshots.size(), c.pauses);
+        long rows = (c.entries - 1) / 3 + 1;
+        auto all = screen_lines();
+        if (c.pauses == 2) {
+            // The second pause stands right below the last row of the page.
+            auto second = lines_of(scr->snapshots[1]);
+            EXPECT_EQ(second.back(), arrow_line({24, 50}));
+            EXPECT_EQ(second.size(), 1u + 22 + 1 + size_t(rows - 22) + 1);
+            EXPECT_EQ(st.lines_used, 0);
+        } else {
+            EXPECT_EQ(st.lines_used, rows - 22);
+        }
+        // Either way one blank line separates the rows from the summary:
+        // after a pause on the last page it is the cleared arrow line.
+        size_t last_row = 1 + 22 + 1 + size_t(rows - 22) - 1;
+        ASSERT_GE(all.size(), last_row + 1);
+        EXPECT_NE(all[last_row], "");
+        if (c.switches) {
+            ASSERT_EQ(all.size(), last_row + 1 + 5);
+            EXPECT_EQ(all[last_row + 1], "");
+            EXPECT_EQ(all[last_row + 2], "D:\\" + label + "\\*");
+            std::string files = std::to_string(c.entries) + " Files  ";
+            EXPECT_EQ(all[last_row + 3].substr(0, files.size()), files);
+        } else {
+            EXPECT_EQ(all.size(), last_row + 1);
+        }
+    }
+}
+
+// Wide layout, 7 entries, min_height 1: 5 columns of 2 rows. Row 0 holds
+// entries 0, 2, 4, 6 with separators after 0, 2 and 4; row 1 holds 1, 3, 5
+// with separators after each, as the fourth column is not empty.
+TEST_F(ListingTest, WideLayoutSevenEntriesMinHeightOne) {
+    const char* names[] = {"a", "b", "c", "d", "e", "f", "g"};
+    for (const char* n : names) touch(dir / n);
+    screen();
+    words({"/W", "/H1"});
+    no_summary();
+    list();
+    std::vector<std::string> cells;
+    for (const char* n : names) cells.push_back(format(" %-12s", n));
+    auto all = screen_lines();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[1], cells[0] + sep + cells[2] + sep + cells[4] + sep + " g");
+    EXPECT_EQ(all[2], cells[1] + sep + cells[3] + sep + cells[5] + " " + bar);
+    EXPECT_TRUE(scr->snapshots.empty());
+    // Separators in columns 14, 30 and 46; nothing at all after entry 6.
+    for (int c : {14, 30, 46}) {
+        EXPECT_EQ(scr->at(1, c).ch, bar) << c;
+        EXPECT_EQ(scr->at(2, c).ch, bar) << c;
+    }
+    EXPECT_EQ(scr->at(1, 62).ch, " ");
+    EXPECT_EQ(scr->at(1, 62).attr, 7) << "never written";
+    EXPECT_EQ(scr->at(2, 47).attr, colors.attr[COLOR_TEXT]) << "the separator's last blank";
+    EXPECT_EQ(scr->at(2, 48).attr, 7) << "never written";
+}
+
+// The pause arrows stand in each layout's separator columns; the long
+// layout has no separator and starts its next page on the arrow line.
+TEST_F(ListingTest, PausesAndSeparatorsOfEveryLayout) {
+    struct Case {
+        const char* word;
+        int entries;
+        int columns;
+        std::vector<int> arrows;
+    } cases[] = {
+        {"/W", 115, 5, {14, 30, 46, 62}},
+        {"/N", 69, 3, {24, 50}},
+        {"/D", 46, 2, {39}},
+        {"/L", 23, 1, {33}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word);
+        std::string sub = std::string("L") + (c.word + 1);
+        make_dir(dir / sub);
+        std::vector<std::string> cells;
+        for (int i = 0; i < c.entries; ++i) {
+            std::string name = format("e%03d.dat", i);
+            make_file(dir / sub + "/" + name, i, 2001, 2, 3, 4, 5, 6);
+            switch (c.columns) {
+            case 5: cells.push_back(format(" %-12s", name.c_str())); break;
+            case 3: cells.push_back(normal_cell(i, name)); break;
+            case 2: cells.push_back(format(" 2-03-01  4:05a %8d  %-12s", i, name.c_str())); break;
+            default: cells.push_back(format(" A     2-03-01  4:05:06a %8d  %-12s", i, name.c_str()));
+            }
+        }
+        lister_reset();
+        screen();
+        words({c.word, "/H1"});
+        no_summary();
+        list(sub + "\\*");
+        long rows = (c.entries - 1) / c.columns + 1;
+        ASSERT_EQ(rows, 23);
+        ASSERT_EQ(scr->snapshots.size(), 1u);
+        auto first = lines_of(scr->snapshots[0]);
+        ASSERT_EQ(first.size(), 24u);
+        auto page1 = page_text(cells, 0, 22, size_t(c.columns));
+        for (size_t r = 0; r < 22; ++r) EXPECT_EQ(first[r + 1], page1[r]) << "row " << r;
+        EXPECT_EQ(first[23], arrow_line(c.arrows));
+
+        auto all = screen_lines();
+        auto page2 = page_text(cells, size_t(22 * c.columns), 1, size_t(c.columns));
+        if (c.columns == 1) {
+            // Long layout: no blank line; the next page starts on the arrow line.
+            ASSERT_EQ(all.size(), 24u);
+            EXPECT_EQ(all[23], page2[0]);
+        } else {
+            ASSERT_EQ(all.size(), 25u);
+            EXPECT_EQ(all[23], "");
+            EXPECT_EQ(all[24], page2[0]);
+        }
+        // The separators of the last row stand in the arrow columns.
+        int r = scr->row;
+        ASSERT_GT(r, 0);
+        if (c.columns > 1) {
+            for (int a : c.arrows) EXPECT_EQ(scr->at(r - 1, a).ch, bar) << a;
+        } else {
+            EXPECT_EQ(all[23].find(bar), std::string::npos);
+        }
+    }
+}
+
+// Esc at the first pause: the arrow line is blanked in the text colour, the
+// screen's own attribute is back, nothing else is printed and the abort
+// flag is set. Ctrl-C does the same.
+TEST_F(ListingTest, EscOrCtrlCAtTheFirstPause) {
+    make_numbered(dir.path, 100);
+    for (int key : {int(KEY_ESC), int(KEY_CTRL_C)}) {
+        SCOPED_TRACE(key);
+        lister_reset();
+        screen(25, 80, 0x17);
+        scr->keys = {key, 'x'};
+        list();
+        ASSERT_EQ(scr->snapshots.size(), 1u);
+        EXPECT_EQ(st.abort_requested, 1);
+        auto first = lines_of(scr->snapshots[0]);
+        first.pop_back();  // the arrow line
+        std::string expected;
+        for (const auto& l : first) expected += l + "\n";
+        EXPECT_EQ(scr->all_text(), expected) << "nothing but the page, no summary";
+        EXPECT_EQ(scr->row, 23);
+        EXPECT_EQ(scr->col, 0);
+        for (int c = 0; c < 80; ++c) {
+            EXPECT_EQ(scr->at(23, c).ch, " ");
+            EXPECT_EQ(scr->at(23, c).attr, colors.attr[COLOR_TEXT]) << c;
+        }
+        EXPECT_EQ(con_attr(), 0x17);
+        EXPECT_EQ(scr->keys.size(), 1u) << "keys after Esc are left alone";
+        // The first page's separators in the arrow columns.
+        for (int r = 1; r <= 22; ++r) {
+            EXPECT_EQ(scr->at(r, 24).ch, bar);
+            EXPECT_EQ(scr->at(r, 50).ch, bar);
+        }
+    }
+}
+
+// The child of the test below: a whole run on a memory screen with Esc
+// waiting, reporting on standard error whether the screen is as expected.
+void run_with_esc() {
+    unsetenv("Q");
+    lister_reset();
+    MemScreen s(25, 80, 0x17);
+    s.keys = {KEY_ESC};
+    con_use_memory(&s);
+    char prog[] = "q", target[] = "D:\\*";
+    char* argv[] = {prog, target, nullptr};
+    int code = q_main(2, argv);
+    std::string text = s.all_text();
+    bool ok = s.snapshots.size() == 1 && text + arrow_line({24, 50}) + "\n" == s.snapshots[0] &&
+              con_attr() == 0x17 && st.abort_requested == 1;
+    std::fprintf(stderr, ok ? "SCREEN-OK\n" : "SCREEN-WRONG\n%s", text.c_str());
+    std::exit(code);
+}
+
+// The whole run: after Esc at the first pause the program ends with code 0
+// and prints nothing more (no summary, the screen's colours back).
+TEST_F(ListingTest, EscAtThePauseEndsTheRunWithCodeZero) {
+    make_numbered(dir.path, 100);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(run_with_esc(), ::testing::ExitedWithCode(0), "SCREEN-OK");
+}
+
+// A cursor key (0) or a failed read (-1) at a pause is one ordinary key:
+// the next page follows and the next pause waits again.
+TEST_F(ListingTest, CursorKeyOrFailedReadGoesOn) {
+    make_numbered(dir.path, 150);  // 50 rows: pages of 22, 22 and 6
+    for (int key : {int(KEY_NONE), int(KEY_FAILED), int(KEY_ENTER), int(' ')}) {
+        SCOPED_TRACE(key);
+        lister_reset();
+        screen();
+        no_summary();
+        scr->keys = {key};
+        list();
+        EXPECT_EQ(scr->snapshots.size(), 2u);
+        EXPECT_EQ(st.abort_requested, 0);
+        auto all = screen_lines();
+        ASSERT_EQ(all.size(), 1u + 22 + 1 + 22 + 1 + 6);
+        EXPECT_EQ(all[23], "");
+        EXPECT_EQ(all[46], "");
+        EXPECT_EQ(all.back().substr(0, 23), normal_cell(137, "f137"));
+    }
+}
+
+// Keys typed ahead: the first answers the next pause at once, every other
+// key waiting then is discarded (an Esc among them ends nothing), and the
+// pause after that waits for a new key.
+TEST_F(ListingTest, TypedAheadKeyAnswersThePauseAndTheRestAreDiscarded) {
+    make_numbered(dir.path, 150);
+    screen();
+    no_summary();
+    scr->keys = {'x', KEY_ESC, KEY_CTRL_C, 'y'};
+    list();
+    EXPECT_TRUE(scr->keys.empty());
+    // The memory screen takes a snapshot at every key read: the first pause,
+    // the three discarded keys, and the second pause (a failed read).
+    EXPECT_EQ(scr->snapshots.size(), 5u);
+    EXPECT_EQ(st.abort_requested, 0);
+    EXPECT_EQ(screen_lines().size(), 1u + 22 + 1 + 22 + 1 + 6);
+}
+
+// Teletype: 3000 entries in the wide layout are 600 rows in one page,
+// without a pause or an arrow line, then the summary.
+TEST_F(ListingTest, TeletypeWritesThousandsOfEntriesWithoutPausing) {
+    auto names = make_numbered(dir.path, 3000, 4, false);
+    teletype();
+    words({"/W"});
+    list();
+    EXPECT_TRUE(scr->snapshots.empty());
+    EXPECT_EQ(scr->all_text(), "");
+    EXPECT_EQ(tty.find(arrow), std::string::npos);
+    EXPECT_EQ(tty.find('\r'), std::string::npos);
+    std::vector<std::string> cells;
+    for (const auto& n : names) cells.push_back(format(" %-12s", n.c_str()));
+    auto rows = page_text(cells, 0, 600, 5, false);
+    auto lines = lines_of(tty);
+    ASSERT_EQ(lines.size(), 1u + 600 + 3);
+    EXPECT_EQ(lines[0], "");
+    for (size_t r = 0; r < 600; ++r) ASSERT_EQ(lines[r + 1], rows[r]) << "row " << r;
+    EXPECT_EQ(lines[1].substr(0, 14), " f0000       " + std::string(" "));
+    EXPECT_NE(lines[1].find("f0600"), std::string::npos);
+    EXPECT_NE(lines[600].find("f2999"), std::string::npos);
+    EXPECT_EQ(lines[601], "");
+    EXPECT_EQ(lines[602], "D:\\*");
+    EXPECT_EQ(lines[603], "3000 Files  \u2500\u2500>  0 bytes  OR  0.000 Meg        ");
+    EXPECT_EQ(st.lines_used, 600);
+}
+
+// The same through the built program, which without a terminal writes
+// teletype text whatever the length.
+TEST_F(ListingTest, BuiltProgramWritesLongListingsWithoutPausing) {
+    make_numbered(dir.path, 2000, 4, false);
+    RunResult r = run_program(Q_BINARY, {"/N", "D:\\*"}, {"QDRIVES=D=" + dir.path});
+    EXPECT_EQ(r.code, 0) << r.err;
+    auto lines = lines_of(r.out);
+    // 2000 entries in 3 columns: 667 rows, the opening line and 3 summary lines.
+    ASSERT_EQ(lines.size(), 1u + 667 + 3);
+    EXPECT_EQ(r.out.find(arrow), std::string::npos);
+    EXPECT_EQ(lines[667].substr(0, 23), normal_cell(0, "f0666"));
+    EXPECT_EQ(lines[670], "2000 Files  \u2500\u2500>  0 bytes  OR  0.000 Meg        ");
+}
+
+// An empty directory, a mask that matches nothing, and a directory whose
+// only entry is a dot-directory: the empty line, the message, no rows, no
+// pause, then the summary (the counts line is left out).
+TEST_F(ListingTest, EmptyDirectoryMessage) {
+    make_dir(dir / "empty");
+    make_dir(dir / "dotonly");
+    make_dir(dir / "dotonly/.cache");
+    make_file(dir / "dotonly/.cache/inside", 10);
+    for (const char* target : {"EMPTY\\*", "dotonly\\*", "*.nothing"}) {
+        SCOPED_TRACE(target);
+        lister_reset();
+        screen();
+        list(target);
+        EXPECT_TRUE(scr->snapshots.empty());
+        auto all = screen_lines();
+        ASSERT_EQ(all.size(), 4u);
+        EXPECT_EQ(all[0], "");
+        EXPECT_EQ(all[1], "There are no entries matching your description!");
+        EXPECT_EQ(all[2], "");
+        std::string upper = target;
+        for (char& ch : upper) ch = char(toupper(ch));
+        EXPECT_EQ(all[3], "D:\\" + upper) << "the mask as the parser upper-cased it";
+        EXPECT_EQ(st.lines_used, 0);
+    }
+    // With every summary switch off nothing follows the message.
+    lister_reset();
+    screen();
+    words({"/B"});
+    list("empty\\*");
+    EXPECT_EQ(scr->all_text(), "\nThere are no entries matching your description!\n");
+}
+
+// Screens of fewer than 4 rows page one row at a time.
+TEST_F(ListingTest, TinyScreensPageOneRowAtATime) {
+    for (int rows : {1, 2, 3, 4}) {
+        st.screen_info.rows = rows;
+        EXPECT_EQ(page_rows(), 1) << rows;
+    }
+    st.screen_info.rows = 25;
+    EXPECT_EQ(page_rows(), 22);
+    st.screen_info.rows = 50;
+    EXPECT_EQ(page_rows(), 47);
+    for (const char* n : {"a", "b", "c"}) touch(dir / n);
+    lister_reset();
+    screen(3, 80);
+    words({"/B", "/L"});
+    list();
+    EXPECT_EQ(scr->snapshots.size(), 3u) << "a pause after each row (reserve 1 leaves 0)";
+}
+
+// --- scan --------------------------------------------------------------------
+
+// Directories whose names begin with '.' are never listed or counted;
+// files are never skipped by name (.profile is listed, hidden, in the file
+// colour: "profile" is no 1-3 letter extension).
+TEST_F(ListingTest, DotDirectoriesAreLeftOutDotFilesAreListed) {
+    make_dir(dir / ".cache");
+    make_file(dir / ".cache/big", 5000);
+    make_dir(dir / "..more");
+    make_file(dir / ".profile", 10);
+    make_file(dir / "normal.txt", 20);
+    make_dir(dir / "Sub");
+    screen();
+    list();
+    auto all = screen_lines();
+    EXPECT_EQ(scr->all_text().find("cache"), std::string::npos);
+    EXPECT_EQ(scr->all_text().find("more"), std::string::npos);
+    EXPECT_NE(scr->all_text().find("*.profile"), std::string::npos);
+    EXPECT_EQ(attr_of(".profile"), colors.attr[COLOR_FILE]);
+    EXPECT_EQ(attr_of("*.profile"), 15);
+    EXPECT_EQ(attr_of("SUB"), colors.attr[COLOR_DIR]);
+    ASSERT_EQ(all.size(), 7u);  // 3 entries: one column
+    EXPECT_EQ(all[1], "    <dir>  SUB");
+    EXPECT_EQ(all[2], "       10 *.profile");
+    EXPECT_EQ(all[3], "       20  normal.txt");
+    EXPECT_EQ(all[6], "2 Files  \u2500\u2500>  30 bytes  OR  0.000 Meg        1 Subdirectories");
+}
+
+// /J F lists no directory and counts none; /J D lists no file and counts none.
+TEST_F(ListingTest, OnlyFilesOrOnlyDirectories) {
+    make_file(dir / "one.txt", 100);
+    make_file(dir / "two.txt", 200);
+    make_file(dir / ".dot", 300);
+    make_dir(dir / "Alpha");
+    make_dir(dir / "beta");
+    make_dir(dir / ".gamma");
+    screen();
+    words({"/JF"});
+    list();
+    std::string text = scr->all_text();
+    EXPECT_EQ(text.find("ALPHA"), std::string::npos);
+    EXPECT_EQ(text.find("<dir>"), std::string::npos);
+    EXPECT_NE(text.find("one.txt"), std::string::npos);
+    EXPECT_NE(text.find("\n3 Files  \u2500\u2500>  600 bytes  OR  0.000 Meg\n"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Subdirectories"), std::string::npos);
+
+    lister_reset();
+    screen();
+    words({"/JD"});
+    list();
+    text = scr->all_text();
+    EXPECT_EQ(text.find(".txt"), std::string::npos);
+    EXPECT_NE(text.find("ALPHA"), std::string::npos);
+    EXPECT_NE(text.find("BETA"), std::string::npos);
+    EXPECT_NE(text.find("\nD:\\*\n2 Subdirectories\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Files"), std::string::npos);
+}
+
+// Colours: every directory in the directory colour; a file in the colour
+// of the first slot whose text equals its extension (after the last '.',
+// letter case ignored), else in the file colour.
+TEST_F(ListingTest, ExtensionColours) {
+    auto slot = [](int k, const char* text) {
+        std::memset(exts.slot[k], 0, ext_slot_len);
+        std::strncpy(exts.slot[k], text, ext_slot_len - 1);
+    };
+    slot(0, "TXT");
+    slot(1, "ZIP");
+    slot(2, "c");
+    slot(3, "DOC");
+    slot(4, "ZIP");
+    exts.slot[5][0] = 0;
+    slot(6, "DAT");  // after the end of the list: never tried
+    for (int i = 0; i < color_count; ++i) colors.attr[i] = uint8_t(0x20 + i);
+
+    auto colour_of = [](const char* name, uint32_t attributes) {
+        FindRecord rec;
+        rec.name = name;
+        rec.attributes = attributes;
+        rec.size = 42;
+        rec.write_time = 0x1234;
+        rec.write_date = 0x5678;
+        DirEntry e;
+        fill_entry(e, rec, exts, colors);
+        EXPECT_EQ(e.name, name);
+        EXPECT_EQ(e.size, 42);
+        EXPECT_EQ(e.attributes, attributes);
+        EXPECT_EQ(entry_stamp(e), 0x56781234u);
+        return int(e.color);
+    };
+    const int ext1 = 0x20 + COLOR_EXT1, file = 0x20 + COLOR_FILE, dir_colour = 0x20 + COLOR_DIR;
+    EXPECT_EQ(colour_of("notes.txt", ATTR_ARCHIVE), ext1);
+    EXPECT_EQ(colour_of("file.zip", ATTR_ARCHIVE), ext1 + 1);
+    EXPECT_EQ(colour_of("FILE.ZIP", ATTR_ARCHIVE), ext1 + 1) << "slot 2 wins over slot 5";
+    EXPECT_EQ(colour_of("File.Zip", ATTR_ARCHIVE), ext1 + 1);
+    EXPECT_EQ(colour_of("arc.tar.zip", ATTR_ARCHIVE), ext1 + 1);
+    EXPECT_EQ(colour_of("x.C", ATTR_ARCHIVE), ext1 + 2);
+    EXPECT_EQ(colour_of("file.zi", ATTR_ARCHIVE), file);
+    EXPECT_EQ(colour_of("file.zipx", ATTR_ARCHIVE), file);
+    EXPECT_EQ(colour_of("zip", ATTR_ARCHIVE), file);
+    EXPECT_EQ(colour_of("README", ATTR_ARCHIVE), file);
+    EXPECT_EQ(colour_of("x.", ATTR_ARCHIVE), file);
+    EXPECT_EQ(colour_of(".profile", ATTR_HIDDEN | ATTR_ARCHIVE), file);
+    EXPECT_EQ(colour_of(".txt", ATTR_HIDDEN | ATTR_ARCHIVE), ext1) << "the text after the last dot";
+    EXPECT_EQ(colour_of("table.dat", ATTR_ARCHIVE), file) << "slots after the end are not tried";
+    EXPECT_EQ(colour_of("DATA.TXT", ATTR_DIR), dir_colour);
+    EXPECT_EQ(colour_of("src", ATTR_DIR), dir_colour);
+    EXPECT_EQ(colour_of("dev.c", ATTR_SYSTEM), ext1 + 2);
+
+    // The same on a real directory, on the screen.
+    make_dir(dir / "DATA.TXT");
+    for (const char* n : {"notes.txt", "file.zip", "arc.tar.zip", "x.c", "file.zi", "README"})
+        make_file(dir / n, 1);
+    make_file(dir / "Other.ZIP", 1);
+    make_file(dir / ".profile", 1);
+    screen();
+    list();
+    EXPECT_EQ(attr_of("DATA.TXT"), dir_colour);
+    EXPECT_EQ(attr_of("notes.txt"), ext1);
+    EXPECT_EQ(attr_of("file.zip"), ext1 + 1);
+    EXPECT_EQ(attr_of("other.zip"), ext1 + 1);
+    EXPECT_EQ(attr_of("arc.tar.zip"), ext1 + 1);
+    EXPECT_EQ(attr_of("x.c "), ext1 + 2);
+    EXPECT_EQ(attr_of("file.zi "), file);
+    EXPECT_EQ(attr_of("readme"), file);
+    EXPECT_EQ(attr_of(".profile"), file);
+}
+
+// /Z without /S: each listed directory carries the size of every file
+// below it: hidden files and files that the mask or /J would leave out
+// included; dot-directories and links to directories are not entered
+// (they add their own size, 0 here); a link to a file adds the file's size.
+TEST_F(ListingTest, DirectorySumsUnderZ) {
+    make_dir(dir / "Sub");
+    make_dir(dir / "Sub/.cache");
+    make_file(dir / "Sub/.cache/big", 1048576);
+    make_file(dir / "Sub/.hidden", 2048);
+    make_file(dir / "Sub/a.txt", 3072);
+    make_dir(dir / "Sub/inner");
+    make_file(dir / "Sub/inner/deep.doc", 1024);
+    make_dir(dir / "Other");
+    make_file(dir / "Other/big", 10240);
+    ASSERT_EQ(symlink("..", (dir / "Sub/loop").c_str()), 0);         // a cycle
+    ASSERT_EQ(symlink("../Other", (dir / "Sub/other").c_str()), 0);  // another tree
+    ASSERT_EQ(symlink("a.txt", (dir / "Sub/flink").c_str()), 0);     // a file
+    make_file(dir / "Sx.txt", 500);
+    make_file(dir / "top.txt", 100);
+    const long sub_sum = 2048 + 3072 + 1024 + 3072;
+
+    screen();
+    words({"/Z", "/I", "/P"});
+    list("S*");
+    auto all = screen_lines();
+    ASSERT_EQ(all.size(), 1u + 2 + 4) << scr->all_text();
+    EXPECT_EQ(all[1], format(" %7ldK  SUB", sub_sum / 1024));
+    EXPECT_EQ(all[2], format(" %8d  sx.txt", 500));
+    EXPECT_EQ(all[4], "D:\\S*");
+    EXPECT_EQ(all[5], "1 Files  \u2500\u2500>  500 bytes  OR  0.000 Meg        1 Subdirectories");
+    EXPECT_EQ(all[6], format("Total Directory Size  \u2500\u2500>  %ld bytes  OR  0.009 Meg", 500 + sub_sum));
+
+    // /J D: the top-level file is out; the files below Sub still count.
+    lister_reset();
+    screen();
+    words({"/Z", "/JD", "/-P", "/-I"});
+    list("S*");
+    all = screen_lines();
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[1], format(" %7ldK  SUB", sub_sum / 1024));
+    EXPECT_EQ(all[3], format("Total Directory Size  \u2500\u2500>  %ld bytes  OR  0.008 Meg", sub_sum));
+
+    // Without /Z the directory shows <dir> and adds nothing.
+    lister_reset();
+    screen();
+    words({"/B", "/JD"});
+    list("S*");
+    EXPECT_EQ(screen_lines()[1], "    <dir>  SUB");
+
+    // sum_directory itself, from the directory's reported size.
+    lister_reset();
+    st.search_dir = "D:\\";
+    DirEntry e;
+    e.name = "Sub";
+    e.attributes = ATTR_DIR;
+    e.size = 7;
+    sum_directory(e);
+    EXPECT_EQ(e.size, 7 + sub_sum);
+    e.name = "Other";
+    e.size = 0;
+    sum_directory(e);
+    EXPECT_EQ(e.size, 10240);
+}
+
+// Counts come from the counting pass and the table holds exactly what the
+// filling pass stored.
+TEST_F(ListingTest, CountsAndBytesOfTheTable) {
+    make_file(dir / "a.bin", 1000000);
+    make_file(dir / "b.bin", 1621440);
+    make_file(dir / "c.bin", 1000000);
+    make_dir(dir / "d1");
+    make_dir(dir / "d2");
+    screen();
+    list();
+    auto all = screen_lines();
+    ASSERT_EQ(all.size(), 1u + 3 + 3);  // 5 entries: two columns of 3
+    EXPECT_EQ(all[1], "    <dir>  D1           \u2502   1621440  b.bin");
+    EXPECT_EQ(all[6], "3 Files  \u2500\u2500>  3621440 bytes  OR  3.453 Meg        2 Subdirectories");
+}
+
+// --- exhausted memory ----------------------------------------------------------
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define Q_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define Q_TEST_ASAN 1
+#endif
+
+// When the entry table cannot be allocated the program ends with the
+// message and exit code 5, not with an exception or an abort. The test
+// build runs under AddressSanitizer, whose allocator can be told to refuse
+// allocations beyond 1 MB; 40,000 entries need more than that.
+TEST(ListingMemory, TableAllocationFailureEndsWithCodeFive) {
+#ifndef Q_TEST_ASAN
+    GTEST_SKIP() << "the built q is not built with AddressSanitizer, whose allocator limit "
+                    "this test uses to make the table allocation fail";
+#else
+    TempDir dir;
+    for (int i = 0; i < 40000; ++i) touch(dir / format("f%05d", i));
+    ASSERT_GT(40000 * sizeof(DirEntry), size_t(1) << 20);
+    RunResult r = run_program(Q_BINARY, {"/B", "D:\\*"},
+                              {"QDRIVES=D=" + dir.path,
+                               "ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=1"});
+    EXPECT_EQ(r.code, 5) << r.err;
+    EXPECT_EQ(r.out, "\nThere is not enough memory to load up all of the directory's information.\n");
+    EXPECT_EQ(r.err.find("ERROR"), std::string::npos) << r.err;  // only the allocator's warning
+
+    // A smaller directory under the same limit lists normally.
+    TempDir small;
+    for (int i = 0; i < 100; ++i) touch(small / format("f%05d", i));
+    r = run_program(Q_BINARY, {"/B", "D:\\*"},
+                    {"QDRIVES=D=" + small.path,
+                     "ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=1"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("f00099"), std::string::npos);
+#endif
+}
+
+// --- order of a real directory, through the built program --------------------
+
+// A directory with names that differ in case only, equal sizes, equal
+// extensions and stamps within one 2-second step; the long layout shows
+// one entry per line.
+class ListingOrder : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::vector<std::string> find_order;  // the host's directory order
+
+    void SetUp() override {
+        make_file(dir / "readme.txt", 10, 2015, 5, 5, 10, 0, 0);
+        make_file(dir / "README.DOC", 30, 2015, 5, 6, 10, 0, 0);
+        make_file(dir / "b.c", 20, 2050, 1, 1, 0, 0, 0);
+        make_file(dir / "a", 20, 2010, 6, 1, 12, 0, 0);
+        make_file(dir / "Zeta", 5, 2020, 3, 3, 10, 0, 1);
+        make_file(dir / "c.txt", 10, 2020, 3, 3, 10, 0, 0);  // same 2-second step as Zeta
+        make_file(dir / "m.TAR.GZ", 5, 1999, 12, 31, 23, 59, 58);
+        make_file(dir / "x.dat", 7, 2005, 1, 1, 0, 0, 0);
+        make_file(dir / "X.DAT", 8, 2006, 1, 1, 0, 0, 0);  // equal name but for case
+        make_dir(dir / "Docs");
+        make_dir(dir / "bin");
+        set_time("Docs", 2001);
+        set_time("bin", 2000);
+        DIR* d = opendir(dir.path.c_str());
+        while (dirent* e = readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                find_order.push_back(e->d_name);
+        closedir(d);
+    }
+    void set_time(const char* name, int year) {
+        struct tm t = {};
+        t.tm_year = year - 1900;
+        t.tm_mday = 1;
+        t.tm_isdst = -1;
+        struct timespec ts[2];
+        ts[0].tv_sec = ts[1].tv_sec = mktime(&t);
+        ts[0].tv_nsec = ts[1].tv_nsec = 0;
+        utimensat(AT_FDCWD, (dir / name).c_str(), ts, 0);
+    }
+    // The shown names (with the size for the two x.dat entries) in order.
+    std::vector<std::string> order(std::vector<std::string> args) {
+        args.insert(args.begin(), {"/L", "/B"});
+        args.push_back("D:\\*");
+        RunResult r = run_program(Q_BINARY, args, {"QDRIVES=D=" + dir.path});
+        EXPECT_EQ(r.code, 0) << r.err;
+        std::vector<std::string> out;
+        for (const auto& line : lines_of(r.out)) {
+            if (line.empty()) continue;
+            EXPECT_GE(line.size(), 47u) << line;
+            if (line.size() < 47) continue;
+            std::string name = rtrim(line.substr(35));
+            if (name == "x.dat") name += "/" + std::to_string(std::atol(line.substr(24, 10).c_str()));
+            out.push_back(name);
+        }
+        return out;
+    }
+    // The two x.dat entries as the name pass leaves them: in the reverse of
+    // the find order.
+    std::vector<std::string> equal_pair() const {
+        for (const auto& n : find_order) {
+            if (n == "x.dat") return {"x.dat/8", "x.dat/7"};
+            if (n == "X.DAT") return {"x.dat/7", "x.dat/8"};
+        }
+        return {};
+    }
+    // The shown form of a name as the host stores it.
+    static std::string shown(const std::string& n) {
+        bool dir = n == "Docs" || n == "bin";
+        std::string s = n;
+        for (char& c : s) c = char(dir ? toupper(c) : tolower(c));
+        if (n == "x.dat") return "x.dat/7";
+        if (n == "X.DAT") return "x.dat/8";
+        return s;
+    }
+    using Names = std::vector<std::string>;
+    static Names join(Names a, const Names& b, Names c = {}) {
+        a.insert(a.end(), b.begin(), b.end());
+        a.insert(a.end(), c.begin(), c.end());
+        return a;
+    }
+};
+
+TEST_F(ListingOrder, ByName) {
+    auto pair = equal_pair();
+    ASSERT_EQ(pair.size(), 2u);
+    EXPECT_EQ(order({"/-G", "/ON"}),
+              join({"a", "b.c", "BIN", "c.txt", "DOCS", "m.tar.gz", "readme.doc", "readme.txt"},
+                   pair, {"zeta"}));
+    EXPECT_EQ(order({"/-G", "/O-N"}),
+              join({"zeta"}, pair,
+                   {"readme.txt", "readme.doc", "m.tar.gz", "DOCS", "c.txt", "BIN", "b.c", "a"}));
+    // /G with /O-N: directories first, each group descending.
+    EXPECT_EQ(order({"/G", "/O-N"}),
+              join({"DOCS", "BIN", "zeta"}, pair,
+                   {"readme.txt", "readme.doc", "m.tar.gz", "c.txt", "b.c", "a"}));
+}
+
+TEST_F(ListingOrder, ByExtension) {
+    auto pair = equal_pair();
+    EXPECT_EQ(order({"/-G", "/OE"}),
+              join({"a", "BIN", "DOCS", "zeta", "b.c"}, pair,
+                   {"readme.doc", "m.tar.gz", "c.txt", "readme.txt"}));
+    // Descending extensions, names still ascending within one extension.
+    EXPECT_EQ(order({"/-G", "/O-E"}),
+              join({"c.txt", "readme.txt", "m.tar.gz", "readme.doc"}, pair,
+                   {"b.c", "a", "BIN", "DOCS", "zeta"}));
+}
+
+TEST_F(ListingOrder, BySize) {
+    // Directories report 0 and gather among the smallest; equal sizes by name.
+    EXPECT_EQ(order({"/-G", "/OS"}), (Names{"BIN", "DOCS", "m.tar.gz", "zeta", "x.dat/7", "x.dat/8",
+                                            "c.txt", "readme.txt", "a", "b.c", "readme.doc"}));
+    EXPECT_EQ(order({"/-G", "/O-S"}), (Names{"readme.doc", "a", "b.c", "c.txt", "readme.txt",
+                                             "x.dat/8", "x.dat/7", "m.tar.gz", "zeta", "BIN",
+                                             "DOCS"}));
+}
+
+TEST_F(ListingOrder, ByDate) {
+    // Newest first; the 2050 stamp is the newest; c.txt and zeta share a
+    // 2-second step and keep the name order.
+    EXPECT_EQ(order({"/-G", "/O-D"}), (Names{"b.c", "c.txt", "zeta", "readme.doc", "readme.txt", "a",
+                                             "x.dat/8", "x.dat/7", "DOCS", "BIN", "m.tar.gz"}));
+    EXPECT_EQ(order({"/-G", "/OD"}), (Names{"m.tar.gz", "BIN", "DOCS", "x.dat/7", "x.dat/8", "a",
+                                            "readme.txt", "readme.doc", "c.txt", "zeta", "b.c"}));
+}
+
+TEST_F(ListingOrder, UnsortedKeepsTheFindOrder) {
+    Names expected;
+    for (const auto& n : find_order) expected.push_back(shown(n));
+    EXPECT_EQ(order({"/-G", "/OU"}), expected);
+    // With /G: directories first, each group still in find order.
+    Names dirs, files;
+    for (const auto& n : expected) (n == "BIN" || n == "DOCS" ? dirs : files).push_back(n);
+    EXPECT_EQ(order({"/G", "/OU"}), join(dirs, files));
+}
+
+}  // namespace
