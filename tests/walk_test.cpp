@@ -456,7 +456,6 @@ protected:
         ASSERT_TRUE(resolve_target());
         list_directory("");
         if (!st.abort_requested) print_tree_totals();
-        con_set_attr(st.start_attr);
     }
     static std::vector<std::string> numbered(const std::string& dir, const char* stem, int n) {
         std::vector<std::string> names;
