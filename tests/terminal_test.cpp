@@ -1,0 +1,152 @@
+// The built lister in a real terminal (tmux): colours, the pause and its
+// keys, and the terminal's modes given back however the run ends.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "helpers.h"
+
+using namespace testing_helpers;
+
+namespace {
+
+std::string shell_output(const std::string& cmd) {
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+// One tmux server of its own per test, an 80x25 window running a plain shell.
+class TerminalTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string socket;
+
+    void SetUp() override {
+        if (system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+        socket = "qtest" + std::to_string(getpid());
+        for (int i = 0; i < 100; ++i) make_file(dir / ("file" + std::to_string(100 + i) + ".txt"), i);
+        make_dir(dir / "Sub");
+        std::ofstream(dir / "rc") << "PS1='q> '\ncd '" << dir.path << "'\n";
+        // The run in a script of its own: an interactive shell would give up
+        // the rest of a command line whose program died of SIGINT.
+        std::ofstream(dir / "run") << "stty -g > before\n"
+                                      "if [ -n \"$QOUT\" ]; then \"$@\" > \"$QOUT\"; else \"$@\"; fi\n"
+                                      "echo \"rc=$?\"\nstty -g > after\necho \"E\"\"ND\"\n";
+        std::string cmd = tmux("new-session -d -x 80 -y 25 -s t \"env -i PATH=/usr/bin:/bin "
+                               "TERM=xterm-256color HOME=" + dir.path + " bash --noprofile --rcfile " +
+                               dir.path + "/rc\"");
+        ASSERT_EQ(system(cmd.c_str()), 0);
+        wait_for("q>");
+    }
+    void TearDown() override {
+        if (!socket.empty()) system((tmux("kill-server") + " 2>/dev/null").c_str());
+    }
+    std::string tmux(const std::string& args) const { return "tmux -u -L " + socket + " " + args; }
+    void keys(const std::string& k) { system((tmux("send-keys -t t " + k)).c_str()); }
+    // Types a line (it must hold no single quote) and Enter.
+    void type(const std::string& line) { keys("-l '" + line + "'"), keys("Enter"); }
+    std::string screen(bool colours = false) {
+        return shell_output(tmux(std::string("capture-pane -p -t t") + (colours ? " -e" : "")));
+    }
+    // Waits (at most ten seconds) until the screen shows text.
+    bool wait_for(const std::string& text) {
+        for (int i = 0; i < 200; ++i) {
+            if (screen().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ADD_FAILURE() << "the screen never showed '" << text << "':\n" << screen();
+        return false;
+    }
+    // Runs q in the terminal between two readings of its modes.
+    void start(const std::string& args, const std::string& out = "") {
+        type((out.empty() ? "" : "QOUT=" + out + " ") + "bash run " + std::string(Q_BINARY) + " " + args);
+    }
+    // Sends a signal to the q running in the window's shell.
+    void signal_q(const char* sig) {
+        std::string shell = shell_output(tmux("list-panes -t t -F '#{pane_pid}'"));
+        while (!shell.empty() && shell.back() == '\n') shell.pop_back();
+        std::string script = shell_output("pgrep -P " + shell);  // the run script's shell
+        while (!script.empty() && script.back() == '\n') script.pop_back();
+        std::string cmd = std::string("pkill -") + sig + " -P " + script + " -x q";
+        EXPECT_EQ(system(cmd.c_str()), 0) << cmd;
+    }
+    void expect_modes_kept() {
+        ASSERT_TRUE(wait_for("END"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::string before = read_file_bytes(dir / "before"), after = read_file_bytes(dir / "after");
+        EXPECT_FALSE(before.empty());
+        EXPECT_EQ(before, after) << "terminal modes changed";
+    }
+};
+
+TEST_F(TerminalTest, PagesInColourAndEscEndsAtThePause) {
+    start("/W /H9");  // 101 entries in 5 columns of 21 rows: one page, then a pause
+    ASSERT_TRUE(wait_for("\u2193"));
+    std::string plain = screen();
+    EXPECT_NE(plain.find("SUB"), std::string::npos);
+    EXPECT_NE(plain.find(" \u2502 "), std::string::npos);
+    std::string coloured = screen(true);
+    EXPECT_NE(coloured.find("\x1b[33m"), std::string::npos) << "directory in brown";  // PC 6 -> ANSI 33
+    keys("Escape");
+    expect_modes_kept();
+    EXPECT_NE(screen().find("rc=0"), std::string::npos);
+    EXPECT_EQ(screen().find("\u2193"), std::string::npos) << "the arrow line is blanked";
+}
+
+TEST_F(TerminalTest, CursorKeyGoesOnAndTypedKeysAreNotEchoed) {
+    start("/N");  // 101 entries, 3 columns of 34 rows: two pages
+    ASSERT_TRUE(wait_for("\u2193"));
+    keys("Down");  // a cursor key counts as one key press
+    ASSERT_TRUE(wait_for("C:"));  // the path line of the summary
+    expect_modes_kept();
+    std::string s = screen();
+    EXPECT_NE(s.find("Files"), std::string::npos);
+    EXPECT_EQ(s.find("[B"), std::string::npos) << "the escape sequence leaked";
+}
+
+TEST_F(TerminalTest, SignalsGiveTheTerminalBack) {
+    start("/N");
+    ASSERT_TRUE(wait_for("\u2193"));
+    // At the pause the program reads the keyboard with signals off; a signal
+    // from outside still ends it, and the terminal must be given back.
+    signal_q("INT");
+    expect_modes_kept();
+    EXPECT_NE(screen().find("rc=130"), std::string::npos) << screen();
+
+    start("/N");
+    ASSERT_TRUE(wait_for("\u2193"));
+    signal_q("TERM");
+    expect_modes_kept();
+    EXPECT_NE(screen().find("rc=143"), std::string::npos) << screen();
+}
+
+TEST_F(TerminalTest, CtrlCAtThePauseEndsTheListing) {
+    start("/N");
+    ASSERT_TRUE(wait_for("\u2193"));
+    keys("C-c");
+    expect_modes_kept();
+    EXPECT_NE(screen().find("rc=0"), std::string::npos) << screen();
+}
+
+TEST_F(TerminalTest, RedirectedOutputStaysEmptyWithoutT) {
+    start("/B", "out.txt");
+    ASSERT_TRUE(wait_for("\u2193"));
+    keys("Escape");
+    expect_modes_kept();
+    EXPECT_EQ(read_file_bytes(dir / "out.txt"), "");
+    EXPECT_NE(screen().find("file100.txt"), std::string::npos) << "the listing reached the screen";
+}
+
+}  // namespace
