@@ -822,6 +822,26 @@ TEST_F(ListingTest, DirectorySumsUnderZ) {
     EXPECT_EQ(e.size, 10240);
 }
 
+// A listed entry that is a link to a directory is not entered by /Z
+// either: it adds its own size, 0, so that a link to a sibling or to the
+// directory itself does not count a tree twice. Disabled: the sum enters
+// such a link today (Sub's 4096 bytes count three times here).
+TEST_F(ListingTest, DISABLED_DirectorySumsDoNotEnterListedLinks) {
+    make_dir(dir / "Sub");
+    make_file(dir / "Sub/f", 4096);
+    ASSERT_EQ(symlink("Sub", (dir / "link").c_str()), 0);
+    ASSERT_EQ(symlink(".", (dir / "self").c_str()), 0);
+    screen();
+    words({"/Z", "/-P", "/-I", "/H9"});
+    list();
+    auto all = screen_lines();
+    ASSERT_EQ(all.size(), 1u + 3 + 2);
+    EXPECT_EQ(all[1], "       0K  LINK");
+    EXPECT_EQ(all[2], "       0K  SELF");
+    EXPECT_EQ(all[3], "       4K  SUB");
+    EXPECT_EQ(all[5], "Total Directory Size  \u2500\u2500>  4096 bytes  OR  0.003 Meg");
+}
+
 // Counts come from the counting pass and the table holds exactly what the
 // filling pass stored.
 TEST_F(ListingTest, CountsAndBytesOfTheTable) {

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -227,26 +228,41 @@ TEST_F(SummaryTest, FreeSpaceForms) {
 }
 
 // The free-space line for the real file system that holds the directory.
+// Other programs (and other tests) change the free space meanwhile, so the
+// free part must lie between what the host reports before and after, give
+// or take 64 MB; the total must be exact.
 TEST_F(SummaryTest, FreeSpaceOfTheListedFileSystem) {
-    auto expected = [&] {
+    struct Space {
+        int64_t free_bytes, total;
+    };
+    auto query = [&] {
         struct statvfs v;
         EXPECT_EQ(statvfs(dir.path.c_str(), &v), 0);
         int64_t unit = int64_t(v.f_frsize);
-        int64_t free_bytes = int64_t(v.f_bavail) * unit, total = int64_t(v.f_blocks) * unit;
-        std::string s = "D:" + label() + "  " + arrow + "  ";
-        s += free_bytes >= 1048576 ? megabytes(free_bytes) + " Meg"
-                                   : std::to_string(free_bytes / 1024) + " KB";
-        return s + " free  OUT OF  " + megabytes(total) + " Meg";
+        return Space{int64_t(v.f_bavail) * unit, int64_t(v.f_blocks) * unit};
     };
-    std::string before = expected();
+    Space before = query();
     cfg.show_free = 1;
     auto lines = lines_of(summary(0, 0, 0, 0));
-    std::string after = expected();
+    Space after = query();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_TRUE(lines[1] == before || lines[1] == after) << lines[1] << "\n" << before;
-    std::regex shape("D:(\\([^)]{0,12}\\))?  \u2500\u2500>  ([0-9]+\\.[0-9]{3} Meg|[0-9]+ KB) free  OUT OF  "
-                     "[0-9]+\\.[0-9]{3} Meg");
-    EXPECT_TRUE(std::regex_match(lines[1], shape)) << lines[1];
+    std::regex shape("D:(\\([^)]{0,12}\\))?  \u2500\u2500>  (([0-9]+)\\.([0-9]{3}) Meg|([0-9]+) KB) free  "
+                     "OUT OF  ([0-9]+\\.[0-9]{3}) Meg");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines[1], m, shape)) << lines[1];
+    EXPECT_EQ(lines[1].substr(0, 2 + label().size()), "D:" + label());
+    ASSERT_EQ(before.total, after.total);
+    EXPECT_EQ(m[6].str(), megabytes(before.total));
+    const int64_t slack = 64 << 20;
+    int64_t lo = std::min(before.free_bytes, after.free_bytes) - slack;
+    int64_t hi = std::max(before.free_bytes, after.free_bytes) + slack;
+    int64_t shown = m[3].matched ? std::stoll(m[3].str()) * 1048576 + std::stoll(m[4].str()) * 1048
+                                 : std::stoll(m[5].str()) * 1024;
+    EXPECT_GE(shown, lo) << lines[1];
+    EXPECT_LE(shown, hi) << lines[1];
+    if (lo >= 1048576) {
+        EXPECT_TRUE(m[3].matched) << "megabytes from 1,048,576 bytes free on";
+    }
 }
 
 // The legend: "Extensions:" in the text colour, each extension after one
