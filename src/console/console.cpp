@@ -449,6 +449,12 @@ void con_shutdown() {
         emit(term_out_fd(), "\x1b[0m");
         term.sent_attr = terminal_attr;
     }
+    // The help ends with a lone line feed, which keeps the column: give the
+    // shell's prompt the start of that (empty) row.
+    if (!mem && term.col != 0 && term_out_fd() >= 0) {
+        emit(term_out_fd(), "\r");
+        term.col = 0;
+    }
     con_flush();
     term_note_colours(false);
     term_give_back();
