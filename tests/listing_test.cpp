@@ -826,7 +826,7 @@ TEST_F(ListingTest, DirectorySumsUnderZ) {
 // either: it adds its own size, 0, so that a link to a sibling or to the
 // directory itself does not count a tree twice. Disabled: the sum enters
 // such a link today (Sub's 4096 bytes count three times here).
-TEST_F(ListingTest, DISABLED_DirectorySumsDoNotEnterListedLinks) {
+TEST_F(ListingTest, DirectorySumsDoNotEnterListedLinks) {
     make_dir(dir / "Sub");
     make_file(dir / "Sub/f", 4096);
     ASSERT_EQ(symlink("Sub", (dir / "link").c_str()), 0);

@@ -28,6 +28,19 @@ std::string pause_line() {
         col = *a + 1;
     }
     line.append(size_t(79 - col), ' ');
+    // On a screen narrower than 80 columns the line is cut so that it never
+    // wraps (a wrapped arrow line could not be blanked in one piece).
+    int width = st.screen_info.cols - 1;
+    if (width < 79 && width >= 1) {
+        std::string cut;
+        int w = 0;
+        for (size_t i = 0; i < line.size() && w < width; ++w) {
+            size_t n = (static_cast<unsigned char>(line[i]) >= 0x80) ? 3 : 1;  // the arrow is 3 bytes
+            cut.append(line, i, n);
+            i += n;
+        }
+        line.swap(cut);
+    }
     return line;
 }
 

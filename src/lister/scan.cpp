@@ -73,7 +73,9 @@ void sum_directory(DirEntry& entry) {
         Level& top = stack.back();
         top.status = find_first(st.search_dir + top.rel + "*.*", FIND_ALL, top.rec);
     };
-    if (entry.name.find('\\') != std::string::npos) return;
+    // A listed link to a directory keeps its own size (0): following it could
+    // count a tree twice, or the whole file system.
+    if (entry.is_link || entry.name.find('\\') != std::string::npos) return;
     enter(entry.name + "\\");
     while (!stack.empty()) {
         Level& top = stack.back();
