@@ -735,3 +735,40 @@ TEST_F(PlatformTree, OwnerCanWrite) {
 }
 
 }  // namespace
+
+// Stamps worked out from a zone offset kept per day must equal the host's
+// own conversion, also on the days a zone changes its offset and in zones
+// whose offsets are not whole hours.
+TEST(PlatformStamps, MatchTheHostsLocalTimeAcrossZoneChanges) {
+    const char* zones[] = {"UTC", "Europe/Berlin", "America/New_York", "Australia/Lord_Howe",
+                           "Asia/Kathmandu"};
+    std::string old_tz = getenv("TZ") ? getenv("TZ") : "";
+    bool had_tz = getenv("TZ") != nullptr;
+    int tested = 0;
+    for (const char* zone : zones) {
+        if (std::string(zone) != "UTC" && access(("/usr/share/zoneinfo/" + std::string(zone)).c_str(), R_OK) != 0)
+            continue;
+        setenv("TZ", zone, 1);
+        tzset();
+        posix::forget_time_zone();
+        ++tested;
+        // Every 7 minutes and 13 seconds through 2021: every transition day.
+        for (time_t t = 1609459200; t < 1641081600; t += 433) {
+            struct tm tm;
+            ASSERT_NE(localtime_r(&t, &tm), nullptr);
+            uint16_t time = 0, date = 0;
+            posix::fat_stamp(t, time, date);
+            uint16_t want_date = uint16_t((tm.tm_year - 80) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
+            uint16_t want_time = uint16_t(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
+            ASSERT_EQ(date, want_date) << zone << " at " << t;
+            ASSERT_EQ(time, want_time) << zone << " at " << t;
+        }
+    }
+    if (had_tz)
+        setenv("TZ", old_tz.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+    posix::forget_time_zone();
+    EXPECT_GE(tested, 1);
+}

@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "console/console.h"
 #include "console/internal.h"
@@ -83,6 +85,27 @@ const std::string& vformat(const char* fmt, va_list ap) {
 
 // --- the teletype sink -------------------------------------------------------
 
+// Length of the leading run of bytes that pass unchanged: none below 0x20,
+// no 0x7F, no 0xC2 (which may begin a C1 control). Eight bytes at a time.
+size_t plain_run(const char* p, size_t n) {
+    const uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x;
+        std::memcpy(&x, p + i, 8);
+        uint64_t low = (x - ones * 0x20) & ~x & highs;  // a byte below 0x20
+        uint64_t del = x ^ (ones * 0x7F);
+        uint64_t c2 = x ^ (ones * 0xC2);
+        uint64_t hit = low | ((del - ones) & ~del & highs) | ((c2 - ones) & ~c2 & highs);
+        if (hit) break;
+    }
+    for (; i < n; ++i) {
+        const auto b = static_cast<unsigned char>(p[i]);
+        if (b < 0x20 || b == 0x7F || b == 0xC2) break;
+    }
+    return i;
+}
+
 void tty_out(const std::string& text) {
     // Line ends: "\n\r", "\r\n" and a lone "\n" each leave as one "\n", and
     // a lone "\r" is dropped. A carriage return therefore never reaches the
@@ -112,12 +135,7 @@ void tty_out(const std::string& text) {
     const size_t n = text.size();
     size_t i = 0;
     while (i < n) {
-        size_t j = i;
-        while (j < n) {
-            const auto b = static_cast<unsigned char>(text[j]);
-            if (b < 0x20 || b == 0x7F || b == 0xC2) break;
-            ++j;
-        }
+        size_t j = i + plain_run(text.data() + i, n - i);
         dst->append(text, i, j - i);
         if (j == n) break;
         const auto b = static_cast<unsigned char>(text[j]);

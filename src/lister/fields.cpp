@@ -90,35 +90,44 @@ void print_size(const DirEntry& e, bool dir_sum) {
 // directories and read-only entries, lower case otherwise, cut to 11
 // columns and the cut mark when longer than 12 (unless uncut), padded to 12.
 static void append_name(std::string& s, const DirEntry& e, bool uncut) {
-    bool ascii = plain_ascii(e.name);
-    std::string name = ascii ? e.name : display_text(e.name);
-    bool upper = (e.attributes & (ATTR_DIR | ATTR_READONLY)) != 0;
-    for (char& c : name) {
-        if (upper && c >= 'a' && c <= 'z') c = char(c - 32);
-        if (!upper && c >= 'A' && c <= 'Z') c = char(c + 32);
+    const bool upper = (e.attributes & (ATTR_DIR | ATTR_READONLY)) != 0;
+    auto recase = [upper](char c) {
+        if (upper && c >= 'a' && c <= 'z') return char(c - 32);
+        if (!upper && c >= 'A' && c <= 'Z') return char(c + 32);
+        return c;
+    };
+    if (plain_ascii(e.name)) {
+        // The common case, written straight into the cell.
+        const size_t n = e.name.size();
+        const bool cut = !uncut && n > 12;
+        const size_t keep = cut ? 11 : n;
+        for (size_t i = 0; i < keep; ++i) s += recase(e.name[i]);
+        if (cut)
+            s += "\u00bb";
+        else if (n < 12)
+            s.append(12 - n, ' ');
+        return;
     }
-    int width = ascii ? int(name.size()) : text_width(name);
+    std::string name = display_text(e.name);
+    for (char& c : name) c = recase(c);
+    int width = text_width(name);
     if (!uncut && width > 12) {
-        if (ascii) {
-            name.resize(11);
-        } else {
-            // Keep whole characters up to 11 columns.
-            std::string cut;
-            int w = 0;
-            size_t i = 0;
-            while (i < name.size()) {
-                size_t j = i + 1;
-                while (j < name.size() && (static_cast<unsigned char>(name[j]) & 0xC0) == 0x80) ++j;
-                std::string ch = name.substr(i, j - i);
-                int cw = text_width(ch);
-                if (w + cw > 11) break;
-                cut += ch;
-                w += cw;
-                i = j;
-            }
-            cut.append(size_t(11 - w), ' ');
-            name.swap(cut);
+        // Keep whole characters up to 11 columns.
+        std::string cut;
+        int w = 0;
+        size_t i = 0;
+        while (i < name.size()) {
+            size_t j = i + 1;
+            while (j < name.size() && (static_cast<unsigned char>(name[j]) & 0xC0) == 0x80) ++j;
+            std::string ch = name.substr(i, j - i);
+            int cw = text_width(ch);
+            if (w + cw > 11) break;
+            cut += ch;
+            w += cw;
+            i = j;
         }
+        cut.append(size_t(11 - w), ' ');
+        name.swap(cut);
         name += "\u00bb";
         width = 12;
     }
@@ -147,7 +156,8 @@ void print_name(const DirEntry& e, bool uncut) {
 
 void print_entry(const DirEntry& e) {
     con_set_attr(e.color);
-    std::string s;
+    static std::string s;  // reused: one cell per entry of a large listing
+    s.clear();
     if (cfg.layout == LAYOUT_LONG) {
         uint32_t a = e.attributes;
         s += ' ';

@@ -17,17 +17,22 @@ const char* entry_extension(const DirEntry& e) {
     return dot ? dot + 1 : name + e.name.size();
 }
 
-bool extension_matches(const DirEntry& entry, const char* slot) {
-    const char* dot = std::strrchr(entry.name.c_str(), '.');
-    if (dot == nullptr) return false;
-    const char* a = dot + 1;
-    for (;; ++a, ++slot) {
+// The text after a name's last dot equals a slot's text, letter case aside.
+static bool same_extension(const char* a, const char* slot) {
+    // A slot holds at most 3 characters and a NUL; never read past its 4 bytes.
+    for (int i = 0;; ++a, ++slot, ++i) {
+        if (i == ext_slot_len) return *a == '\0';
         char x = *a, y = *slot;
         if (x >= 'a' && x <= 'z') x = char(x - 32);
         if (y >= 'a' && y <= 'z') y = char(y - 32);
         if (x != y) return false;
         if (x == '\0') return true;
     }
+}
+
+bool extension_matches(const DirEntry& entry, const char* slot) {
+    const char* dot = std::strrchr(entry.name.c_str(), '.');
+    return dot != nullptr && same_extension(dot + 1, slot);
 }
 
 void fill_entry(DirEntry& entry, const FindRecord& rec, const ExtensionTable& ext,
@@ -43,8 +48,11 @@ void fill_entry(DirEntry& entry, const FindRecord& rec, const ExtensionTable& ex
         return;
     }
     entry.color = table.attr[COLOR_FILE];
+    // The same test as extension_matches, with the name's last dot found once.
+    const char* dot = std::strrchr(entry.name.c_str(), '.');
+    if (dot == nullptr) return;
     for (int k = 0; k < ext_slots && ext.slot[k][0] != 0; ++k) {
-        if (extension_matches(entry, ext.slot[k])) {
+        if (same_extension(dot + 1, ext.slot[k])) {
             entry.color = table.attr[COLOR_EXT1 + k];
             return;
         }
@@ -71,7 +79,7 @@ void sum_directory(DirEntry& entry) {
     auto enter = [&stack](std::string rel) {
         stack.push_back(Level{std::move(rel), FindRecord(), 0});
         Level& top = stack.back();
-        top.status = find_first(st.search_dir + top.rel + "*.*", FIND_ALL, top.rec);
+        top.status = find_first(st.search_dir + top.rel + "*.*", FIND_ALL, top.rec, FIND_SIZES);
     };
     // A listed link to a directory keeps its own size (0): following it could
     // count a tree twice, or the whole file system.

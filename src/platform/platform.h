@@ -62,6 +62,8 @@ enum FindLevel {
     FIND_FULL,   // every field
     FIND_BRIEF,  // name, ATTR_DIR, ATTR_HIDDEN, ATTR_SYSTEM and is_link only;
                  // no per-entry stat unless the directory type needs one
+    FIND_SIZES,  // as FIND_FULL but without times, and directories known from
+                 // their directory-entry type are not looked at further
 };
 
 struct FindState;  // an open search; owned by its record

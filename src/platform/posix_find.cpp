@@ -2,15 +2,39 @@
 // the volume label made from what the host tells.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/posix_internal.h"
 
+namespace posix {
+
+// All names of one directory as one read gave them. A directory tree walk
+// searches each directory up to three times in a row (to count, to fill, to
+// descend); the last listing read is kept and given again while the
+// directory is unchanged, so that the directory is read once.
+struct Listing {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    struct timespec mtime = {0, 0};
+    std::string names;                                        // each name NUL-terminated
+    std::vector<std::pair<uint32_t, unsigned char>> entries;  // name offset, entry type
+};
+using ListingRef = std::shared_ptr<const Listing>;
+
+}  // namespace posix
+
 struct FindState {
-    posix::DirStream dir;
+    posix::DirRef dir;          // the directory searched (for fstatat)
+    posix::ListingRef listing;  // its names
+    size_t pos = 0;             // the next entry of listing
     std::string pattern;
     uint32_t mask = 0;
     FindLevel level = FIND_FULL;
@@ -117,6 +141,10 @@ bool fill_entry(int dirfd, const std::string& name, unsigned char dtype, FindLev
         rec.attributes = attr;
         return true;
     }
+    if (level == FIND_SIZES && dtype == DT_DIR) {
+        rec.attributes = attr | ATTR_DIR;
+        return true;
+    }
     if (dtype == DT_LNK || dtype == DT_UNKNOWN) {
         if (::fstatat(dirfd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
         rec.is_link = S_ISLNK(st.st_mode);
@@ -133,22 +161,82 @@ bool fill_entry(int dirfd, const std::string& name, unsigned char dtype, FindLev
     }
     if (!(st.st_mode & S_IWUSR)) attr |= ATTR_READONLY;
     rec.attributes = attr;
-    fat_stamp(st.st_mtime, rec.write_time, rec.write_date);
+    if (level != FIND_SIZES) fat_stamp(st.st_mtime, rec.write_time, rec.write_date);
     return true;
 }
 
 bool next_match(FindState& state, FindRecord& rec) {
-    int fd = ::dirfd(state.dir.get());
-    while (dirent* e = ::readdir(state.dir.get())) {
-        const char* n = e->d_name;
-        if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+    int fd = state.dir->fd.fd;
+    const Listing& l = *state.listing;
+    while (state.pos < l.entries.size()) {
+        const auto& e = l.entries[state.pos++];
+        const char* n = l.names.c_str() + e.first;
         state.name.assign(n);
         if (!state.match_all && !wild_match(state.pattern, state.name)) continue;
-        if (!fill_entry(fd, state.name, e->d_type, state.level, rec)) continue;
+        if (!fill_entry(fd, state.name, e.second, state.level, rec)) continue;
         if (mask_keeps(rec.attributes, state.mask)) return true;
     }
     clear_fields(rec);
     return false;
+}
+
+// The layout of one record that getdents64 gives.
+struct RawDirent {
+    uint64_t ino;
+    int64_t off;
+    unsigned short reclen;
+    unsigned char type;
+    char name[1];
+};
+
+// Reads every name of the directory dirfd but "." and "..".
+// The read goes through the directory's own descriptor, from its start: a
+// listing is read whole at once, so no two reads share the descriptor.
+ListingRef read_listing(int dirfd, const struct stat& st) {
+    if (::lseek(dirfd, 0, SEEK_SET) != 0) return nullptr;  // not open for reading
+    auto l = std::make_shared<Listing>();
+    l->dev = st.st_dev;
+    l->ino = st.st_ino;
+    l->mtime = st.st_mtim;
+    static std::vector<char> buf(64 * 1024);
+    for (;;) {
+        long n = ::syscall(SYS_getdents64, dirfd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return l->entries.empty() ? nullptr : ListingRef(l);
+        if (n == 0) break;
+        for (long off = 0; off < n;) {
+            const RawDirent* d = reinterpret_cast<const RawDirent*>(buf.data() + off);
+            off += d->reclen;
+            const char* name = d->name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+            l->entries.emplace_back(uint32_t(l->names.size()), d->type);
+            l->names.append(name);
+            l->names.push_back('\0');
+        }
+    }
+    return l;
+}
+
+ListingRef last_listing;
+
+// The names of the directory dir (whose fstat is st): the kept listing when
+// it is of the same directory and the directory has not changed since, else
+// a fresh read. A listing is kept only when the directory's last change lies
+// well before the read, so that a change made within the same tick of the
+// file system's clock cannot go unseen.
+ListingRef listing_of(const Dir& dir, const struct stat& st) {
+    const Listing* last = last_listing.get();
+    if (last && last->dev == st.st_dev && last->ino == st.st_ino &&
+        last->mtime.tv_sec == st.st_mtim.tv_sec && last->mtime.tv_nsec == st.st_mtim.tv_nsec)
+        return last_listing;
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    ListingRef l = read_listing(dir.fd.fd, st);
+    if (l && now.tv_sec - st.st_mtim.tv_sec >= 2)
+        last_listing = l;
+    else
+        last_listing.reset();
+    return l;
 }
 
 int label_match(const Dir& dir, const std::string& pattern, FindRecord& rec) {
@@ -171,32 +259,71 @@ bool wild_match(const std::string& pattern, const std::string& name) {
            name.find('.') == std::string::npos && match_plain(pattern.substr(0, n - 2), name);
 }
 
-void fat_stamp(time_t t, uint16_t& time, uint16_t& date) {
-    // Files of one directory tend to share their times. Every zone's offset
-    // is a multiple of 15 minutes and changes only on a local hour, so one
-    // conversion serves every stamp of the same quarter hour, and adding the
-    // seconds into it never crosses a local hour.
-    static time_t cached_start = 1;
-    static struct tm cached;
-    struct tm tm;
-    int year;
-    time_t start = t - ((t % 900) + 900) % 900;
-    bool ok = true;
-    if (start == cached_start) {
-        tm = cached;
-        int secs = int(t - start) + tm.tm_min * 60 + tm.tm_sec;
-        tm.tm_min = secs / 60;
-        tm.tm_sec = secs % 60;
-    } else if ((ok = ::localtime_r(&start, &tm) != nullptr)) {
-        cached_start = start;
-        cached = tm;
-        int secs = int(t - start) + tm.tm_min * 60 + tm.tm_sec;
-        tm.tm_min = secs / 60;
-        tm.tm_sec = secs % 60;
+namespace {
+
+// Year, month (1-12) and day of the day number z counted from 1970-01-01
+// in the proleptic Gregorian calendar.
+void civil_from_days(int64_t z, int& y, int& m, int& d) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    d = int(doy - (153 * mp + 2) / 5 + 1);
+    m = int(mp < 10 ? mp + 3 : mp - 9);
+    y = int(yoe + era * 400 + (m <= 2));
+}
+
+// The local time of t, broken down; false when the host cannot convert it.
+// Converting through the time zone rules costs far more than the rest of a
+// search step, so the zone's offset from UTC is kept per UTC day: when the
+// offset is the same at both ends of a day it is the same all through it
+// (no zone changes its offset twice within a day), and every stamp of that
+// day is then worked out with plain arithmetic.
+struct DaySlot {
+    int64_t day = INT64_MIN;
+    long offset = 0;
+    bool uniform = false;
+};
+DaySlot day_slots[1024];
+
+bool local_time(time_t t, int& year, int& mon, int& day, int& hour, int& min, int& sec) {
+    DaySlot* slots = day_slots;
+    const int64_t d = (t >= 0 ? t : t - 86399) / 86400;
+    DaySlot& slot = slots[size_t(d) & 1023];
+    if (slot.day != d) {
+        struct tm a, b;
+        time_t first = time_t(d * 86400), last = first + 86399;
+        slot.day = d;
+        slot.uniform = ::localtime_r(&first, &a) && ::localtime_r(&last, &b) &&
+                       a.tm_gmtoff == b.tm_gmtoff;
+        slot.offset = slot.uniform ? a.tm_gmtoff : 0;
     }
-    if (ok)
-        year = tm.tm_year + 1900;
-    else
+    if (!slot.uniform) {
+        struct tm tm;
+        if (!::localtime_r(&t, &tm)) return false;
+        year = tm.tm_year + 1900, mon = tm.tm_mon + 1, day = tm.tm_mday;
+        hour = tm.tm_hour, min = tm.tm_min, sec = tm.tm_sec;
+        return true;
+    }
+    const int64_t local = int64_t(t) + slot.offset;
+    const int64_t days = (local >= 0 ? local : local - 86399) / 86400;
+    const int64_t secs = local - days * 86400;
+    civil_from_days(days, year, mon, day);
+    hour = int(secs / 3600), min = int(secs / 60 % 60), sec = int(secs % 60);
+    return true;
+}
+
+}  // namespace
+
+void forget_time_zone() {
+    for (DaySlot& s : day_slots) s = DaySlot();
+}
+
+void fat_stamp(time_t t, uint16_t& time, uint16_t& date) {
+    int year, mon = 1, day = 1, hour = 0, min = 0, sec = 0;
+    if (!local_time(t, year, mon, day, hour, min, sec))
         year = t < 0 ? 0 : 9999;  // beyond what the host can convert
     if (year < 1980) {
         date = uint16_t(1 << 5 | 1);
@@ -205,8 +332,8 @@ void fat_stamp(time_t t, uint16_t& time, uint16_t& date) {
         date = uint16_t(127 << 9 | 12 << 5 | 31);
         time = uint16_t(23 << 11 | 59 << 5 | 29);
     } else {
-        date = uint16_t((year - 1980) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
-        time = uint16_t(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
+        date = uint16_t((year - 1980) << 9 | mon << 5 | day);
+        time = uint16_t(hour << 11 | min << 5 | sec / 2);
     }
 }
 
@@ -257,6 +384,13 @@ int find_first(const std::string& pattern, uint32_t attr_mask, FindRecord& rec, 
     if (!split_path(pattern, p)) return FIND_BAD_PATH;
     DirRef dir = resolve_dirs(p.root, p.dirs, p.dirs.size());
     if (!dir) return FIND_BAD_PATH;
+    struct stat dst;
+    if (::fstat(dir->fd.fd, &dst) != 0 || dst.st_nlink == 0) {
+        // Removed since it was resolved: perhaps made again under that name.
+        forget_dir(dir);
+        dir = resolve_dirs(p.root, p.dirs, p.dirs.size());
+        if (!dir || ::fstat(dir->fd.fd, &dst) != 0 || dst.st_nlink == 0) return FIND_BAD_PATH;
+    }
     if (attr_mask == FIND_LABEL) return label_match(*dir, p.last, rec);
     if (p.last.empty()) return FIND_NO_MATCH;
 
@@ -283,8 +417,9 @@ int find_first(const std::string& pattern, uint32_t attr_mask, FindRecord& rec, 
     }
 
     std::unique_ptr<FindState, FindStateDeleter> state(new FindState);
-    state->dir = open_stream(dir->fd.fd);
-    if (!state->dir) return FIND_BAD_PATH;
+    state->listing = listing_of(*dir, dst);
+    if (!state->listing) return FIND_BAD_PATH;
+    state->dir = dir;
     state->pattern = p.last;
     state->match_all = p.last == "*" || p.last == "*.*";
     state->mask = attr_mask;

@@ -51,13 +51,6 @@ DirRef cache_find(const std::string& key) {
     for (size_t i = 0; i < cache.size(); ++i) {
         CacheSlot& s = cache[i];
         if (s.hash != h || s.key != key) continue;
-        // A directory removed since it was cached has no links left; look
-        // it up afresh (it may have been made again).
-        struct stat st;
-        if (::fstat(s.dir->fd.fd, &st) != 0 || st.st_nlink == 0) {
-            cache.erase(cache.begin() + long(i));
-            return nullptr;
-        }
         s.used = ++cache_tick;
         return s.dir;
     }
@@ -93,9 +86,17 @@ std::string child_host(const std::string& parent, const std::string& name) {
 
 // Opens the directory name below parent: exact case with one openat, and
 // only if that finds nothing, a scan for a case-insensitive match.
+// A directory is opened for reading where it may be read, so that its one
+// descriptor serves both its search and the lookups below it; else only as
+// a path, which is enough to look below it.
+int open_dir_at(int dirfd, const char* name) {
+    int fd = ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) fd = ::openat(dirfd, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return fd;
+}
+
 DirRef open_child(const Dir& parent, const std::string& name) {
-    const int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-    int fd = ::openat(parent.fd.fd, name.c_str(), flags);
+    int fd = open_dir_at(parent.fd.fd, name.c_str());
     if (fd >= 0) return make_dir(fd, child_host(parent.host, name));
     if (errno != ENOENT && errno != ENOTDIR) return nullptr;
     DirStream stream = open_stream(parent.fd.fd);
@@ -104,7 +105,7 @@ DirRef open_child(const Dir& parent, const std::string& name) {
         unsigned char t = e->d_type;
         if (t != DT_DIR && t != DT_LNK && t != DT_UNKNOWN) continue;
         if (name == e->d_name || !same_ignoring_case(name, e->d_name)) continue;
-        fd = ::openat(parent.fd.fd, e->d_name, flags);
+        fd = open_dir_at(parent.fd.fd, e->d_name);
         if (fd >= 0) return make_dir(fd, child_host(parent.host, e->d_name));
     }
     return nullptr;
@@ -205,7 +206,7 @@ DirRef resolve_dirs(const std::string& root, const std::vector<std::string>& dir
         if (dir) break;
     }
     if (!dir) {
-        int fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        int fd = open_dir_at(AT_FDCWD, root.c_str());
         if (fd < 0) return nullptr;
         dir = make_dir(fd, root);
         cache_put(key.substr(0, ends[0]), dir);
@@ -241,6 +242,15 @@ bool lookup_name(int dirfd, const std::string& name, std::string& found, unsigne
 }
 
 size_t cached_dirs() { return cache.size(); }
+
+void forget_dir(const DirRef& dir) {
+    for (size_t i = 0; i < cache.size();) {
+        if (cache[i].dir == dir)
+            cache.erase(cache.begin() + long(i));
+        else
+            ++i;
+    }
+}
 
 }  // namespace posix
 
