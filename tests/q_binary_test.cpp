@@ -71,3 +71,35 @@ TEST(QBinary, WriteFailureIsNotSuccess) {
 }
 
 }  // namespace
+
+namespace {
+
+// A block patched to values outside their ranges runs as built for those
+// switches.
+TEST(QBinary, OutOfRangeStoredSwitchesRunAsBuilt) {
+    TempDir dir;
+    std::string image = read_file_bytes(Q_BINARY);
+    size_t at = image.find(std::string("MaRk") + "Er");
+    ASSERT_NE(at, std::string::npos);
+    size_t sw = at + 94;
+    image[sw + 0] = 7;     // layout
+    image[sw + 5] = 9;     // sort key
+    image[sw + 6] = 3;     // sort direction
+    image[sw + 9] = 0;     // minimum height
+    std::string copy = dir / "q";
+    {
+        std::ofstream f(copy, std::ios::binary);
+        f << image;
+    }
+    chmod(copy.c_str(), 0755);
+    RunResult r = run_program(copy, {"/?"}, {}, dir.path);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find("Current switches (except /A, /C): /N /JA /ON /P /I /H4 /G \n"),
+              std::string::npos)
+        << r.out;
+    r = run_program(copy, {}, {}, dir.path);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find("1 Files  \u2500\u2500>  "), std::string::npos) << r.out;  // the copy itself
+}
+
+}  // namespace

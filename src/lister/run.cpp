@@ -128,7 +128,21 @@ bool resolve_target() {
     return normalize_path(st.search_dir);
 }
 
+// The stored bytes come from the editor, which writes only values in their
+// ranges; a block patched by other means is taken as built for any switch
+// byte outside its range, so that nothing later meets a layout, height or
+// key it has no form for.
+static void check_stored_switches() {
+    const Settings& built = factory_defaults.settings;
+    if (cfg.layout > LAYOUT_LONG) cfg.layout = built.layout;
+    if (cfg.only > ONLY_DIRS) cfg.only = built.only;
+    if (cfg.sort_key > SORT_DATE) cfg.sort_key = built.sort_key;
+    if (cfg.sort_dir != 1 && cfg.sort_dir != 0xFF) cfg.sort_dir = built.sort_dir;
+    if (cfg.min_height < 1 || cfg.min_height > 9) cfg.min_height = built.min_height;
+}
+
 int q_main(int argc, char** argv) {
+    check_stored_switches();
     con_select(cfg.teletype);
     con_get_info(st.screen_info);
     st.start_attr = st.screen_info.attr;
