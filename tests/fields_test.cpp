@@ -330,15 +330,10 @@ class FieldsOnDisk : public ::testing::Test {
 protected:
     TempDir dir;
     std::unique_ptr<MemScreen> scr;
-    std::string old_drives;
-    bool had_drives = false;
+    std::unique_ptr<DriveMapping> drives;
 
     void SetUp() override {
-        if (const char* d = getenv("QDRIVES")) {
-            had_drives = true;
-            old_drives = d;
-        }
-        setenv("QDRIVES", ("D=" + dir.path).c_str(), 1);
+        drives.reset(new DriveMapping('D', dir.path));
         make_file(dir / "readme.txt", 1000, 1999, 12, 31, 23, 59, 58);
         chmod((dir / "readme.txt").c_str(), 0444);
         make_file(dir / "Report.DOC", 2000, 2000, 1, 5, 0, 7, 0);
@@ -364,10 +359,7 @@ protected:
     void TearDown() override {
         con_use_memory(nullptr);
         lister_reset();
-        if (had_drives)
-            setenv("QDRIVES", old_drives.c_str(), 1);
-        else
-            unsetenv("QDRIVES");
+        drives.reset();
     }
     std::vector<std::string> list(std::initializer_list<const char*> words) {
         scr = std::make_unique<MemScreen>(25, 120, 0x17);

@@ -32,6 +32,28 @@ struct TempDir {
 
 inline void make_dir(const std::string& path) { mkdir(path.c_str(), 0755); }
 
+// Maps a drive letter to a host directory through QDRIVES for as long as it
+// lives, then puts QDRIVES back as it was.
+struct DriveMapping {
+    std::string old;
+    bool had = false;
+    DriveMapping(char letter, const std::string& dir) {
+        if (const char* d = getenv("QDRIVES")) {
+            had = true;
+            old = d;
+        }
+        setenv("QDRIVES", (std::string(1, letter) + "=" + dir).c_str(), 1);
+    }
+    ~DriveMapping() {
+        if (had)
+            setenv("QDRIVES", old.c_str(), 1);
+        else
+            unsetenv("QDRIVES");
+    }
+    DriveMapping(const DriveMapping&) = delete;
+    DriveMapping& operator=(const DriveMapping&) = delete;
+};
+
 // A file of size bytes; with a stamp, its modification time is set to that
 // local time (year, month, day, hour, minute, second).
 inline void make_file(const std::string& path, long size = 0, int year = 0, int month = 1,

@@ -119,15 +119,10 @@ protected:
     TempDir dir;
     std::unique_ptr<MemScreen> scr;
     std::string tty;
-    std::string old_drives;
-    bool had_drives = false;
+    std::unique_ptr<DriveMapping> drives;
 
     void SetUp() override {
-        if (const char* d = getenv("QDRIVES")) {
-            had_drives = true;
-            old_drives = d;
-        }
-        setenv("QDRIVES", ("D=" + dir.path).c_str(), 1);
+        drives.reset(new DriveMapping('D', dir.path));
         con_use_memory(nullptr);
         lister_reset();
     }
@@ -135,10 +130,7 @@ protected:
         con_use_memory(nullptr);
         con_capture_tty(nullptr);
         lister_reset();
-        if (had_drives)
-            setenv("QDRIVES", old_drives.c_str(), 1);
-        else
-            unsetenv("QDRIVES");
+        drives.reset();
     }
     // The screen the run starts on, and the start-up steps that read it.
     void screen(int rows = 25, int cols = 80, uint8_t attr = 7) {

@@ -2,6 +2,8 @@
 // and normalisation, and host paths given where switches are expected.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,15 +11,18 @@
 #include <fstream>
 #include <string>
 
+#include "helpers.h"
 #include "lister/lister.h"
+
+using testing_helpers::DriveMapping;
 
 namespace {
 
 // A directory mapped as drive D:, made the working directory for the test.
 class RunTest : public ::testing::Test {
 protected:
-    std::string out, root, old_cwd, old_drives;
-    bool had_drives = false;
+    std::string out, root, old_cwd;
+    std::unique_ptr<DriveMapping> drives;
     void SetUp() override {
         lister_reset();
         con_capture_tty(&out);
@@ -29,19 +34,12 @@ protected:
         std::ofstream(root + "/Work/readme") << "x";
         char buf[4096];
         old_cwd = getcwd(buf, sizeof buf);
-        if (const char* d = getenv("QDRIVES")) {
-            had_drives = true;
-            old_drives = d;
-        }
-        setenv("QDRIVES", ("D=" + root).c_str(), 1);
+        drives.reset(new DriveMapping('D', root));
         ASSERT_EQ(chdir((root + "/Work/Src").c_str()), 0);
     }
     void TearDown() override {
         (void)chdir(old_cwd.c_str());
-        if (had_drives)
-            setenv("QDRIVES", old_drives.c_str(), 1);
-        else
-            unsetenv("QDRIVES");
+        drives.reset();
         unsetenv("QTESTPROG");
         (void)system(("rm -rf '" + root + "'").c_str());
         con_capture_tty(nullptr);

@@ -104,15 +104,10 @@ protected:
     TempDir dir;
     std::string out;
     std::unique_ptr<MemScreen> scr;
-    std::string old_drives;
-    bool had_drives = false;
+    std::unique_ptr<DriveMapping> drives;
 
     void SetUp() override {
-        if (const char* d = getenv("QDRIVES")) {
-            had_drives = true;
-            old_drives = d;
-        }
-        setenv("QDRIVES", ("D=" + dir.path).c_str(), 1);
+        drives.reset(new DriveMapping('D', dir.path));
         con_use_memory(nullptr);
         lister_reset();
         st.search_dir = "D:\\";
@@ -125,10 +120,7 @@ protected:
         con_use_memory(nullptr);
         con_capture_tty(nullptr);
         lister_reset();
-        if (had_drives)
-            setenv("QDRIVES", old_drives.c_str(), 1);
-        else
-            unsetenv("QDRIVES");
+        drives.reset();
     }
     std::string summary(int files, int dirs, int64_t file_bytes, int64_t dir_bytes) {
         out.clear();

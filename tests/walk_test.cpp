@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "helpers.h"
 #include "lister/lister.h"
 
@@ -423,15 +425,10 @@ protected:
     TempDir tree;
     MemScreen scr{25, 80, 0x17};
     std::string tty;
-    std::string old_drives;
-    bool had_drives = false;
+    std::unique_ptr<DriveMapping> drives;
 
     void SetUp() override {
-        if (const char* d = getenv("QDRIVES")) {
-            had_drives = true;
-            old_drives = d;
-        }
-        setenv("QDRIVES", ("D=" + tree.path).c_str(), 1);
+        drives.reset(new DriveMapping('D', tree.path));
         lister_reset();
         con_use_memory(&scr);
         con_capture_tty(&tty);
@@ -444,10 +441,7 @@ protected:
         con_use_memory(nullptr);
         con_capture_tty(nullptr);
         lister_reset();
-        if (had_drives)
-            setenv("QDRIVES", old_drives.c_str(), 1);
-        else
-            unsetenv("QDRIVES");
+        drives.reset();
     }
     void run(const std::vector<std::string>& words) {
         std::string m;
