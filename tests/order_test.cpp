@@ -55,7 +55,8 @@ TEST(Order, TextComparison) {
 TEST(Order, MatchesInsertionPassesOnRandomTables) {
     std::mt19937 rng(12345);
     const char* names[] = {"a", "A", "b.txt", "B.TXT", "b.doc", "c", "c.", ".x", "zz.TXT",
-                           "Zz.txt", "_u", "\xc3\xa9t\xc3\xa9", "m.tar.gz", "M.TAR.GZ"};
+                           "Zz.txt", "_u", "\xc3\xa9t\xc3\xa9", "m.tar.gz", "M.TAR.GZ", "longname",
+                           "LONGNAME.a", "longname\xc3", "longnamez", "abcdefg", "abcdefg\x80"};
     for (int round = 0; round < 3000; ++round) {
         lister_reset();
         cfg.sort_key = uint8_t(rng() % 6);  // 5 is out of range: names only

@@ -52,29 +52,54 @@ static void apply_order(EntryTable& table, const std::vector<DirEntry*>& order) 
     }
 }
 
+// The first eight bytes of a text as a number that orders as compare_text
+// does: a-z folded, each byte's sign bit flipped (so signed order becomes
+// unsigned order), the end of the text as 0x80, big-endian. Equal prefixes
+// are decided by compare_text itself.
+static uint64_t text_prefix(const char* s) {
+    uint64_t key = 0;
+    int i = 0;
+    for (; i < 8 && s[i] != '\0'; ++i)
+        key = key << 8 | uint8_t(static_cast<uint8_t>(upper_ascii(s[i])) ^ 0x80);
+    if (i < 8) {
+        key = key << 8 | 0x80;
+        ++i;
+    }
+    return key << (8 * (8 - i));
+}
+
+struct Keyed {
+    uint64_t prefix;
+    DirEntry* entry;
+};
+
 void sort_entries(EntryTable& table) {
     if (table.count < 2) return;
     const int dir = static_cast<int8_t>(cfg.sort_dir);
     const int key = cfg.sort_key;
     const bool keyed = (key == SORT_EXT || key == SORT_SIZE || key == SORT_DATE) && dir != 0;
     if (key == SORT_NONE && !cfg.group_dirs) return;
-    std::vector<DirEntry*> order(size_t(table.count));
-    for (int i = 0; i < table.count; ++i) order[size_t(i)] = &table.entries[i];
+    std::vector<Keyed> order(size_t(table.count));
+    for (int i = 0; i < table.count; ++i) order[size_t(i)] = {0, &table.entries[i]};
     auto first = order.begin(), last = order.end();
     if (key != SORT_NONE) {
-        bool descending = key == SORT_NAME && dir == -1;
+        const bool descending = key == SORT_NAME && dir == -1;
+        for (Keyed& k : order) k.prefix = text_prefix(k.entry->name.c_str());
         std::reverse(first, last);
-        std::stable_sort(first, last, [descending](const DirEntry* a, const DirEntry* b) {
-            int c = compare_text(a->name.c_str(), b->name.c_str());
+        std::stable_sort(first, last, [descending](const Keyed& a, const Keyed& b) {
+            int c = a.prefix != b.prefix ? (a.prefix < b.prefix ? -1 : 1)
+                                         : compare_text(a.entry->name.c_str(), b.entry->name.c_str());
             return descending ? c > 0 : c < 0;
         });
     }
     if (keyed) {
-        std::stable_sort(first, last, [dir, key](const DirEntry* a, const DirEntry* b) {
-            return dir * compare_key(*a, *b, key) < 0;
+        std::stable_sort(first, last, [dir, key](const Keyed& a, const Keyed& b) {
+            return dir * compare_key(*a.entry, *b.entry, key) < 0;
         });
     }
     if (cfg.group_dirs)
-        std::stable_partition(first, last, [](const DirEntry* e) { return entry_is_dir(*e) != 0; });
-    apply_order(table, order);
+        std::stable_partition(first, last, [](const Keyed& k) { return entry_is_dir(*k.entry) != 0; });
+    std::vector<DirEntry*> moves(order.size());
+    for (size_t i = 0; i < order.size(); ++i) moves[i] = order[i].entry;
+    apply_order(table, moves);
 }
