@@ -37,7 +37,7 @@ std::string incorrect(char letter) {
     return std::string("You incorrectly used the /") + letter + " switch.  Use /? for help.";
 }
 
-std::string as_message(const std::string& text) { return "\n\r" + text + "\n\r"; }
+std::string as_message(const std::string& text) { return "\n" + text + "\n"; }
 
 std::string payload_bytes(const BlockPayload& p) {
     return std::string(reinterpret_cast<const char*>(&p), sizeof p);

@@ -56,10 +56,12 @@ int line_output(const char* text) {
     return '\n';
 }
 
+// "\n\r%s\n\r": a line feed and a carriage return are one line end on this
+// host, as in the lister's plain output, so a redirected message is clean text.
 void print_message(const std::string& text) {
-    std::fputs("\n\r", stdout);
+    std::fputs("\n", stdout);
     std::fputs(text.c_str(), stdout);
-    std::fputs("\n\r", stdout);
+    std::fputs("\n", stdout);
     std::fflush(stdout);
 }
 
