@@ -106,7 +106,7 @@ size_t plain_run(const char* p, size_t n) {
     return i;
 }
 
-void tty_out(const std::string& text) {
+void tty_out(const char* text, size_t n) {
     // Line ends: "\n\r", "\r\n" and a lone "\n" each leave as one "\n", and
     // a lone "\r" is dropped. A carriage return therefore never reaches the
     // output and each line feed does, so dropping every "\r" gives exactly
@@ -132,11 +132,10 @@ void tty_out(const std::string& text) {
     }
     // Runs of ordinary bytes are copied whole; only the rare special byte
     // is looked at on its own.
-    const size_t n = text.size();
     size_t i = 0;
     while (i < n) {
-        size_t j = i + plain_run(text.data() + i, n - i);
-        dst->append(text, i, j - i);
+        size_t j = i + plain_run(text + i, n - i);
+        dst->append(text + i, j - i);
         if (j == n) break;
         const auto b = static_cast<unsigned char>(text[j]);
         i = j + 1;
@@ -157,6 +156,8 @@ void tty_out(const std::string& text) {
     }
     if (!capture && (out.size() >= flush_at || shut_down)) flush_out();
 }
+
+void tty_out(const std::string& text) { tty_out(text.data(), text.size()); }
 
 // --- the screen model ------------------------------------------------------
 
@@ -331,6 +332,13 @@ void sink_out(Sink sink, const std::string& text) {
         screen_out(text);
 }
 
+void sink_out(Sink sink, const char* text, size_t n) {
+    if (sink == Sink::tty)
+        tty_out(text, n);
+    else
+        screen_out(std::string(text, n));
+}
+
 }  // namespace
 
 void console_exit_hook() {
@@ -399,6 +407,7 @@ void tty_print(const char* fmt, ...) {
 }
 
 void con_write(const std::string& text) { sink_out(bound, text); }
+void con_write(const char* text, size_t len) { sink_out(bound, text, len); }
 void screen_write(const std::string& text) { screen_out(text); }
 void tty_write(const std::string& text) { tty_out(text); }
 

@@ -60,6 +60,7 @@ void screen_print(const char* fmt, ...) Q_PRINTF(1, 2);
 void tty_print(const char* fmt, ...) Q_PRINTF(1, 2);
 // Unformatted forms of the same sinks (no '%' processing).
 void con_write(const std::string& text);
+void con_write(const char* text, size_t len);
 void screen_write(const std::string& text);
 void tty_write(const std::string& text);
 
