@@ -671,3 +671,33 @@ TEST_F(EditorRun, EditedListerStartsFromTheNewDefaults) {
 }
 
 }  // namespace
+
+namespace {
+
+// The file argument is the host path the shell gave: relative to the working
+// directory, however QDRIVES maps the drives.
+TEST_F(EditorRun, RelativePathIsTakenFromTheWorkingDirectory) {
+    ASSERT_EQ(::mkdir(path("work").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(path("elsewhere").c_str(), 0755), 0);
+    const std::string here = lister_copy("work/q"), there = lister_copy("elsewhere/q");
+    const std::string root = path("elsewhere"), cwd = path("work");
+    Outcome r = edit({"./q", "/W"}, [&] {
+        ::setenv("QDRIVES", ("C=" + root).c_str(), 1);
+        if (::chdir(cwd.c_str()) != 0) _exit(124);
+    });
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(read_bytes(here), read_bytes(Q_BINARY));
+    EXPECT_EQ(read_bytes(there), read_bytes(Q_BINARY));
+}
+
+// A reader that has gone away is a failed write: status -1, not a signal.
+TEST_F(EditorRun, ClosedPipeGivesMinusOne) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[0]);
+    Outcome r = edit({}, [&] { ::dup2(fds[1], 1); });
+    ::close(fds[1]);
+    EXPECT_EQ(r.status, 255);
+}
+
+}  // namespace

@@ -670,7 +670,7 @@ TEST_F(PlatformTree, ReplaceFileKeepsModeAndLeavesNoTemporary) {
     data[5] = '\0';
     ASSERT_EQ(replace_file(at("prog"), data), REPLACE_OK);
     std::string back;
-    ASSERT_TRUE(read_file(at("prog"), back));
+    ASSERT_EQ(read_file(at("prog"), back), READ_OK);
     EXPECT_EQ(back, data);
     EXPECT_EQ(mode_of(at("prog")), 0751u);
     EXPECT_EQ(dir_names(root), Names{"prog"});
@@ -681,11 +681,11 @@ TEST_F(PlatformTree, ReplaceFileKeepsModeAndLeavesNoTemporary) {
     struct stat st;
     ASSERT_EQ(lstat(at("link").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
-    ASSERT_TRUE(read_file(at("prog"), back));
+    ASSERT_EQ(read_file(at("prog"), back), READ_OK);
     EXPECT_EQ(back, "new");
     EXPECT_EQ(dir_names(root), (Names{"link", "prog"}));
 
-    EXPECT_FALSE(read_file(at("missing"), back));
+    EXPECT_EQ(read_file(at("missing"), back), READ_NO_OPEN);
 }
 
 TEST_F(PlatformTree, ReplaceFileFailuresLeaveOldFileAndNoTemporary) {
@@ -717,7 +717,7 @@ TEST_F(PlatformTree, ReplaceFileFailuresLeaveOldFileAndNoTemporary) {
 
     std::string back;
     for (const char* f : {"ro/prog", "lim/prog"}) {
-        ASSERT_TRUE(read_file(at(f), back));
+        ASSERT_EQ(read_file(at(f), back), READ_OK);
         EXPECT_EQ(back, "old") << f;
     }
     EXPECT_EQ(dir_names(at("ro")), Names{"prog"});

@@ -3,6 +3,7 @@
 // the in-memory screen for paging across directories and Esc at a pause.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -561,6 +562,37 @@ TEST_F(WalkScreen, EscAfterADirectorysLastPageKeepsItsFooter) {
     EXPECT_EQ(screen.find("sub.txt"), std::string::npos);
     EXPECT_EQ(screen.find("Total"), std::string::npos);
     EXPECT_EQ(st.abort_requested, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A walk holds one directory open per level: with a soft limit of 64 open
+// files, a tree 300 levels deep is still walked whole (and summed by /Z).
+TEST(WalkLimits, DeepTreeBeyondTheSoftOpenFileLimit) {
+    TempDir t;
+    std::string dir = t.path;
+    for (int i = 0; i < 300; ++i) {
+        dir += "/d";
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    }
+    make_file(dir + "/leaf.txt", 10);
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    if (old.rlim_max != RLIM_INFINITY && old.rlim_max < 400)
+        GTEST_SKIP() << "the hard open-file limit (" << old.rlim_max << ") is below the tree's depth";
+    struct rlimit low = old;
+    low.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);  // inherited by the runs below
+    RunResult walk = q_tree(t, {"/S", "D:\\*.TXT"});
+    RunResult sum = q_tree(t, {"/B", "/Z", "D:\\"});
+    setrlimit(RLIMIT_NOFILE, &old);
+    EXPECT_EQ(walk.code, 0);
+    EXPECT_NE(walk.out.find("leaf.txt"), std::string::npos) << walk.out.substr(0, 400);
+    EXPECT_EQ(sum.code, 0);
+    EXPECT_NE(sum.out.find("       0K  D  "), std::string::npos) << sum.out;  // 10 bytes under D
+    EXPECT_NE(sum.out.find("Total Directory Size  \u2500\u2500>  10 bytes"), std::string::npos) << sum.out;
 }
 
 }  // namespace

@@ -220,7 +220,12 @@ void line_feed(Cursor& cur, std::string& t) {
         cur.row = cur.rows - 1;
         if (mem) mem_scroll();
     }
-    if (!mem) t += "\x1b" "D";
+    if (!mem) {
+        // A scroll fills the new row in the colours in force, which must be
+        // the current attribute's.
+        term_colours(t, cur_attr);
+        t += "\x1b" "D";
+    }
 }
 
 // Past the right edge: to the left edge of the next row. A terminal that has

@@ -1,5 +1,7 @@
 // The editor's run sequence: find and load the lister file, locate the
 // settings block, build the new 100 bytes and write the file back.
+#include <csignal>
+#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -73,10 +75,26 @@ long find_marker(const unsigned char* data, size_t size) {
     return hit == end ? -1 : long(hit - data);
 }
 
+// The file argument is a host path, as the shell gave it: a relative one is
+// taken from the working directory whatever drives QDRIVES maps.
+static std::string file_argument(const char* arg) {
+    std::string path = arg;
+    if (!path.empty() && path[0] != '/') {
+        std::string cwd;
+        char buf[4096];
+        if (::getcwd(buf, sizeof buf)) cwd = buf;
+        if (!cwd.empty()) path = (cwd == "/" ? "" : cwd) + "/" + path;
+    }
+    return path;
+}
+
 int edit_main(int argc, char** argv) {
+    // A closed pipe on standard output is a failed write (status -1), not a
+    // silent end by signal.
+    ::signal(SIGPIPE, SIG_IGN);
     reset_switches();
     if (argc < 3) return show_usage();
-    const char* path = argv[1];
+    const std::string path = file_argument(argv[1]);
 
     FindRecord rec;
     if (find_first(path, FIND_NORMAL, rec) != 0)
@@ -92,13 +110,14 @@ int edit_main(int argc, char** argv) {
     } catch (const std::exception&) {
         return line_output("There is not enough memory.");
     }
-    bool read_ok = false;
+    int read = READ_NO_OPEN;
     try {
-        read_ok = host_path(path, host) && read_file(host, file_image);
+        if (host_path(path, host)) read = read_file(host, file_image);
     } catch (const std::bad_alloc&) {
         return line_output("There is not enough memory.");
     }
-    if (!read_ok) return line_output("I can't open the file.");
+    if (read == READ_NO_OPEN) return line_output("I can't open the file.");
+    if (read != READ_OK) return line_output("I can't load the file.");
     // A file that is not the size the search reported changed under us:
     // writing back the size we expected would cut it or pad it.
     if (file_image.size() != size) return line_output("I can't load the file.");

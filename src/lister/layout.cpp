@@ -31,7 +31,8 @@ std::string pause_line() {
     // On a screen narrower than 80 columns the line is cut so that it never
     // wraps (a wrapped arrow line could not be blanked in one piece).
     int width = st.screen_info.cols - 1;
-    if (width < 79 && width >= 1) {
+    if (width < 1) width = 1;
+    if (width < 79) {
         std::string cut;
         int w = 0;
         for (size_t i = 0; i < line.size() && w < width; ++w) {

@@ -176,7 +176,8 @@ int apply_word(const std::string& word, std::string& message) {
         return 0;
     }
     if (st.ext_collect != 0) {
-        if (is_extension_word(word.c_str(), st.ext_collect)) {
+        // '/' separates a path's components on this host as '\' does.
+        if (is_extension_word(word.c_str(), st.ext_collect) && word.find('/') == std::string::npos) {
             store_extension(exts, st.ext_collect, word.c_str());
             return 0;
         }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "lister/lister.h"
@@ -75,8 +76,9 @@ bool normalize_path(std::string& dir) {
         size_t end = dir.find('\\', pos);
         std::string comp = dir.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
         bool last = end == std::string::npos;
-        if (comp == ".") {
-            // removed together with its backslash
+        if (comp == "." || (comp.empty() && !last)) {
+            // removed together with its backslash (as is an empty component
+            // between two backslashes, which the host never sees either)
         } else if (comp == "..") {
             if (starts.empty()) return false;
             out.resize(starts.back());
@@ -139,9 +141,29 @@ static void check_stored_switches() {
     if (cfg.sort_key > SORT_DATE) cfg.sort_key = built.sort_key;
     if (cfg.sort_dir != 1 && cfg.sort_dir != 0xFF) cfg.sort_dir = built.sort_dir;
     if (cfg.min_height < 1 || cfg.min_height > 9) cfg.min_height = built.min_height;
+    uint8_t* on_off[] = {&cfg.show_free, &cfg.show_ext, &cfg.sum_dirs, &cfg.show_path,
+                         &cfg.show_info, &cfg.recurse, &cfg.group_dirs, &cfg.teletype};
+    const uint8_t* built_on_off[] = {&built.show_free, &built.show_ext, &built.sum_dirs,
+                                     &built.show_path, &built.show_info, &built.recurse,
+                                     &built.group_dirs, &built.teletype};
+    for (size_t i = 0; i < sizeof on_off / sizeof *on_off; ++i)
+        if (*on_off[i] > 1) *on_off[i] = *built_on_off[i];
 }
 
+static int run(int argc, char** argv);
+
 int q_main(int argc, char** argv) {
+    // Memory can run short not only for the entry table but for anything a
+    // listing holds (names, the sort's order): every such failure ends the
+    // run with the table's message and code, never with an abort.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        die(5, "There is not enough memory to load up all of the directory's information.");
+    }
+}
+
+static int run(int argc, char** argv) {
     check_stored_switches();
     con_select(cfg.teletype);
     con_get_info(st.screen_info);

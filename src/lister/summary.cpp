@@ -25,7 +25,13 @@ static void print_free_space() {
         std::string name;
         for (char c : rec.name)
             if (c != '.') name += c;
-        if (name.size() > 12) name.resize(12);
+        // At most 12 characters, cut between whole UTF-8 characters.
+        size_t cut = 0;
+        for (int chars = 0; cut < name.size() && chars < 12; ++chars) {
+            ++cut;
+            while (cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) ++cut;
+        }
+        name.resize(cut);
         label = "(" + display_text(name) + ")";
     }
     find_close(rec);

@@ -13,9 +13,9 @@
 
 using posix::Fd;
 
-bool read_file(const std::string& host_path, std::string& data) {
+int read_file(const std::string& host_path, std::string& data) {
     Fd fd(::open(host_path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return false;
+    if (!fd) return READ_NO_OPEN;
     data.clear();
     struct stat st;
     if (::fstat(fd.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
@@ -26,9 +26,9 @@ bool read_file(const std::string& host_path, std::string& data) {
         if (n > 0) {
             data.append(buf.data(), size_t(n));
         } else if (n == 0) {
-            return true;
+            return READ_OK;
         } else if (errno != EINTR) {
-            return false;
+            return READ_FAILED;
         }
     }
 }

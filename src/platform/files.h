@@ -3,9 +3,11 @@
 
 #include <string>
 
-// Reads the whole file at host_path into data. False (data unspecified)
-// when it cannot be opened or read to its end.
-bool read_file(const std::string& host_path, std::string& data);
+// Reads the whole file at host_path into data. Returns READ_OK, or
+// READ_NO_OPEN when it cannot be opened, READ_FAILED when a read fails
+// (data unspecified then).
+enum : int { READ_OK = 0, READ_NO_OPEN = 1, READ_FAILED = 2 };
+int read_file(const std::string& host_path, std::string& data);
 
 // Results of replace_file.
 enum : int {

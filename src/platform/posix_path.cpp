@@ -3,6 +3,7 @@
 // length limit applies. Resolved directories are kept in a small cache, since
 // a tree walk resolves the same prefix for every search it makes.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,7 +22,8 @@ bool is_sep(char c) { return c == '\\' || c == '/'; }
 
 char fold(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
-// Takes "." and ".." out of a component list; ".." at the top stays there.
+// Takes "." and ".." out of a component list; a ".." at the top is dropped
+// (the root's parent is the root).
 void push_component(std::vector<std::string>& dirs, const std::string& c) {
     if (c.empty() || c == ".") return;
     if (c == "..") {
@@ -89,10 +91,39 @@ std::string child_host(const std::string& parent, const std::string& name) {
 // A directory is opened for reading where it may be read, so that its one
 // descriptor serves both its search and the lookups below it; else only as
 // a path, which is enough to look below it.
-int open_dir_at(int dirfd, const char* name) {
+int open_dir_once(int dirfd, const char* name) {
     int fd = ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0 && errno == EACCES) fd = ::openat(dirfd, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
     return fd;
+}
+
+// Drops cached directories that no open search holds.
+void release_idle_dirs() {
+    for (size_t i = 0; i < cache.size();) {
+        if (cache[i].dir.use_count() == 1)
+            cache.erase(cache.begin() + long(i));
+        else
+            ++i;
+    }
+}
+
+// A tree walk holds one directory open per level. When the process runs out
+// of descriptors, its soft limit is raised to the hard one (once), then the
+// cached directories no search is using are given back, before giving up.
+int open_dir_at(int dirfd, const char* name) {
+    int fd = open_dir_once(dirfd, name);
+    if (fd >= 0 || (errno != EMFILE && errno != ENFILE)) return fd;
+    static bool raised = false;
+    struct rlimit rl;
+    if (!raised && ::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
+        raised = true;
+        rl.rlim_cur = rl.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &rl);
+        fd = open_dir_once(dirfd, name);
+        if (fd >= 0) return fd;
+    }
+    release_idle_dirs();
+    return open_dir_once(dirfd, name);
 }
 
 DirRef open_child(const Dir& parent, const std::string& name) {
