@@ -145,6 +145,8 @@ TEST_F(ConsoleScreen, ControlsAndInvalidBytesShowAsQuestionMarks) {
         {"\xed\xa0\x80", "???"},      // an encoded surrogate
         {"\xc0\xaf", "??"},           // an overlong '/'
         {"\u2500\u2502\u00bb", "\u2500\u2502\u00bb"},
+        {"ab\u202etxt.exe", "ab?txt.exe"},  // a right-to-left override
+        {"\u2066x\u2069", "?x?"},          // bidirectional isolates
     };
     for (const auto& c : cases) {
         con_print("\r");

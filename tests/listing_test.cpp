@@ -753,7 +753,8 @@ TEST_F(ListingTest, ExtensionColours) {
 // /Z without /S: each listed directory carries the size of every file
 // below it: hidden files and files that the mask or /J would leave out
 // included; dot-directories and links to directories are not entered
-// (they add their own size, 0 here); a link to a file adds the file's size.
+// (they add their own size, 0 here); a link to a file adds nothing, so the
+// file it names is never counted twice.
 TEST_F(ListingTest, DirectorySumsUnderZ) {
     make_dir(dir / "Sub");
     make_dir(dir / "Sub/.cache");
@@ -769,7 +770,7 @@ TEST_F(ListingTest, DirectorySumsUnderZ) {
     ASSERT_EQ(symlink("a.txt", (dir / "Sub/flink").c_str()), 0);     // a file
     make_file(dir / "Sx.txt", 500);
     make_file(dir / "top.txt", 100);
-    const long sub_sum = 2048 + 3072 + 1024 + 3072;
+    const long sub_sum = 2048 + 3072 + 1024;
 
     screen();
     words({"/Z", "/I", "/P"});
@@ -780,7 +781,7 @@ TEST_F(ListingTest, DirectorySumsUnderZ) {
     EXPECT_EQ(all[2], format(" %8d  sx.txt", 500));
     EXPECT_EQ(all[4], "D:\\S*");
     EXPECT_EQ(all[5], "1 Files  \u2500\u2500>  500 bytes  OR  0.000 Meg        1 Subdirectories");
-    EXPECT_EQ(all[6], format("Total Directory Size  \u2500\u2500>  %ld bytes  OR  0.009 Meg", 500 + sub_sum));
+    EXPECT_EQ(all[6], format("Total Directory Size  \u2500\u2500>  %ld bytes  OR  0.006 Meg", 500 + sub_sum));
 
     // /J D: the top-level file is out; the files below Sub still count.
     lister_reset();
@@ -790,7 +791,7 @@ TEST_F(ListingTest, DirectorySumsUnderZ) {
     all = screen_lines();
     ASSERT_EQ(all.size(), 4u);
     EXPECT_EQ(all[1], format(" %7ldK  SUB", sub_sum / 1024));
-    EXPECT_EQ(all[3], format("Total Directory Size  \u2500\u2500>  %ld bytes  OR  0.008 Meg", sub_sum));
+    EXPECT_EQ(all[3], format("Total Directory Size  \u2500\u2500>  %ld bytes  OR  0.005 Meg", sub_sum));
 
     // Without /Z the directory shows <dir> and adds nothing.
     lister_reset();

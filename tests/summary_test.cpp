@@ -217,6 +217,9 @@ TEST_F(SummaryTest, FreeSpaceForms) {
     fake_space.active = fake_space.fail = true;
     cfg.show_free = 1;
     EXPECT_EQ(summary(0, 0, 0, 0), "\n" + head + "free space unknown\n");
+    // So does a file system with no blocks at all (/proc, /sys).
+    fake_space.fail = false;
+    EXPECT_EQ(free_line(0, 0), head + "free space unknown");
 }
 
 // The free-space line for the real file system that holds the directory.

@@ -150,3 +150,33 @@ TEST_F(TerminalTest, RedirectedOutputStaysEmptyWithoutT) {
 }
 
 }  // namespace
+
+namespace {
+
+// Ctrl-Z at the pause stops the program with the terminal given back, and
+// after fg the same pause answers the next key.
+TEST_F(TerminalTest, CtrlZAtThePauseStopsAndResumes) {
+    start("/N");
+    ASSERT_TRUE(wait_for("\u2193"));
+    keys("C-z");
+    ASSERT_TRUE(wait_for("Stopped"));
+    type("stty -g > during; fg");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    keys("Escape");
+    expect_modes_kept();
+    EXPECT_EQ(read_file_bytes(dir / "during"), read_file_bytes(dir / "before"))
+        << "modes while stopped";
+    EXPECT_NE(screen().find("rc=0"), std::string::npos) << screen();
+}
+
+// A terminal that calls itself dumb gets plain text: no colours, no
+// cursor motions, no pause.
+TEST_F(TerminalTest, DumbTerminalGetsPlainText) {
+    type("TERM=dumb " + std::string(Q_BINARY) + " /N > plain.txt; echo \"E\"\"ND\"");
+    ASSERT_TRUE(wait_for("END"));
+    std::string plain = read_file_bytes(dir / "plain.txt");
+    EXPECT_NE(plain.find("file100.txt"), std::string::npos);
+    EXPECT_EQ(plain.find('\x1b'), std::string::npos);
+}
+
+}  // namespace

@@ -21,6 +21,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include "console/console.h"
 #include "console/internal.h"
@@ -52,12 +54,17 @@ volatile sig_atomic_t colours_sent = 0;   // colours that a reset must undo
 volatile sig_atomic_t colours_lost = 0;   // a stop reset them behind our back
 volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t screen_fd = -1;     // copy of out_fd for the handlers
+volatile sig_atomic_t reading_key = 0;    // at a pause: the arrow line is showing
 bool handlers_installed = false;
 bool given_back = false;
 
 void probe() {
     if (probed) return;
     probed = true;
+    // A terminal that declares itself dumb cannot take colours or cursor
+    // motions: it is written to as plain text, like no terminal at all.
+    if (const char* term = getenv("TERM"))
+        if (std::strcmp(term, "dumb") == 0) return;
     const bool out_tty = isatty(1) == 1;
     const bool in_tty = isatty(0) == 1;
     if (!out_tty || !in_tty) {
@@ -122,6 +129,13 @@ void reraise_default(int sig) {
 }
 
 void on_fatal(int sig) {
+    // Ended at a pause: blank the arrow line, as a key that ends the listing
+    // does, so that the shell's next line starts on a clean row.
+    static const char blank_line[] = "\r\x1b[K";
+    if (reading_key && screen_fd >= 0) {
+        ssize_t r = write(screen_fd, blank_line, sizeof blank_line - 1);
+        (void)r;
+    }
     restore_in_handler();
     reraise_default(sig);
 }
@@ -359,8 +373,34 @@ int term_read_key() {
             if (on) apply(MODES_TAKEN);
         }
     } guard;
+    struct Pausing {
+        Pausing() { reading_key = 1; }
+        ~Pausing() { reading_key = 0; }
+    } pausing;
     FdKeys keys(key_fd);
-    return decode_key(keys);
+    // Signals are off for the read so that Ctrl-C arrives as a key; the
+    // terminal's suspend and quit keys keep their meaning all the same.
+    const bool signals = (saved_modes.c_lflag & ISIG) != 0;
+    const cc_t suspend = saved_modes.c_cc[VSUSP], quit = saved_modes.c_cc[VQUIT];
+    for (;;) {
+        int key = decode_key(keys);
+        if (!signals || !guard.on || key <= 0) return key;
+        if (suspend != _POSIX_VDISABLE && key == suspend) {
+            // The whole job stops, as it does when the terminal sends the
+            // signal; the modes are taken again on resume.
+            apply(MODES_TAKEN);
+            kill(0, SIGTSTP);
+            apply(MODES_KEY);
+            continue;
+        }
+        if (quit != _POSIX_VDISABLE && key == quit) {
+            apply(MODES_TAKEN);
+            kill(0, SIGQUIT);
+            apply(MODES_KEY);
+            continue;
+        }
+        return key;
+    }
 }
 
 bool term_key_waiting() {

@@ -162,7 +162,13 @@ size_t utf8_decode(const char* p, size_t n, uint32_t& cp) {
     return len;
 }
 
-bool is_control(uint32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp < 0xA0); }
+// C0 and C1 controls, and the bidirectional embeddings, overrides and
+// isolates, which would reorder what follows them on a terminal that
+// honours them (a name could then show as another name).
+bool is_control(uint32_t cp) {
+    return cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || (cp >= 0x202A && cp <= 0x202E) ||
+           (cp >= 0x2066 && cp <= 0x2069);
+}
 
 int char_width(uint32_t cp) {
     if (cp < 0x300) return 1;

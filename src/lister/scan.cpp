@@ -98,7 +98,9 @@ void sum_directory(DirEntry& entry) {
                 continue;
             }
         }
-        entry.size += top.rec.size;
+        // A link adds nothing: the data it names is counted where it lies
+        // (or lies outside the tree), never twice.
+        if (!top.rec.is_link) entry.size += top.rec.size;
         top.status = find_next(top.rec);
     }
 }

@@ -37,7 +37,8 @@ static void print_free_space() {
     find_close(rec);
     con_print("%c:%s  \u2500\u2500>  ", letter, label.c_str());
     DiskSpace space;
-    if (!query_disk_space(st.search_dir, space)) {
+    // Pseudo file systems (/proc, /sys) report no blocks at all.
+    if (!query_disk_space(st.search_dir, space) || space.total_units == 0) {
         con_print("free space unknown\r\n");
         return;
     }
