@@ -157,7 +157,6 @@ void tty_out(const char* text, size_t n) {
     if (!capture && (out.size() >= flush_at || shut_down)) flush_out();
 }
 
-void tty_out(const std::string& text) { tty_out(text.data(), text.size()); }
 
 // --- the screen model ------------------------------------------------------
 
@@ -286,10 +285,10 @@ void put_run(Cursor& cur, std::string& t, const char* p, size_t n) {
 
 bool printable_ascii(char c) { return c >= 0x20 && c < 0x7F; }
 
-void screen_out(const std::string& text) {
+void screen_out(const char* text, size_t n) {
     if (!mem) {
         if (!term_present()) {
-            tty_out(text);  // no screen at all: plain text on standard output
+            tty_out(text, n);  // no screen at all: plain text on standard output
             return;
         }
         if (!term.sized || term_resized()) {
@@ -302,17 +301,17 @@ void screen_out(const std::string& text) {
     }
     Cursor cur = cursor();
     std::string t;
-    for (size_t i = 0; i < text.size();) {
-        const char* p = text.data() + i;
+    for (size_t i = 0; i < n;) {
+        const char* p = text + i;
         if (printable_ascii(*p)) {
             size_t j = i + 1;
-            while (j < text.size() && printable_ascii(text[j])) ++j;
+            while (j < n && printable_ascii(text[j])) ++j;
             put_run(cur, t, p, j - i);
             i = j;
             continue;
         }
         uint32_t cp = 0;
-        size_t len = utf8_decode(p, text.size() - i, cp);
+        size_t len = utf8_decode(p, n - i, cp);
         i += len ? len : 1;
         if (len == 1 && cp == '\n') {
             line_feed(cur, t);
@@ -330,18 +329,11 @@ void screen_out(const std::string& text) {
     if (!mem) emit(term_out_fd(), t);
 }
 
-void sink_out(Sink sink, const std::string& text) {
-    if (sink == Sink::tty)
-        tty_out(text);
-    else
-        screen_out(text);
-}
-
 void sink_out(Sink sink, const char* text, size_t n) {
     if (sink == Sink::tty)
         tty_out(text, n);
     else
-        screen_out(std::string(text, n));
+        screen_out(text, n);
 }
 
 }  // namespace
@@ -392,7 +384,7 @@ void con_print(const char* fmt, ...) {
     va_start(ap, fmt);
     const std::string& text = vformat(fmt, ap);
     va_end(ap);
-    sink_out(bound, text);
+    sink_out(bound, text.data(), text.size());
 }
 
 void screen_print(const char* fmt, ...) {
@@ -400,7 +392,7 @@ void screen_print(const char* fmt, ...) {
     va_start(ap, fmt);
     const std::string& text = vformat(fmt, ap);
     va_end(ap);
-    screen_out(text);
+    screen_out(text.data(), text.size());
 }
 
 void tty_print(const char* fmt, ...) {
@@ -408,13 +400,13 @@ void tty_print(const char* fmt, ...) {
     va_start(ap, fmt);
     const std::string& text = vformat(fmt, ap);
     va_end(ap);
-    tty_out(text);
+    tty_out(text.data(), text.size());
 }
 
-void con_write(const std::string& text) { sink_out(bound, text); }
+void con_write(const std::string& text) { sink_out(bound, text.data(), text.size()); }
 void con_write(const char* text, size_t len) { sink_out(bound, text, len); }
-void screen_write(const std::string& text) { screen_out(text); }
-void tty_write(const std::string& text) { tty_out(text); }
+void screen_write(const std::string& text) { screen_out(text.data(), text.size()); }
+void tty_write(const std::string& text) { tty_out(text.data(), text.size()); }
 
 void con_set_attr(uint8_t attr) { cur_attr = attr; }
 

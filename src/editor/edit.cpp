@@ -1,8 +1,7 @@
 // The editor's run sequence: find and load the lister file, locate the
 // settings block, build the new 100 bytes and write the file back.
-#include <csignal>
-#include <unistd.h>
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -75,26 +74,14 @@ long find_marker(const unsigned char* data, size_t size) {
     return hit == end ? -1 : long(hit - data);
 }
 
-// The file argument is a host path, as the shell gave it: a relative one is
-// taken from the working directory whatever drives QDRIVES maps.
-static std::string file_argument(const char* arg) {
-    std::string path = arg;
-    if (!path.empty() && path[0] != '/') {
-        std::string cwd;
-        char buf[4096];
-        if (::getcwd(buf, sizeof buf)) cwd = buf;
-        if (!cwd.empty()) path = (cwd == "/" ? "" : cwd) + "/" + path;
-    }
-    return path;
-}
-
 int edit_main(int argc, char** argv) {
     // A closed pipe on standard output is a failed write (status -1), not a
     // silent end by signal.
     ::signal(SIGPIPE, SIG_IGN);
     reset_switches();
     if (argc < 3) return show_usage();
-    const std::string path = file_argument(argv[1]);
+    // The file is named by a host path, as the shell gave it.
+    const std::string path = shell_path(argv[1]);
 
     FindRecord rec;
     if (find_first(path, FIND_NORMAL, rec) != 0)

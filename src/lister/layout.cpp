@@ -7,40 +7,32 @@ namespace {
 const char separator[] = " \u2502 ";  // blank, vertical line, blank
 const char down_arrow[] = "\u2193";
 
-// 79 blanks with down arrows in the separator columns of the layout.
+// 79 blanks with down arrows in the separator columns of the layout. On a
+// screen narrower than 80 columns the line is as wide as the screen less one
+// column, so that it never wraps (a wrapped arrow line could not be blanked
+// in one piece).
 std::string pause_line() {
     static const int wide[] = {14, 30, 46, 62, -1};
     static const int normal[] = {24, 50, -1};
     static const int detail[] = {39, -1};
     static const int longer[] = {33, -1};
-    const int* arrows = nullptr;
-    switch (cfg.layout) {
-    case LAYOUT_WIDE: arrows = wide; break;
-    case LAYOUT_NORMAL: arrows = normal; break;
-    case LAYOUT_DETAIL: arrows = detail; break;
-    case LAYOUT_LONG: arrows = longer; break;
-    }
-    std::string line;
-    int col = 0;
-    for (const int* a = arrows; a && *a >= 0; ++a) {
-        line.append(size_t(*a - col), ' ');
-        line += down_arrow;
-        col = *a + 1;
-    }
-    line.append(size_t(79 - col), ' ');
-    // On a screen narrower than 80 columns the line is cut so that it never
-    // wraps (a wrapped arrow line could not be blanked in one piece).
+    static const int none[] = {-1};
+    const int* arrow = cfg.layout == LAYOUT_WIDE     ? wide
+                       : cfg.layout == LAYOUT_NORMAL ? normal
+                       : cfg.layout == LAYOUT_DETAIL ? detail
+                       : cfg.layout == LAYOUT_LONG   ? longer
+                                                     : none;
     int width = st.screen_info.cols - 1;
+    if (width > 79) width = 79;
     if (width < 1) width = 1;
-    if (width < 79) {
-        std::string cut;
-        int w = 0;
-        for (size_t i = 0; i < line.size() && w < width; ++w) {
-            size_t n = (static_cast<unsigned char>(line[i]) >= 0x80) ? 3 : 1;  // the arrow is 3 bytes
-            cut.append(line, i, n);
-            i += n;
+    std::string line;
+    for (int col = 0; col < width; ++col) {
+        if (*arrow == col) {
+            line += down_arrow;
+            ++arrow;
+        } else {
+            line += ' ';
         }
-        line.swap(cut);
     }
     return line;
 }

@@ -43,6 +43,9 @@ void show_error(const std::string& message);
 // show_error, then ends the program with code.
 [[noreturn]] void die(int code, const std::string& message);
 void adapt_colors();
+// Binds the sink by the teletype byte, reads the screen's state and adapts
+// the colours to its background: the first step of a run.
+void start_console();
 void read_env_switches();
 // Removes "." and ".." components of search_dir; false when ".." climbs above the root.
 bool normalize_path(std::string& dir);
@@ -78,6 +81,9 @@ struct EntryTable {
     int file_count = 0;
     int dir_count = 0;
 };
+
+// The message of exit code 5.
+extern const char no_memory_message[];
 
 void list_directory(const std::string& rel_path);
 // Allocates count records without throwing; false when memory is short.
@@ -122,6 +128,9 @@ void print_name(const DirEntry& e, bool uncut);
 std::string megabytes(int64_t bytes);
 void show_summary(const EntryTable& table, int64_t file_bytes, int64_t dir_bytes,
                   const std::string& rel_path);
+// The counts of a directory on one line, without its line end: the files
+// part when there are files, then the subdirectories part when there are any.
+void print_counts(int file_count, int64_t file_bytes, int dir_count);
 
 // --- tree walk (walk.cpp) ------------------------------------------------
 

@@ -24,85 +24,40 @@ int run_switches(const char* p, std::string& message) {
         }
         char letter = upper_ascii(*p);
         if (letter != '\0') ++p;  // p now stands after the letter
-        switch (letter) {
-        case 'W': case '5': cfg.layout = LAYOUT_WIDE; break;
-        case 'N': case '3': cfg.layout = LAYOUT_NORMAL; break;
-        case 'D': case '2': cfg.layout = LAYOUT_DETAIL; break;
-        case 'L': case '1': cfg.layout = LAYOUT_LONG; break;
-        case '?': st.help_requested = flag; break;
-        case 'A':
-            if (!read_color_list(p, colors)) return fail(9, 'A', message);
-            colors.attr[COLOR_TEXT] = uint8_t((colors.attr[COLOR_TEXT] & 0x0F) + st.screen_bg);
-            break;
-        case 'B':
-            if (!dos_build) cfg.recurse = 0;
-            cfg.show_info = cfg.show_path = cfg.sum_dirs = cfg.show_ext = cfg.show_free = 0;
-            cfg.min_height = 1;
-            break;
-        case 'C':
-            exts.slot[0][0] = 0;
-            st.ext_collect = 1;
-            return 0;  // the rest of the word is ignored
-        case 'E': cfg.show_ext = uint8_t(flag); break;
-        case 'F': cfg.show_free = uint8_t(flag); break;
-        case 'G': cfg.group_dirs = uint8_t(flag); break;
-        case 'H':
-            if (*p < '1' || *p > '9') return fail(9, 'H', message);
-            cfg.min_height = uint8_t(*p++ - '0');
-            break;
-        case 'I': cfg.show_info = uint8_t(flag); break;
-        case 'J':
-            switch (upper_ascii(*p)) {
-            case 'A': cfg.only = ONLY_ALL; break;
-            case 'F': cfg.only = ONLY_FILES; break;
-            case 'D': cfg.only = ONLY_DIRS; break;
-            default: return fail(15, 'J', message);
-            }
-            ++p;
-            break;
-        case 'O':
-            if (*p == '-') {
-                cfg.sort_dir = 0xFF;
-                ++p;
-            } else {
-                cfg.sort_dir = 1;
-            }
-            switch (upper_ascii(*p)) {
-            case 'U': cfg.sort_key = SORT_NONE; break;
-            case 'N': cfg.sort_key = SORT_NAME; break;
-            case 'E': cfg.sort_key = SORT_EXT; break;
+        int code = apply_common_switch(letter, flag, p, cfg);
+        if (code > 0) return fail(code, letter, message);
+        if (code == not_common_switch) {
+            switch (letter) {
+            case '?': st.help_requested = flag; break;
+            case 'A':
+                if (!read_color_list(p, colors)) return fail(9, 'A', message);
+                colors.attr[COLOR_TEXT] = uint8_t((colors.attr[COLOR_TEXT] & 0x0F) + st.screen_bg);
+                break;
+            case 'B':
+                if (!dos_build) cfg.recurse = 0;
+                cfg.show_info = cfg.show_path = cfg.sum_dirs = cfg.show_ext = cfg.show_free = 0;
+                cfg.min_height = 1;
+                break;
+            case 'C':
+                exts.slot[0][0] = 0;
+                st.ext_collect = 1;
+                return 0;  // the rest of the word is ignored
             case 'S':
-                cfg.sort_key = SORT_SIZE;
-                if (cfg.layout == LAYOUT_WIDE) cfg.layout = LAYOUT_NORMAL;
+                if (dos_build) {
+                    message = improper_switch_message;
+                    return 11;
+                }
+                cfg.recurse = uint8_t(flag);
+                if (flag) cfg.min_height = 1;
                 break;
-            case 'D':
-                cfg.sort_key = SORT_DATE;
-                if (cfg.layout < LAYOUT_DETAIL) cfg.layout = LAYOUT_DETAIL;
+            case 'T':
+                cfg.teletype = uint8_t(flag);
+                con_select(flag);
                 break;
-            default: return fail(8, 'O', message);
-            }
-            ++p;
-            break;
-        case 'P': cfg.show_path = uint8_t(flag); break;
-        case 'S':
-            if (dos_build) {
+            default:
                 message = improper_switch_message;
                 return 11;
             }
-            cfg.recurse = uint8_t(flag);
-            if (flag) cfg.min_height = 1;
-            break;
-        case 'T':
-            cfg.teletype = uint8_t(flag);
-            con_select(flag);
-            break;
-        case 'Z':
-            cfg.sum_dirs = uint8_t(flag);
-            if (cfg.layout == LAYOUT_WIDE) cfg.layout = LAYOUT_NORMAL;
-            break;
-        default:
-            message = improper_switch_message;
-            return 11;
         }
         if (*p == '\0') return 0;
         if (*p != '/') return fail(12, letter, message);

@@ -50,6 +50,13 @@ void adapt_colors() {
     for (int i = 0; i < 15; ++i) colors.attr[i] = uint8_t(colors.attr[i] + st.screen_bg);
 }
 
+void start_console() {
+    con_select(cfg.teletype);
+    con_get_info(st.screen_info);
+    st.start_attr = st.screen_info.attr;
+    adapt_colors();
+}
+
 void read_env_switches() {
     std::string value;
     if (!get_env(st.prog_name, value)) return;
@@ -136,18 +143,22 @@ bool resolve_target() {
 // key it has no form for.
 static void check_stored_switches() {
     const Settings& built = factory_defaults.settings;
-    if (cfg.layout > LAYOUT_LONG) cfg.layout = built.layout;
-    if (cfg.only > ONLY_DIRS) cfg.only = built.only;
-    if (cfg.sort_key > SORT_DATE) cfg.sort_key = built.sort_key;
+    auto keep = [](uint8_t& value, uint8_t built_value, int low, int high) {
+        if (value < low || value > high) value = built_value;
+    };
+    keep(cfg.layout, built.layout, LAYOUT_WIDE, LAYOUT_LONG);
+    keep(cfg.only, built.only, ONLY_ALL, ONLY_DIRS);
+    keep(cfg.sort_key, built.sort_key, SORT_NONE, SORT_DATE);
     if (cfg.sort_dir != 1 && cfg.sort_dir != 0xFF) cfg.sort_dir = built.sort_dir;
-    if (cfg.min_height < 1 || cfg.min_height > 9) cfg.min_height = built.min_height;
-    uint8_t* on_off[] = {&cfg.show_free, &cfg.show_ext, &cfg.sum_dirs, &cfg.show_path,
-                         &cfg.show_info, &cfg.recurse, &cfg.group_dirs, &cfg.teletype};
-    const uint8_t* built_on_off[] = {&built.show_free, &built.show_ext, &built.sum_dirs,
-                                     &built.show_path, &built.show_info, &built.recurse,
-                                     &built.group_dirs, &built.teletype};
-    for (size_t i = 0; i < sizeof on_off / sizeof *on_off; ++i)
-        if (*on_off[i] > 1) *on_off[i] = *built_on_off[i];
+    keep(cfg.min_height, built.min_height, 1, 9);
+    keep(cfg.show_free, built.show_free, 0, 1);
+    keep(cfg.show_ext, built.show_ext, 0, 1);
+    keep(cfg.sum_dirs, built.sum_dirs, 0, 1);
+    keep(cfg.show_path, built.show_path, 0, 1);
+    keep(cfg.show_info, built.show_info, 0, 1);
+    keep(cfg.recurse, built.recurse, 0, 1);
+    keep(cfg.group_dirs, built.group_dirs, 0, 1);
+    keep(cfg.teletype, built.teletype, 0, 1);
 }
 
 static int run(int argc, char** argv);
@@ -159,16 +170,13 @@ int q_main(int argc, char** argv) {
     try {
         return run(argc, argv);
     } catch (const std::bad_alloc&) {
-        die(5, "There is not enough memory to load up all of the directory's information.");
+        die(5, no_memory_message);
     }
 }
 
 static int run(int argc, char** argv) {
     check_stored_switches();
-    con_select(cfg.teletype);
-    con_get_info(st.screen_info);
-    st.start_attr = st.screen_info.attr;
-    adapt_colors();
+    start_console();
     st.prog_name = program_name(argc > 0 ? argv[0] : "q");
     read_env_switches();
     parse_arg("");

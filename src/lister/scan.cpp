@@ -5,6 +5,10 @@
 #include <vector>
 
 #include "lister/lister.h"
+#include "shared/switches.h"
+
+const char no_memory_message[] =
+    "There is not enough memory to load up all of the directory's information.";
 
 bool alloc_entries(EntryTable& table, int count) {
     table.entries.reset(new (std::nothrow) DirEntry[size_t(count > 0 ? count : 0)]);
@@ -22,9 +26,7 @@ static bool same_extension(const char* a, const char* slot) {
     // A slot holds at most 3 characters and a NUL; never read past its 4 bytes.
     for (int i = 0;; ++a, ++slot, ++i) {
         if (i == ext_slot_len) return *a == '\0';
-        char x = *a, y = *slot;
-        if (x >= 'a' && x <= 'z') x = char(x - 32);
-        if (y >= 'a' && y <= 'z') y = char(y - 32);
+        char x = upper_ascii(*a), y = upper_ascii(*slot);
         if (x != y) return false;
         if (x == '\0') return true;
     }
@@ -62,7 +64,7 @@ void fill_entry(DirEntry& entry, const FindRecord& rec, const ExtensionTable& ex
 // A directory can be entered by a walk when it is a real directory (not a
 // link to one, so a link cycle cannot make a walk loop) whose name can be
 // written in a '\'-separated path.
-static bool can_enter(const FindRecord& rec) {
+bool walk_can_enter(const FindRecord& rec) {
     return (rec.attributes & ATTR_DIR) && rec.name[0] != '.' && !rec.is_link &&
            rec.name.find('\\') == std::string::npos;
 }
@@ -92,11 +94,9 @@ void sum_directory(DirEntry& entry) {
             if (!stack.empty()) stack.back().status = find_next(stack.back().rec);
             continue;
         }
-        if ((top.rec.attributes & ATTR_DIR) && top.rec.name[0] != '.') {
-            if (can_enter(top.rec)) {
-                enter(top.rel + top.rec.name + "\\");
-                continue;
-            }
+        if (walk_can_enter(top.rec)) {
+            enter(top.rel + top.rec.name + "\\");
+            continue;
         }
         // A link adds nothing: the data it names is counted where it lies
         // (or lies outside the tree), never twice.
@@ -134,7 +134,7 @@ void list_directory(const std::string& rel_path) {
     int count = files + dirs;
     if (count != 0 || !cfg.recurse || dos_build) {
         if (!alloc_entries(table, count) && count != 0)
-            die(5, "There is not enough memory to load up all of the directory's information.");
+            die(5, no_memory_message);
         int n = 0;
         for (int r = find_first(pattern, FIND_ALL, rec); r == 0 && n < count; r = find_next(rec)) {
             if (rec.attributes & ATTR_DIR) {
@@ -157,4 +157,3 @@ void list_directory(const std::string& rel_path) {
     if (cfg.recurse && !dos_build) descend(rel_path);
 }
 
-bool walk_can_enter(const FindRecord& rec) { return can_enter(rec); }

@@ -16,6 +16,13 @@ std::string megabytes(int64_t bytes) {
     return text;
 }
 
+void print_counts(int file_count, int64_t file_bytes, int dir_count) {
+    if (file_count != 0)
+        con_print("%d Files  \u2500\u2500>  %li bytes  OR  %s Meg        ", file_count, long(file_bytes),
+                  megabytes(file_bytes).c_str());
+    if (dir_count != 0) con_print("%d Subdirectories", dir_count);
+}
+
 static void print_free_space() {
     char letter = st.search_dir.empty() ? 'C' : st.search_dir[0];
     std::string label;
@@ -61,12 +68,9 @@ void show_summary(const EntryTable& table, int64_t file_bytes, int64_t dir_bytes
     if (cfg.show_path)
         con_print("%s%s%s\n\r", display_text(st.search_dir).c_str(), display_text(rel_path).c_str(),
                   display_text(st.search_mask).c_str());
-    if (cfg.show_info) {
-        if (table.file_count != 0)
-            con_print("%d Files  \u2500\u2500>  %li bytes  OR  %s Meg        ", table.file_count,
-                      long(file_bytes), megabytes(file_bytes).c_str());
-        if (table.dir_count != 0) con_print("%d Subdirectories", table.dir_count);
-        if (table.file_count != 0 || table.dir_count != 0) con_print("\n\r");
+    if (cfg.show_info && (table.file_count != 0 || table.dir_count != 0)) {
+        print_counts(table.file_count, file_bytes, table.dir_count);
+        con_print("\n\r");
     }
     if (cfg.sum_dirs)
         con_print("Total Directory Size  \u2500\u2500>  %li bytes  OR  %s Meg\n\r",

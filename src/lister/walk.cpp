@@ -19,10 +19,7 @@ void print_footer(const EntryTable& table, int64_t file_bytes, const std::string
     st.tree_files += table.file_count;
     st.tree_dirs += table.dir_count;
     if (cfg.sum_dirs) {
-        if (table.file_count != 0)
-            con_print("%d Files  \u2500\u2500>  %li bytes  OR  %s Meg        ", table.file_count,
-                      long(file_bytes), megabytes(file_bytes).c_str());
-        if (table.dir_count != 0) con_print("%d Subdirectories", table.dir_count);
+        print_counts(table.file_count, file_bytes, table.dir_count);
         con_print("\n\r");
         st.tree_bytes += file_bytes;
     }

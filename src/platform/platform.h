@@ -135,6 +135,12 @@ std::string drive_root(int drive);
 // gives "C:\usr\include"). Returns "" when no drive holds it.
 std::string drive_path_from_host(const std::string& host_path);
 
+// A path as a POSIX shell hands it over, made absolute in the host form
+// ("/..."): a relative one is taken below the working directory, whatever
+// drives QDRIVES maps. Returns it unchanged when the working directory
+// cannot be read.
+std::string shell_path(const std::string& path);
+
 // Resolves a path (as for find_first, no wildcards) to the host path of the
 // entry it names, matching components as described above. An empty last
 // component (a trailing separator), "." or ".." name a directory. Returns

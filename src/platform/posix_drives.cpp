@@ -230,3 +230,9 @@ std::string program_name(const char* argv0) {
         if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
     return base;
 }
+
+std::string shell_path(const std::string& path) {
+    std::string cwd;
+    if (path.empty() || path[0] == '/' || !posix::working_dir(cwd)) return path;
+    return (cwd == "/" ? "" : cwd) + "/" + path;
+}

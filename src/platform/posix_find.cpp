@@ -39,7 +39,6 @@ struct FindState {
     uint32_t mask = 0;
     FindLevel level = FIND_FULL;
     bool match_all = false;  // "*" or "*.*": no name test needed
-    std::string name;        // scratch for the current entry's name
 };
 
 void FindStateDeleter::operator()(FindState* state) const { delete state; }
@@ -109,12 +108,14 @@ uint32_t type_bits(mode_t mode) {
     return ATTR_SYSTEM;
 }
 
-// Fills rec for the entry name of the directory dirfd, whose directory-entry
-// type is dtype. False when the entry has gone meanwhile.
-bool fill_entry(int dirfd, const std::string& name, unsigned char dtype, FindLevel level,
-                FindRecord& rec) {
-    clear_fields(rec);
-    rec.name = name;
+// Fills the other fields of rec for the entry rec.name of the directory
+// dirfd, whose directory-entry type is dtype. False when the entry has gone
+// meanwhile.
+bool fill_entry(int dirfd, unsigned char dtype, FindLevel level, FindRecord& rec) {
+    const std::string& name = rec.name;
+    rec.size = 0;
+    rec.write_time = rec.write_date = 0;
+    rec.is_link = false;
     uint32_t attr = (!name.empty() && name[0] == '.') ? uint32_t(ATTR_HIDDEN) : 0u;
     const char* n = name.c_str();
     struct stat st;
@@ -170,10 +171,9 @@ bool next_match(FindState& state, FindRecord& rec) {
     const Listing& l = *state.listing;
     while (state.pos < l.entries.size()) {
         const auto& e = l.entries[state.pos++];
-        const char* n = l.names.c_str() + e.first;
-        state.name.assign(n);
-        if (!state.match_all && !wild_match(state.pattern, state.name)) continue;
-        if (!fill_entry(fd, state.name, e.second, state.level, rec)) continue;
+        rec.name.assign(l.names.c_str() + e.first);
+        if (!state.match_all && !wild_match(state.pattern, rec.name)) continue;
+        if (!fill_entry(fd, e.second, state.level, rec)) continue;
         if (mask_keeps(rec.attributes, state.mask)) return true;
     }
     clear_fields(rec);
@@ -239,11 +239,10 @@ ListingRef listing_of(const Dir& dir, const struct stat& st) {
     return l;
 }
 
-int label_match(const Dir& dir, const std::string& pattern, FindRecord& rec) {
-    struct stat st;
+// The label of the file system on device dev, as the one match of a label search.
+int label_match(dev_t dev, const std::string& pattern, FindRecord& rec) {
     std::string label;
-    if (::fstat(dir.fd.fd, &st) != 0 || !find_label("/dev/disk/by-label", st.st_dev, label) ||
-        !wild_match(pattern, label))
+    if (!find_label("/dev/disk/by-label", dev, label) || !wild_match(pattern, label))
         return FIND_NO_MATCH;
     rec.name = label;
     rec.attributes = ATTR_LABEL;
@@ -391,7 +390,7 @@ int find_first(const std::string& pattern, uint32_t attr_mask, FindRecord& rec, 
         dir = resolve_dirs(p.root, p.dirs, p.dirs.size());
         if (!dir || ::fstat(dir->fd.fd, &dst) != 0 || dst.st_nlink == 0) return FIND_BAD_PATH;
     }
-    if (attr_mask == FIND_LABEL) return label_match(*dir, p.last, rec);
+    if (attr_mask == FIND_LABEL) return label_match(dst.st_dev, p.last, rec);
     if (p.last.empty()) return FIND_NO_MATCH;
 
     if (!has_wildcard(p.last)) {
@@ -402,14 +401,14 @@ int find_first(const std::string& pattern, uint32_t attr_mask, FindRecord& rec, 
             DirRef d = dir;
             if (p.last == ".." && !p.dirs.empty())
                 d = resolve_dirs(p.root, p.dirs, p.dirs.size() - 1);
-            found = d && fill_entry(d->fd.fd, ".", DT_DIR, level, rec);
+            rec.name = ".";
+            found = d && fill_entry(d->fd.fd, DT_DIR, level, rec);
             rec.name = p.last;
             rec.attributes &= ~uint32_t(ATTR_HIDDEN);
         } else {
-            std::string name;
             unsigned char dtype = DT_UNKNOWN;
-            found = lookup_name(dir->fd.fd, p.last, name, dtype) &&
-                    fill_entry(dir->fd.fd, name, dtype, level, rec);
+            found = lookup_name(dir->fd.fd, p.last, rec.name, dtype) &&
+                    fill_entry(dir->fd.fd, dtype, level, rec);
         }
         if (found && mask_keeps(rec.attributes, attr_mask)) return 0;
         clear_fields(rec);

@@ -10,6 +10,64 @@ std::string switch_message(char letter) {
     return text;
 }
 
+int apply_common_switch(char letter, int flag, const char*& p, Settings& s) {
+    const uint8_t value = uint8_t(flag);
+    switch (letter) {
+    case 'W': case '5': s.layout = LAYOUT_WIDE; break;
+    case 'N': case '3': s.layout = LAYOUT_NORMAL; break;
+    case 'D': case '2': s.layout = LAYOUT_DETAIL; break;
+    case 'L': case '1': s.layout = LAYOUT_LONG; break;
+    case 'E': s.show_ext = value; break;
+    case 'F': s.show_free = value; break;
+    case 'G': s.group_dirs = value; break;
+    case 'I': s.show_info = value; break;
+    case 'P': s.show_path = value; break;
+    case 'Z':
+        // The negated form too leaves the wide layout.
+        s.sum_dirs = value;
+        if (s.layout == LAYOUT_WIDE) s.layout = LAYOUT_NORMAL;
+        break;
+    case 'H':
+        if (*p < '1' || *p > '9') return 9;
+        s.min_height = uint8_t(*p++ - '0');
+        break;
+    case 'J':
+        switch (upper_ascii(*p)) {
+        case 'A': s.only = ONLY_ALL; break;
+        case 'F': s.only = ONLY_FILES; break;
+        case 'D': s.only = ONLY_DIRS; break;
+        default: return 15;
+        }
+        ++p;
+        break;
+    case 'O':
+        if (*p == '-') {
+            s.sort_dir = 0xFF;
+            ++p;
+        } else {
+            s.sort_dir = 1;
+        }
+        switch (upper_ascii(*p)) {
+        case 'U': s.sort_key = SORT_NONE; break;
+        case 'N': s.sort_key = SORT_NAME; break;
+        case 'E': s.sort_key = SORT_EXT; break;
+        case 'S':
+            s.sort_key = SORT_SIZE;
+            if (s.layout == LAYOUT_WIDE) s.layout = LAYOUT_NORMAL;
+            break;
+        case 'D':
+            s.sort_key = SORT_DATE;
+            if (s.layout < LAYOUT_DETAIL) s.layout = LAYOUT_DETAIL;
+            break;
+        default: return 8;
+        }
+        ++p;
+        break;
+    default: return not_common_switch;
+    }
+    return 0;
+}
+
 bool read_color_list(const char*& p, ColorTable& colors) {
     int entry = 0;
     int digits = 0;

@@ -15,6 +15,16 @@ extern const char improper_switch_message[];  // unknown switch letter
 // Upper case for a-z only; every other byte is returned as it is.
 inline char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
+// The switches that both programs apply to the stored switch bytes alike:
+// the layouts and their digit forms, /E /F /G /I /P /Z, /H, /J and /O.
+// letter is the upper-cased switch letter, flag 0 for a negated switch; p
+// stands after the letter and is moved past what the switch reads. Returns
+// 0 when applied, not_common_switch when the letter is none of these, or the
+// exit code of a faulty one (8 /O, 9 /H, 15 /J; its message is
+// switch_message(letter)).
+constexpr int not_common_switch = -1;
+int apply_common_switch(char letter, int flag, const char*& p, Settings& s);
+
 // Reads a colour list (the text after /A) from p up to the next '/' or the
 // end of the text, setting entries of colors in order. Returns true on
 // success, with p on the '/' or the terminating NUL; false on any fault
