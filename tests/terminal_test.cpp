@@ -161,8 +161,11 @@ TEST_F(TerminalTest, CtrlZAtThePauseStopsAndResumes) {
     keys("C-z");
     ASSERT_TRUE(wait_for("Stopped"));
     type("stty -g > during; fg");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    keys("Escape");
+    // The job may take a moment to be running again: Esc until it has ended.
+    for (int i = 0; i < 50 && screen().find("END") == std::string::npos; ++i) {
+        keys("Escape");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
     expect_modes_kept();
     EXPECT_EQ(read_file_bytes(dir / "during"), read_file_bytes(dir / "before"))
         << "modes while stopped";
