@@ -47,8 +47,6 @@ namespace posix {
 
 namespace {
 
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
 // Length of the UTF-8 character at s[i]: a lead byte and the continuation
 // bytes after it; a stray byte counts as one character.
 size_t char_len(const std::string& s, size_t i) {

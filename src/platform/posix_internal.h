@@ -97,6 +97,9 @@ DirRef resolve_dirs(const std::string& root, const std::vector<std::string>& dir
 // and dtype with its directory-entry type (DT_UNKNOWN when not known).
 bool lookup_name(int dirfd, const std::string& name, std::string& found, unsigned char& dtype);
 
+// Lower case for A-Z only: names are compared without regard to ASCII case.
+inline char fold(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
 // True when a and b are equal but for the case of ASCII letters.
 bool same_ignoring_case(const std::string& a, const std::string& b);
 

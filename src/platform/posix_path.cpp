@@ -20,8 +20,6 @@ namespace {
 
 bool is_sep(char c) { return c == '\\' || c == '/'; }
 
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
 // Takes "." and ".." out of a component list; a ".." at the top is dropped
 // (the root's parent is the root).
 void push_component(std::vector<std::string>& dirs, const std::string& c) {
