@@ -87,6 +87,20 @@ struct SwitchCase {
     std::function<void(BlockPayload&)> change;  // applied to the factory values
 };
 
+// Each case, from the factory values: its arguments must leave exactly the
+// block its change makes of them.
+template <size_t N>
+void check_cases(EditorSwitches& t, const SwitchCase (&cases)[N]) {
+    for (const SwitchCase& c : cases) {
+        t.SetUp();
+        std::string what = ::testing::PrintToString(c.args);
+        ASSERT_EQ(t.apply(c.args), 0) << what << t.out;
+        BlockPayload want = factory_defaults;
+        c.change(want);
+        EXPECT_EQ(payload_bytes(work_block), payload_bytes(want)) << what;
+    }
+}
+
 TEST_F(EditorSwitches, ChangeOnlyWhatTheyName) {
     const SwitchCase cases[] = {
         {{"/E/O-D", "/w/-e/ON"}, [](BlockPayload& b) { b.settings.layout = 0; }},
@@ -162,14 +176,7 @@ TEST_F(EditorSwitches, ColorLists) {
              std::memcpy(b.colors.attr, want, sizeof want);
          }},
     };
-    for (const SwitchCase& c : cases) {
-        SetUp();
-        std::string what = ::testing::PrintToString(c.args);
-        ASSERT_EQ(apply(c.args), 0) << what << out;
-        BlockPayload want = factory_defaults;
-        c.change(want);
-        EXPECT_EQ(payload_bytes(work_block), payload_bytes(want)) << what;
-    }
+    check_cases(*this, cases);
 }
 
 TEST_F(EditorSwitches, ExtensionLists) {
@@ -194,14 +201,7 @@ TEST_F(EditorSwitches, ExtensionLists) {
         {{"/C", "a", "/G", "/C", "b"},
          [](BlockPayload& b) { std::memcpy(b.ext.slot[0], "B\0M", 4), b.ext.slot[1][0] = 0; }},
     };
-    for (const SwitchCase& c : cases) {
-        SetUp();
-        std::string what = ::testing::PrintToString(c.args);
-        ASSERT_EQ(apply(c.args), 0) << what << out;
-        BlockPayload want = factory_defaults;
-        c.change(want);
-        EXPECT_EQ(payload_bytes(work_block), payload_bytes(want)) << what;
-    }
+    check_cases(*this, cases);
 }
 
 TEST_F(EditorSwitches, SixteenExtensionsFillTheTable) {

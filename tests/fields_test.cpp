@@ -341,18 +341,7 @@ protected:
         make_file(dir / ".hidden", 4000, 2000, 1, 5, 12, 30, 0);
         make_file(dir / "huge.bin", 123456789, 2000, 1, 5, 12, 0, 0);
         make_dir(dir / "Src");
-        struct tm t = {};
-        t.tm_year = 2010 - 1900;
-        t.tm_mon = 6;
-        t.tm_mday = 14;
-        t.tm_hour = 9;
-        t.tm_min = 8;
-        t.tm_sec = 7;
-        t.tm_isdst = -1;
-        struct timespec ts[2];
-        ts[0].tv_sec = ts[1].tv_sec = mktime(&t);
-        ts[0].tv_nsec = ts[1].tv_nsec = 0;
-        utimensat(AT_FDCWD, (dir / "Src").c_str(), ts, 0);
+        set_mtime(dir / "Src", 2010, 7, 14, 9, 8, 7);
         con_use_memory(nullptr);
         lister_reset();
     }
@@ -364,10 +353,7 @@ protected:
     std::vector<std::string> list(std::initializer_list<const char*> words) {
         scr = std::make_unique<MemScreen>(25, 120, 0x17);
         con_use_memory(scr.get());
-        con_select(0);
-        con_get_info(st.screen_info);
-        st.start_attr = st.screen_info.attr;
-        adapt_colors();
+        start_console();
         for (const char* w : words) {
             std::string m;
             EXPECT_EQ(apply_word(w, m), 0) << w;

@@ -54,6 +54,23 @@ struct DriveMapping {
     DriveMapping& operator=(const DriveMapping&) = delete;
 };
 
+// Sets the modification (and access) time of path to a local time.
+inline void set_mtime(const std::string& path, int year, int month = 1, int day = 1, int hour = 0,
+                      int minute = 0, int second = 0) {
+    struct tm t = {};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = -1;
+    struct timespec ts[2];
+    ts[0].tv_sec = ts[1].tv_sec = mktime(&t);
+    ts[0].tv_nsec = ts[1].tv_nsec = 0;
+    utimensat(AT_FDCWD, path.c_str(), ts, 0);
+}
+
 // A file of size bytes; with a stamp, its modification time is set to that
 // local time (year, month, day, hour, minute, second).
 inline void make_file(const std::string& path, long size = 0, int year = 0, int month = 1,
@@ -65,20 +82,7 @@ inline void make_file(const std::string& path, long size = 0, int year = 0, int 
             f.put('x');
         }
     }
-    if (year != 0) {
-        struct tm t = {};
-        t.tm_year = year - 1900;
-        t.tm_mon = month - 1;
-        t.tm_mday = day;
-        t.tm_hour = hour;
-        t.tm_min = minute;
-        t.tm_sec = second;
-        t.tm_isdst = -1;
-        struct timespec ts[2];
-        ts[0].tv_sec = ts[1].tv_sec = mktime(&t);
-        ts[0].tv_nsec = ts[1].tv_nsec = 0;
-        utimensat(AT_FDCWD, path.c_str(), ts, 0);
-    }
+    if (year != 0) set_mtime(path, year, month, day, hour, minute, second);
 }
 
 struct RunResult {

@@ -136,10 +136,7 @@ protected:
     void screen(int rows = 25, int cols = 80, uint8_t attr = 7) {
         scr = std::make_unique<MemScreen>(rows, cols, attr);
         con_use_memory(scr.get());
-        con_select(0);
-        con_get_info(st.screen_info);
-        st.start_attr = st.screen_info.attr;
-        adapt_colors();
+        start_console();
     }
     // Teletype output collected in tty; the memory screen stays bound to
     // the keyboard, so that any pause would show in its snapshots.
@@ -922,16 +919,7 @@ protected:
                 find_order.push_back(e->d_name);
         closedir(d);
     }
-    void set_time(const char* name, int year) {
-        struct tm t = {};
-        t.tm_year = year - 1900;
-        t.tm_mday = 1;
-        t.tm_isdst = -1;
-        struct timespec ts[2];
-        ts[0].tv_sec = ts[1].tv_sec = mktime(&t);
-        ts[0].tv_nsec = ts[1].tv_nsec = 0;
-        utimensat(AT_FDCWD, (dir / name).c_str(), ts, 0);
-    }
+    void set_time(const char* name, int year) { set_mtime(dir / name, year); }
     // The shown names (with the size for the two x.dat entries) in order.
     std::vector<std::string> order(std::vector<std::string> args) {
         args.insert(args.begin(), {"/L", "/B"});

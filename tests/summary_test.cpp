@@ -137,10 +137,7 @@ protected:
     void screen(uint8_t attr) {
         scr = std::make_unique<MemScreen>(25, 80, attr);
         con_use_memory(scr.get());
-        con_select(0);
-        con_get_info(st.screen_info);
-        st.start_attr = st.screen_info.attr;
-        adapt_colors();
+        start_console();
     }
     // The label part of the /F line for drive D:, as the search reports it.
     std::string label() {

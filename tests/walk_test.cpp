@@ -433,10 +433,7 @@ protected:
         lister_reset();
         con_use_memory(&scr);
         con_capture_tty(&tty);
-        con_select(0);
-        con_get_info(st.screen_info);
-        st.start_attr = st.screen_info.attr;
-        adapt_colors();
+        start_console();
     }
     void TearDown() override {
         con_use_memory(nullptr);
