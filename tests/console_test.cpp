@@ -147,6 +147,8 @@ TEST_F(ConsoleScreen, ControlsAndInvalidBytesShowAsQuestionMarks) {
         {"\u2500\u2502\u00bb", "\u2500\u2502\u00bb"},
         {"ab\u202etxt.exe", "ab?txt.exe"},  // a right-to-left override
         {"\u2066x\u2069", "?x?"},          // bidirectional isolates
+        {"a\u200eb\u200fc\u061cd", "a?b?c?d"},  // left-to-right, right-to-left, Arabic marks
+        {"one\u2028two\u2029", "one?two?"},    // line and paragraph separators
     };
     for (const auto& c : cases) {
         con_print("\r");

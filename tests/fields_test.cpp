@@ -361,7 +361,7 @@ protected:
         std::string m;
         EXPECT_EQ(apply_word("D:\\*", m), 0);
         EXPECT_TRUE(resolve_target());
-        list_directory("");
+        list_target();
         std::vector<std::string> rows;
         for (int r = 1; r < scr->rows && !scr->row_text(r).empty(); ++r) rows.push_back(scr->row_text(r));
         return rows;

@@ -156,7 +156,7 @@ protected:
         std::string m;
         ASSERT_EQ(apply_word("D:\\" + mask, m), 0) << m;
         ASSERT_TRUE(resolve_target());
-        list_directory("");
+        list_target();
     }
     std::vector<std::string> screen_lines() const { return lines_of(scr->all_text()); }
     // The on-screen row that holds text, or -1.
@@ -804,11 +804,14 @@ TEST_F(ListingTest, DirectorySumsUnderZ) {
     e.name = "Sub";
     e.attributes = ATTR_DIR;
     e.size = 7;
-    sum_directory(e);
+    FindRecord rec;
+    ASSERT_EQ(find_first("D:\\Sub", FIND_ALL, rec), 0);
+    sum_directory(e, rec);
     EXPECT_EQ(e.size, 7 + sub_sum);
     e.name = "Other";
     e.size = 0;
-    sum_directory(e);
+    ASSERT_EQ(find_first("D:\\Other", FIND_ALL, rec), 0);
+    sum_directory(e, rec);
     EXPECT_EQ(e.size, 10240);
 }
 

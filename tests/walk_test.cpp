@@ -446,7 +446,7 @@ protected:
         for (const auto& w : words) ASSERT_EQ(apply_word(w, m), 0) << w << ": " << m;
         ASSERT_EQ(apply_word("D:\\", m), 0);
         ASSERT_TRUE(resolve_target());
-        list_directory("");
+        list_target();
         if (!st.abort_requested) print_tree_totals();
     }
     static std::vector<std::string> numbered(const std::string& dir, const char* stem, int n) {

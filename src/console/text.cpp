@@ -162,11 +162,13 @@ size_t utf8_decode(const char* p, size_t n, uint32_t& cp) {
     return len;
 }
 
-// C0 and C1 controls, and the bidirectional embeddings, overrides and
+// C0 and C1 controls; the bidirectional marks, embeddings, overrides and
 // isolates, which would reorder what follows them on a terminal that
-// honours them (a name could then show as another name).
+// honours them (a name could then show as another name); and the line and
+// paragraph separators, which a terminal may take as a line end.
 bool is_control(uint32_t cp) {
-    return cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || (cp >= 0x202A && cp <= 0x202E) ||
+    return cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp == 0x061C || cp == 0x200E ||
+           cp == 0x200F || cp == 0x2028 || cp == 0x2029 || (cp >= 0x202A && cp <= 0x202E) ||
            (cp >= 0x2066 && cp <= 0x2069);
 }
 

@@ -80,10 +80,15 @@ void show_listing(const EntryTable& table, int columns, const std::string& rel_p
                 if (index >= count) continue;
                 const DirEntry& e = table.entries[index];
                 print_entry(e);
-                if (entry_is_dir(e))
+                // A link adds nothing to the byte totals, whatever its row
+                // shows: the data it names is counted where it lies, so a
+                // directory measures the same from its parent and on its own.
+                if (e.is_link) {
+                } else if (entry_is_dir(e)) {
                     dir_bytes += e.size;
-                else
+                } else {
                     file_bytes += e.size;
+                }
                 con_set_attr(text);
                 if (col < columns - 1 && rows_this * (col + 1) + first < count) con_write(separator);
             }

@@ -42,6 +42,9 @@ int q_main(int argc, char** argv);
 void show_error(const std::string& message);
 // show_error, then ends the program with code.
 [[noreturn]] void die(int code, const std::string& message);
+// A walk could open no more directories: says so on standard error and ends
+// the program, rather than listing less in silence.
+[[noreturn]] void walk_limit();
 void adapt_colors();
 // Binds the sink by the teletype byte, reads the screen's state and adapts
 // the colours to its background: the first step of a run.
@@ -85,13 +88,17 @@ struct EntryTable {
 // The message of exit code 5.
 extern const char no_memory_message[];
 
-void list_directory(const std::string& rel_path);
+// Lists the directory dir, which is search_dir followed by rel_path: scan,
+// order, show, free. The walk below it is list_tree's.
+void list_directory(const DirRef& dir, const std::string& rel_path);
 // Allocates count records without throwing; false when memory is short.
 bool alloc_entries(EntryTable& table, int count);
 void fill_entry(DirEntry& entry, const FindRecord& rec, const ExtensionTable& ext,
                 const ColorTable& colors);
 bool extension_matches(const DirEntry& entry, const char* slot);
-void sum_directory(DirEntry& entry);
+// Adds the sizes of everything below the directory that match (the filling
+// pass's current match, which entry was filled from) names into entry.size.
+void sum_directory(DirEntry& entry, const FindRecord& match);
 int column_count(int count);
 // True for a directory that a walk may enter: not a dot-name, not a link.
 bool walk_can_enter(const FindRecord& rec);
@@ -134,7 +141,11 @@ void print_counts(int file_count, int64_t file_bytes, int dir_count);
 
 // --- tree walk (walk.cpp) ------------------------------------------------
 
-void descend(const std::string& rel_path);
+// Lists top (search_dir) and, with /S, every directory below it, depth-first
+// and pre-order in find order, without recursion.
+void list_tree(const DirRef& top);
+// list_tree on the target that resolve_target made.
+void list_target();
 void print_footer(const EntryTable& table, int64_t file_bytes, const std::string& rel_path);
 void print_tree_totals();
 

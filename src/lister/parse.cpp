@@ -1,8 +1,6 @@
 // The switch parser: applies one word of the environment variable or the
 // command line to the settings, or completes it as the path-and-mask
 // argument.
-#include <sys/stat.h>
-
 #include "lister/lister.h"
 #include "shared/switches.h"
 
@@ -62,17 +60,6 @@ int run_switches(const char* p, std::string& message) {
         if (*p == '\0') return 0;
         if (*p != '/') return fail(12, letter, message);
     }
-}
-
-// A word beginning with '/' that fails as switches is still the path
-// argument when it plainly is a host path: it names an existing entry, or
-// its part up to the last '/' is an existing directory other than the root.
-bool names_host_path(const std::string& word) {
-    struct stat sb;
-    if (lstat(word.c_str(), &sb) == 0) return true;
-    std::string dir = word.substr(0, word.rfind('/'));
-    while (!dir.empty() && dir.back() == '/') dir.pop_back();
-    return !dir.empty() && stat(dir.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode);
 }
 
 bool has_wildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
@@ -139,15 +126,19 @@ int apply_word(const std::string& word, std::string& message) {
         st.ext_collect = 0;
     }
     if (word[0] != '/') {
+        remember_spelling(word);
         st.mask = complete_mask(word);
         return 0;
     }
     BlockPayload saved = defaults_block.payload;
     int saved_help = st.help_requested;
     int code = run_switches(word.c_str(), message);
-    if (code != 0 && !dos_build && names_host_path(word)) {
+    // A word beginning with '/' that fails as switches is still the path
+    // argument when it plainly is a host path.
+    if (code != 0 && !dos_build && names_host_entry(word)) {
         std::string path = drive_path_from_host(word);
         if (!path.empty()) {
+            remember_spelling(path);
             defaults_block.payload = saved;
             st.help_requested = saved_help;
             st.ext_collect = 0;

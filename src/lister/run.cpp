@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lister/lister.h"
+#include "shared/exit_codes.h"
 
 Settings& cfg = defaults_block.payload.settings;
 ColorTable& colors = defaults_block.payload.colors;
@@ -43,6 +44,14 @@ void show_error(const std::string& message) {
 void die(int code, const std::string& message) {
     show_error(message);
     std::exit(finish(code));
+}
+
+void walk_limit() {
+    con_set_attr(st.start_attr);
+    con_flush();
+    std::fprintf(stderr, "%s: no more directories can be opened (the limit of open files is reached); "
+                 "the listing stops here\n", st.prog_name.empty() ? "q" : st.prog_name.c_str());
+    std::exit(finish(EXIT_WALK_LIMIT));
 }
 
 void adapt_colors() {
@@ -170,7 +179,7 @@ int q_main(int argc, char** argv) {
     try {
         return run(argc, argv);
     } catch (const std::bad_alloc&) {
-        die(5, no_memory_message);
+        die(EXIT_NO_MEMORY, no_memory_message);
     }
 }
 
@@ -185,8 +194,14 @@ static int run(int argc, char** argv) {
         show_help();
         return finish(0);
     }
-    if (!resolve_target()) die(9, "Invalid directory");
-    list_directory("");
+    // A target that names no drive, or a directory relative to one, needs the
+    // working directory: when it has been removed, nothing sensible is there
+    // to list (least of all the drive's root).
+    const bool rooted = st.mask.size() >= 3 && st.mask[1] == ':' && st.mask[2] == '\\';
+    if (!rooted && !working_dir_known())
+        die(EXIT_NO_WORKING_DIR, "The current directory cannot be found.");
+    if (!resolve_target()) die(EXIT_BAD_VALUE, "Invalid directory");
+    list_target();
     if (!st.abort_requested) print_tree_totals();
     con_set_attr(st.start_attr);
     if (dos_build) con_print(" \r");

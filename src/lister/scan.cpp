@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "lister/lister.h"
+#include "shared/exit_codes.h"
 #include "shared/switches.h"
 
 const char no_memory_message[] =
@@ -53,7 +54,8 @@ void fill_entry(DirEntry& entry, const FindRecord& rec, const ExtensionTable& ex
     // The same test as extension_matches, with the name's last dot found once.
     const char* dot = std::strrchr(entry.name.c_str(), '.');
     if (dot == nullptr) return;
-    for (int k = 0; k < ext_slots && ext.slot[k][0] != 0; ++k) {
+    // The last slot ends the list whatever it holds (a hand-patched block).
+    for (int k = 0; k < ext_slots - 1 && ext.slot[k][0] != 0; ++k) {
         if (same_extension(dot + 1, ext.slot[k])) {
             entry.color = table.attr[COLOR_EXT1 + k];
             return;
@@ -69,39 +71,40 @@ bool walk_can_enter(const FindRecord& rec) {
            rec.name.find('\\') == std::string::npos;
 }
 
-void sum_directory(DirEntry& entry) {
+void sum_directory(DirEntry& entry, const FindRecord& match) {
     // Depth-first over everything below the directory, one open search per
-    // level; dot-names are added (they are 0 for directories) and never entered.
-    struct Level {
-        std::string rel;
-        FindRecord rec;
-        int status;
-    };
-    std::vector<Level> stack;
-    auto enter = [&stack](std::string rel) {
-        stack.push_back(Level{std::move(rel), FindRecord(), 0});
-        Level& top = stack.back();
-        top.status = find_first(st.search_dir + top.rel + "*.*", FIND_ALL, top.rec, FIND_SIZES);
-    };
+    // level and nothing else: each level is entered from its parent's
+    // search, never by a path, so no level keeps a path of its own and the
+    // sum cannot be led out of the tree. Dot-names are added (they are 0 for
+    // directories) and never entered.
     // A listed link to a directory keeps its own size (0): following it could
     // count a tree twice, or the whole file system.
-    if (entry.is_link || entry.name.find('\\') != std::string::npos) return;
-    enter(entry.name + "\\");
+    if (!walk_can_enter(match)) return;
+    std::vector<FindRecord> stack;
+    std::vector<int> status;
+    auto enter = [&](const FindRecord& rec) {
+        DirRef dir;
+        int r = enter_dir(rec, dir);
+        if (r == ENTER_NO_FILES) walk_limit();
+        if (r != ENTER_OK) return false;
+        stack.emplace_back();
+        status.push_back(find_first_in(dir, "*.*", FIND_ALL, stack.back(), FIND_SIZES));
+        return true;
+    };
+    if (!enter(match)) return;
     while (!stack.empty()) {
-        Level& top = stack.back();
-        if (top.status != 0) {
+        FindRecord& top = stack.back();
+        if (status.back() != 0) {
             stack.pop_back();
-            if (!stack.empty()) stack.back().status = find_next(stack.back().rec);
+            status.pop_back();
+            if (!stack.empty()) status.back() = find_next(stack.back());
             continue;
         }
-        if (walk_can_enter(top.rec)) {
-            enter(top.rel + top.rec.name + "\\");
-            continue;
-        }
+        if (walk_can_enter(top) && enter(top)) continue;
         // A link adds nothing: the data it names is counted where it lies
         // (or lies outside the tree), never twice.
-        if (!top.rec.is_link) entry.size += top.rec.size;
-        top.status = find_next(top.rec);
+        if (!top.is_link && !(top.attributes & ATTR_DIR)) entry.size += top.size;
+        status.back() = find_next(top);
     }
 }
 
@@ -115,12 +118,11 @@ int column_count(int n) {
     return 5;
 }
 
-void list_directory(const std::string& rel_path) {
-    std::string pattern = st.search_dir + rel_path + st.search_mask;
+void list_directory(const DirRef& dir, const std::string& rel_path) {
     EntryTable table;
     FindRecord rec;
     int files = 0, dirs = 0;
-    for (int r = find_first(pattern, FIND_ALL, rec, FIND_BRIEF); r == 0; r = find_next(rec)) {
+    for (int r = find_first_in(dir, st.search_mask, FIND_ALL, rec, FIND_BRIEF); r == 0; r = find_next(rec)) {
         if (rec.attributes & ATTR_DIR) {
             if (rec.name[0] != '.') ++dirs;
         } else {
@@ -129,31 +131,30 @@ void list_directory(const std::string& rel_path) {
     }
     if (cfg.only == ONLY_FILES) dirs = 0;
     if (cfg.only == ONLY_DIRS) files = 0;
+    int count = files + dirs;
+    if (count == 0 && cfg.recurse && !dos_build) return;  // the walk goes on below it
+    if (!alloc_entries(table, count) && count != 0) die(EXIT_NO_MEMORY, no_memory_message);
+    // The counts are those of the entries the table holds: a directory that
+    // changed between the passes, or entries that could not be looked at,
+    // never give counts that disagree with what is listed.
+    int n = 0;
+    files = dirs = 0;
+    for (int r = find_first_in(dir, st.search_mask, FIND_ALL, rec); r == 0 && n < count; r = find_next(rec)) {
+        if (rec.attributes & ATTR_DIR) {
+            if (rec.name[0] == '.' || cfg.only == ONLY_FILES) continue;
+            fill_entry(table.entries[n], rec, exts, colors);
+            if (cfg.sum_dirs && (!cfg.recurse || dos_build)) sum_directory(table.entries[n], rec);
+            ++n, ++dirs;
+        } else {
+            if (cfg.only == ONLY_DIRS) continue;
+            fill_entry(table.entries[n++], rec, exts, colors);
+            ++files;
+        }
+    }
+    find_close(rec);
+    table.count = n;
     table.file_count = files;
     table.dir_count = dirs;
-    int count = files + dirs;
-    if (count != 0 || !cfg.recurse || dos_build) {
-        if (!alloc_entries(table, count) && count != 0)
-            die(5, no_memory_message);
-        int n = 0;
-        for (int r = find_first(pattern, FIND_ALL, rec); r == 0 && n < count; r = find_next(rec)) {
-            if (rec.attributes & ATTR_DIR) {
-                if (rec.name[0] == '.' || cfg.only == ONLY_FILES) continue;
-                fill_entry(table.entries[n], rec, exts, colors);
-                if (cfg.sum_dirs && (!cfg.recurse || dos_build)) sum_directory(table.entries[n]);
-                ++n;
-            } else {
-                if (cfg.only == ONLY_DIRS) continue;
-                fill_entry(table.entries[n++], rec, exts, colors);
-            }
-        }
-        find_close(rec);
-        table.count = n;
-        sort_entries(table);
-        show_listing(table, column_count(table.count), rel_path);
-        table.entries.reset();
-        if (st.abort_requested) return;
-    }
-    if (cfg.recurse && !dos_build) descend(rel_path);
+    sort_entries(table);
+    show_listing(table, column_count(table.count), rel_path);
 }
-

@@ -78,7 +78,8 @@ void show_summary(const EntryTable& table, int64_t file_bytes, int64_t dir_bytes
     if (cfg.show_free) print_free_space();
     if (cfg.show_ext) {
         con_print("Extensions:");
-        for (int k = 0; k < ext_slots && exts.slot[k][0] != 0; ++k) {
+        // The last slot ends the list whatever it holds (a hand-patched block).
+        for (int k = 0; k < ext_slots - 1 && exts.slot[k][0] != 0; ++k) {
             con_set_attr(uint8_t(st.screen_bg));
             con_print(" ");
             con_set_attr(colors.attr[COLOR_EXT1 + k]);

@@ -3,14 +3,56 @@
 // totals for the whole tree.
 #include "lister/lister.h"
 
-void descend(const std::string& rel_path) {
-    FindRecord rec;
-    for (int r = find_first(st.search_dir + rel_path + "*.*", FIND_ALL, rec, FIND_BRIEF); r == 0;
-         r = find_next(rec)) {
-        if (walk_can_enter(rec)) list_directory(rel_path + rec.name + "\\");
-        if (st.abort_requested) return;
+void list_tree(const DirRef& top) {
+    // The walk keeps, per level, one open search of that level's directory
+    // and the length of its path below search_dir; the path itself is one
+    // string, grown by a name on the way down and cut back on the way up.
+    // Each subdirectory is entered from its parent's search (never through a
+    // link, and only if it is still the directory the search listed), so
+    // nothing done to the tree meanwhile can lead the walk out of it.
+    std::string rel;
+    list_directory(top, rel);
+    if (st.abort_requested || !cfg.recurse || dos_build) return;
+    struct Level {
+        FindRecord rec;
+        int status = 0;
+        size_t rel_len = 0;
+    };
+    std::vector<Level> stack;
+    auto start = [&](const DirRef& dir) {
+        stack.emplace_back();
+        Level& l = stack.back();
+        l.rel_len = rel.size();
+        l.status = find_first_in(dir, "*.*", FIND_ALL, l.rec, FIND_WALK);
+    };
+    start(top);
+    while (!stack.empty()) {
+        Level& l = stack.back();
+        if (l.status != 0) {
+            stack.pop_back();
+            if (stack.empty()) break;
+            rel.resize(stack.back().rel_len);
+            stack.back().status = find_next(stack.back().rec);
+            continue;
+        }
+        if (walk_can_enter(l.rec)) {
+            DirRef child;
+            int r = enter_dir(l.rec, child);
+            if (r == ENTER_NO_FILES) walk_limit();
+            if (r == ENTER_OK) {
+                rel += l.rec.name;
+                rel += '\\';
+                list_directory(child, rel);
+                if (st.abort_requested) return;
+                start(child);
+                continue;
+            }
+        }
+        l.status = find_next(l.rec);
     }
 }
+
+void list_target() { list_tree(open_dir(st.search_dir)); }
 
 void print_footer(const EntryTable& table, int64_t file_bytes, const std::string& rel_path) {
     con_set_attr(colors.attr[COLOR_TEXT]);

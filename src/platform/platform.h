@@ -62,9 +62,15 @@ enum FindLevel {
     FIND_FULL,   // every field
     FIND_BRIEF,  // name, ATTR_DIR, ATTR_HIDDEN, ATTR_SYSTEM and is_link only;
                  // no per-entry stat unless the directory type needs one
-    FIND_SIZES,  // as FIND_FULL but without times, and directories known from
-                 // their directory-entry type are not looked at further
+    FIND_SIZES,  // as FIND_FULL but without times; directories known from their
+                 // directory-entry type get only their identity (dev, ino)
+    FIND_WALK,   // as FIND_BRIEF, and directories get their identity as well
 };
+
+// An open directory of the host, which searches run in and a walk goes down
+// from. Shared by the searches that use it.
+struct HostDir;
+using DirRef = std::shared_ptr<const HostDir>;
 
 struct FindState;  // an open search; owned by its record
 struct FindStateDeleter {
@@ -79,6 +85,7 @@ struct FindRecord {
     uint16_t write_time = 0;   // FAT packed local time: h<<11 | m<<5 | s/2
     uint16_t write_date = 0;   // FAT packed local date: (y-1980)<<9 | m<<5 | d
     bool is_link = false;      // the entry itself is a symbolic link
+    uint64_t dev = 0, ino = 0; // identity of a directory that is no link (0 when unknown)
     std::string name;          // as stored on the host
 };
 
@@ -107,6 +114,24 @@ struct FindRecord {
 // Such a search yields its one match and nothing more.
 int find_first(const std::string& pattern, uint32_t attr_mask, FindRecord& rec,
                FindLevel level = FIND_FULL);
+
+// The directory that path names (as find_first's directory part, or a path
+// whose last component names the directory itself), or null when it does
+// not exist or cannot be opened.
+DirRef open_dir(const std::string& path);
+
+// find_first for the last component name (wildcards as for find_first, no
+// separators) in the open directory dir; a null dir finds nothing.
+int find_first_in(const DirRef& dir, const std::string& name, uint32_t attr_mask, FindRecord& rec,
+                  FindLevel level = FIND_FULL);
+
+// Opens the directory that rec's current match names, from the directory its
+// search runs in: never through a symbolic link, and only when it is still
+// the directory the search saw (same device and inode). ENTER_OK with out
+// set; ENTER_SKIP when it was removed or replaced, or cannot be opened;
+// ENTER_NO_FILES when the process can open no more files.
+enum : int { ENTER_OK = 0, ENTER_SKIP = 1, ENTER_NO_FILES = 2 };
+int enter_dir(const FindRecord& rec, DirRef& out);
 
 // Fills rec with the next match of the search it holds; returns 0, or
 // non-zero when there is none (the search is then closed).
@@ -146,6 +171,21 @@ std::string shell_path(const std::string& path);
 // component (a trailing separator), "." or ".." name a directory. Returns
 // false when some component does not exist or the drive has no mapping.
 bool host_path(const std::string& path, std::string& out);
+
+// The path argument as the user typed it, before it was upper-cased: a
+// lookup of a component that differs from one of its components only in
+// ASCII letter case tries that spelling before it reads the directory, so a
+// directory that may be passed through but not read is still found.
+void remember_spelling(const std::string& path);
+
+// For a word given where switches are expected: true when host (an absolute
+// host path, of any length) names an existing entry, or its part up to the
+// last '/' is an existing directory other than the root.
+bool names_host_entry(const std::string& host);
+
+// False when the working directory cannot be found (it was removed): a
+// current drive and directory cannot be told then.
+bool working_dir_known();
 
 // Looks up an environment variable by its exact name.
 bool get_env(const std::string& name, std::string& value);

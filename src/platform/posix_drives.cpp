@@ -154,6 +154,11 @@ int drive_holding(const std::string& host, std::string& rest) {
 
 using namespace posix;
 
+bool working_dir_known() {
+    std::string cwd;
+    return working_dir(cwd);
+}
+
 int current_drive() {
     std::string cwd, rest;
     int d = working_dir(cwd) ? drive_holding(cwd, rest) : 0;

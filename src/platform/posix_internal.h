@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace posix {
 
 // An owned file descriptor, closed when it goes.
@@ -26,6 +28,20 @@ struct Fd {
     int release() { int f = fd; fd = -1; return f; }
     explicit operator bool() const { return fd >= 0; }
 };
+
+}  // namespace posix
+
+// An open directory: a descriptor (opened for reading where the directory may
+// be read, else O_PATH) and, for one resolved from a path, its host path (""
+// for one a walk entered from its parent, so that a deep walk does not keep a
+// path per level). Shared, so that a cached directory outlives its eviction
+// while a search uses it.
+struct HostDir {
+    posix::Fd fd;
+    std::string host;
+};
+
+namespace posix {
 
 // An open directory stream, closed when it goes.
 struct DirCloser {
@@ -63,14 +79,8 @@ std::string clean_host_path(const std::string& host);
 
 // ---- paths (posix_path.cpp) ----
 
-// A directory that a path resolved to: a descriptor (O_PATH) and its host
-// path. Shared, so that a cached directory outlives its eviction while it is
-// in use.
-struct Dir {
-    Fd fd;
-    std::string host;
-};
-using DirRef = std::shared_ptr<const Dir>;
+using Dir = ::HostDir;
+using DirRef = ::DirRef;
 
 // A path split into its parts. The directory components are the full list
 // below root: for a path relative to a drive's current directory they begin
@@ -102,6 +112,11 @@ inline char fold(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') :
 
 // True when a and b are equal but for the case of ASCII letters.
 bool same_ignoring_case(const std::string& a, const std::string& b);
+
+// Opens the directory name below dirfd without following a symbolic link
+// (for reading where it may be read, else as a path), raising the open-file
+// limit once when it is reached. -1 with errno set on failure.
+int open_dir_below(int dirfd, const char* name);
 
 // Number of directories the cache holds (for tests: it stays bounded).
 size_t cached_dirs();

@@ -89,9 +89,10 @@ std::string child_host(const std::string& parent, const std::string& name) {
 // A directory is opened for reading where it may be read, so that its one
 // descriptor serves both its search and the lookups below it; else only as
 // a path, which is enough to look below it.
-int open_dir_once(int dirfd, const char* name) {
-    int fd = ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 && errno == EACCES) fd = ::openat(dirfd, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+int open_dir_once(int dirfd, const char* name, bool nofollow) {
+    const int follow = nofollow ? O_NOFOLLOW : 0;
+    int fd = ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | follow);
+    if (fd < 0 && errno == EACCES) fd = ::openat(dirfd, name, O_PATH | O_DIRECTORY | O_CLOEXEC | follow);
     return fd;
 }
 
@@ -108,8 +109,8 @@ void release_idle_dirs() {
 // A tree walk holds one directory open per level. When the process runs out
 // of descriptors, its soft limit is raised to the hard one (once), then the
 // cached directories no search is using are given back, before giving up.
-int open_dir_at(int dirfd, const char* name) {
-    int fd = open_dir_once(dirfd, name);
+int open_dir_at(int dirfd, const char* name, bool nofollow = false) {
+    int fd = open_dir_once(dirfd, name, nofollow);
     if (fd >= 0 || (errno != EMFILE && errno != ENFILE)) return fd;
     static bool raised = false;
     struct rlimit rl;
@@ -117,17 +118,31 @@ int open_dir_at(int dirfd, const char* name) {
         raised = true;
         rl.rlim_cur = rl.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &rl);
-        fd = open_dir_once(dirfd, name);
+        fd = open_dir_once(dirfd, name, nofollow);
         if (fd >= 0) return fd;
     }
     release_idle_dirs();
-    return open_dir_once(dirfd, name);
+    return open_dir_once(dirfd, name, nofollow);
+}
+
+// The spellings the user typed, by component (see remember_spelling).
+std::vector<std::string> spellings;
+
+// The typed spelling of name when it differs from name in case alone.
+const std::string* typed_spelling(const std::string& name) {
+    for (const std::string& s : spellings)
+        if (s != name && same_ignoring_case(s, name)) return &s;
+    return nullptr;
 }
 
 DirRef open_child(const Dir& parent, const std::string& name) {
     int fd = open_dir_at(parent.fd.fd, name.c_str());
     if (fd >= 0) return make_dir(fd, child_host(parent.host, name));
     if (errno != ENOENT && errno != ENOTDIR) return nullptr;
+    if (const std::string* typed = typed_spelling(name)) {
+        fd = open_dir_at(parent.fd.fd, typed->c_str());
+        if (fd >= 0) return make_dir(fd, child_host(parent.host, *typed));
+    }
     DirStream stream = open_stream(parent.fd.fd);
     if (!stream) return nullptr;
     while (dirent* e = ::readdir(stream.get())) {
@@ -258,6 +273,14 @@ bool lookup_name(int dirfd, const std::string& name, std::string& found, unsigne
         return true;
     }
     if (errno != ENOENT) return false;
+    if (const std::string* typed = typed_spelling(name)) {
+        if (::fstatat(dirfd, typed->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            found = *typed;
+            dtype = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR
+                    : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+            return true;
+        }
+    }
     DirStream stream = open_stream(dirfd);
     if (!stream) return false;
     while (dirent* e = ::readdir(stream.get())) {
@@ -269,6 +292,8 @@ bool lookup_name(int dirfd, const std::string& name, std::string& found, unsigne
     }
     return false;
 }
+
+int open_dir_below(int dirfd, const char* name) { return open_dir_at(dirfd, name, true); }
 
 size_t cached_dirs() { return cache.size(); }
 
@@ -305,4 +330,45 @@ bool host_path(const std::string& path, std::string& out) {
     if (!lookup_name(dir->fd.fd, p.last, found, dtype)) return false;
     out = child_host(dir->host, found);
     return true;
+}
+
+void remember_spelling(const std::string& path) {
+    spellings.clear();
+    size_t i = 0;
+    while (i <= path.size()) {
+        size_t j = path.find_first_of("\\/", i);
+        if (j == std::string::npos) j = path.size();
+        if (j > i) spellings.push_back(path.substr(i, j - i));
+        i = j + 1;
+    }
+}
+
+bool names_host_entry(const std::string& host) {
+    if (host.empty() || host[0] != '/' || host.find('\0') != std::string::npos) return false;
+    // Component by component from the root, so that no length limit applies.
+    auto open_path = [](const std::string& path, std::string& last) -> Fd {
+        Fd fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        size_t i = 1;
+        size_t end = path.find_last_of('/');
+        while (fd && i < end) {
+            size_t j = path.find('/', i);
+            if (j == std::string::npos || j > end) j = end;
+            if (j > i) {
+                std::string c = path.substr(i, j - i);
+                fd = Fd(::openat(fd.fd, c.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            }
+            i = j + 1;
+        }
+        last = path.substr(end + 1);
+        return fd;
+    };
+    std::string last;
+    Fd dir = open_path(host, last);
+    if (!dir) return false;
+    struct stat sb;
+    if (last.empty() || ::fstatat(dir.fd, last.c_str(), &sb, AT_SYMLINK_NOFOLLOW) == 0) return true;
+    // The part up to the last '/' is an existing directory, if it is not the root.
+    std::string part = host.substr(0, host.find_last_of('/'));
+    while (!part.empty() && part.back() == '/') part.pop_back();
+    return !part.empty();
 }
