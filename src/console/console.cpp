@@ -447,6 +447,7 @@ int con_wait_key() {
     con_flush();
     if (mem) {
         mem->snapshots.push_back(mem->all_text());
+        if (mem->at_wait) mem->at_wait();
         if (mem->keys.empty()) return KEY_FAILED;
         int key = mem->keys.front();
         mem->keys.pop_front();

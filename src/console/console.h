@@ -33,6 +33,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,7 @@ struct MemScreen {
     int scrolled = 0;            // rows scrolled off the top so far
     std::vector<std::string> history;  // rows scrolled off, as text
     std::vector<std::string> snapshots;  // all_text() at each con_wait_key call
+    std::function<void()> at_wait;       // run at each con_wait_key call, after the snapshot
 
     MemScreen(int r = 25, int c = 80, uint8_t attr = 7);
     const MemCell& at(int r, int c) const { return cells[size_t(r) * cols + c]; }

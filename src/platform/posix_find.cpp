@@ -151,11 +151,19 @@ bool fill_entry(int dirfd, unsigned char dtype, FindLevel level, FindRecord& rec
         // The entry type alone tells all but links and unknown types.
         switch (dtype) {
         case DT_DIR:
-            attr |= ATTR_DIR;
             if (level == FIND_WALK) {
+                // What the entry is now, as the walk will enter it.
                 if (::fstatat(dirfd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) return unknown();
-                if (S_ISDIR(st.st_mode)) set_identity(rec, st);
+                if (!S_ISDIR(st.st_mode)) {
+                    rec.is_link = S_ISLNK(st.st_mode);
+                    attr |= rec.is_link ? (::fstatat(dirfd, n, &st, 0) == 0 ? type_bits(st.st_mode)
+                                                                            : uint32_t(ATTR_SYSTEM))
+                                        : type_bits(st.st_mode);
+                    break;
+                }
+                set_identity(rec, st);
             }
+            attr |= ATTR_DIR;
             break;
         case DT_REG: break;
         case DT_LNK:
@@ -179,9 +187,12 @@ bool fill_entry(int dirfd, unsigned char dtype, FindLevel level, FindRecord& rec
     }
     if (level == FIND_SIZES && dtype == DT_DIR) {
         if (::fstatat(dirfd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) return unknown();
-        if (S_ISDIR(st.st_mode)) set_identity(rec, st);
-        rec.attributes = attr | ATTR_DIR;
-        return true;
+        if (S_ISDIR(st.st_mode)) {
+            set_identity(rec, st);
+            rec.attributes = attr | ATTR_DIR;
+            return true;
+        }
+        dtype = DT_UNKNOWN;  // no longer what the listing said: looked at in full below
     }
     if (dtype == DT_LNK || dtype == DT_UNKNOWN) {
         if (::fstatat(dirfd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) return unknown();
