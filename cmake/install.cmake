@@ -13,10 +13,16 @@ include(GNUInstallDirs)
 install(TARGETS q q_edit RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES docs/q.1 docs/q_edit.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# The DOS build is made by its own target and may be absent: OPTIONAL
-# installs each file only when it exists at install time.
-install(FILES ${CMAKE_BINARY_DIR}/dos/Q.EXE ${CMAKE_BINARY_DIR}/dos/Q_EDIT.EXE
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/q/dos OPTIONAL)
+# The DOS build is made by its own target and may be absent: each file is
+# installed only when it exists at install time, and without them no empty
+# directory is made (an OPTIONAL rule would still make one).
+install(CODE "
+  foreach(f Q.EXE Q_EDIT.EXE)
+    if(EXISTS \"${CMAKE_BINARY_DIR}/dos/\${f}\")
+      file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/q/dos\"
+           TYPE FILE FILES \"${CMAKE_BINARY_DIR}/dos/\${f}\")
+    endif()
+  endforeach()")
 
 set(Q_PACKAGE_MAINTAINER "q maintainers <q-maintainers@localhost>"
     CACHE STRING "Maintainer field of the Debian package")
