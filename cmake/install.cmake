@@ -49,6 +49,9 @@ find_program(Q_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(NOT (Q_STATIC AND NOT Q_SANITIZE) AND Q_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
+# A source package takes the checkout without build trees and benchmark data.
+set(CPACK_SOURCE_IGNORE_FILES "/\\.git(/|$)" "^${CMAKE_SOURCE_DIR}/build/"
+    "^${CMAKE_SOURCE_DIR}/bench/data/")
 include(CPack)
 
 if(Q_TESTS)
