@@ -57,6 +57,7 @@ include(CPack)
 if(Q_TESTS)
   add_test(NAME packaging
            COMMAND sh ${CMAKE_SOURCE_DIR}/tests/packaging_test.sh
-                   ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+                   ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR}
+                   ${PROJECT_VERSION} ${Q_EDIT_VERSION})
   set_tests_properties(packaging PROPERTIES TIMEOUT 120)
 endif()

@@ -1,10 +1,11 @@
 #!/bin/sh
 # Checks the manual pages and an installation of the build:
 #
-#   packaging_test.sh CMAKE BUILD_DIR SOURCE_DIR
+#   packaging_test.sh CMAKE BUILD_DIR SOURCE_DIR Q_VERSION Q_EDIT_VERSION
 #
 # 1. Both pages format with groff -ww without a single warning, and q(1)
-#    carries the text of every switch the help screen describes.
+#    carries the text of every switch the help screen describes; the pages
+#    and the programs' own texts name the versions the build declares.
 # 2. `cmake --install` into a scratch prefix puts the programs, the pages and
 #    the README where they belong; the installed q lists a directory, the
 #    installed q_edit shows its usage and rewrites a copy of the installed q.
@@ -12,7 +13,7 @@
 # A part whose tool is missing prints SKIPPED and why; any failed check
 # prints FAIL and makes the status 1.
 set -u
-cmake=$1 build=$2 src=$3
+cmake=$1 build=$2 src=$3 q_version=$4 edit_version=$5
 
 status=0
 fail() { echo "FAIL: $*"; status=1; }
@@ -34,6 +35,10 @@ if command -v groff >/dev/null 2>&1; then
 else
     echo "SKIPPED: manual page check: groff is not installed (package groff-base)"
 fi
+grep -q "^\.TH Q 1 .* \"q $q_version\"" "$src/docs/q.1" ||
+    fail "docs/q.1 does not name version $q_version in its title line"
+grep -q "^\.TH Q_EDIT 1 .* \"q_edit $edit_version\"" "$src/docs/q_edit.1" ||
+    fail "docs/q_edit.1 does not name version $edit_version in its title line"
 
 # --- 2. Installation --------------------------------------------------------
 prefix=$tmp/prefix
@@ -79,6 +84,10 @@ case $usage in
     *"This program changes the default options"*) ;;
     *) fail "installed q_edit shows no usage text" ;;
 esac
+case $usage in
+    *"   Q_EDIT version $edit_version.  Please report"*) ;;
+    *) fail "q_edit's usage does not name version $edit_version" ;;
+esac
 
 # The installed lister still holds its settings block: the editor finds and
 # rewrites it in a copy, and the copy then lists wide (no sizes, no <dir>).
@@ -105,6 +114,8 @@ else
     setsid -w "$prefix/bin/q" '/?' </dev/null >"$tmp/help.txt" 2>&1
     rc=$?
     [ "$rc" -eq 0 ] || fail "installed q /? ended with status $rc"
+    [ "$(head -n 1 "$tmp/help.txt")" = "Console file lister  -  version $q_version" ] ||
+        fail "the help's first line does not name version $q_version"
     awk '{
         n = split($0, cell, /  +/)
         for (i = 1; i < n; i++)
