@@ -52,6 +52,8 @@ endif()
 # A source package takes the checkout without build trees and benchmark data.
 set(CPACK_SOURCE_IGNORE_FILES "/\\.git(/|$)" "^${CMAKE_SOURCE_DIR}/build/"
     "^${CMAKE_SOURCE_DIR}/bench/data/")
+# Values reach CPackConfig.cmake as written, regular expressions included.
+set(CPACK_VERBATIM_VARIABLES ON)
 include(CPack)
 
 if(Q_TESTS)
