@@ -27,7 +27,7 @@ const char* const usage_lines[] = {
     "   In case you want back Q's defaults, simply put the word 'DEFAULT' instead",
     "of the switches, and all the original switches come back.",
     "",
-    "   Q_EDIT version 1.0.  Please report problems on the project's bug tracker.",
+    "   Q_EDIT version " Q_EDIT_VERSION ".  Please report problems on the project's bug tracker.",
 };
 
 // The marker's letters, one to a word so that the six never stand in a

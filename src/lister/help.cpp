@@ -31,8 +31,8 @@ void show_help() {
     auto color = [bg](int fg) { con_set_attr(uint8_t(bg + fg)); };
 
     color(11);
-    screen_print(dos_build ? "DOS file lister  -  version 1.33\n\r"
-                           : "Console file lister  -  version 1.33\n\r");
+    screen_print(dos_build ? "DOS file lister  -  version " Q_VERSION "\n\r"
+                           : "Console file lister  -  version " Q_VERSION "\n\r");
     color(14);
     if (dos_build) {
         screen_print("%s.EXE [path][mask] [/W|/N|/D|/L] [/J[F|D|A]] [/O[-]<N|S|E|D|U>]\n\r", name.c_str());

@@ -1,0 +1,72 @@
+#!/bin/sh
+# Requirements: Debian 12 with cmake, ninja-build, g++, libgtest-dev, libncurses-dev, tmux, groff-base, man-db, clang, g++-multilib, dosbox, mtools, dosfstools, g++-mingw-w64-x86-64-posix, wine, wine64
+#
+# Installs what this machine lacks of the packages above, in groups:
+#
+#   build    compiler, CMake, Ninja, GoogleTest, terminfo headers, tmux
+#            (the terminal tests drive the lister inside tmux)
+#   docs     groff and man, for the manual pages and their check
+#   fuzz     clang, for the fuzzing builds
+#   dos      the DOS toolchain: 32-bit g++, DOSBox, mtools, dosfstools
+#   windows  the Windows toolchain: MinGW-w64 g++ and Wine
+#
+#   scripts/setup.sh               every group
+#   scripts/setup.sh build docs    only the groups named
+#
+# A package counts as present when dpkg has it installed. When nothing is
+# missing no apt command runs at all; otherwise `apt-get update` runs once
+# and one `apt-get install` takes every missing package. Runs as root, or
+# through sudo when not root. Running it again changes nothing.
+set -eu
+
+group_build="cmake ninja-build g++ libgtest-dev libncurses-dev tmux"
+group_docs="groff-base man-db"
+group_fuzz="clang"
+group_dos="g++-multilib dosbox mtools dosfstools"
+group_windows="g++-mingw-w64-x86-64-posix wine wine64"
+
+installed() {
+    [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]
+}
+
+groups=${*:-build docs fuzz dos windows}
+missing=""
+for g in $groups; do
+    case $g in
+        build) pkgs=$group_build ;;
+        docs) pkgs=$group_docs ;;
+        fuzz) pkgs=$group_fuzz ;;
+        dos) pkgs=$group_dos ;;
+        windows) pkgs=$group_windows ;;
+        *) echo "setup.sh: unknown group '$g' (build, docs, fuzz, dos, windows)" >&2; exit 2 ;;
+    esac
+    lack=""
+    for p in $pkgs; do
+        installed "$p" || lack="$lack $p"
+    done
+    if [ -n "$lack" ]; then
+        echo "$g: missing$lack"
+        missing="$missing$lack"
+    else
+        echo "$g: complete"
+    fi
+done
+
+if [ -z "$missing" ]; then
+    echo "Nothing to install."
+    exit 0
+fi
+
+if [ "$(id -u)" -eq 0 ]; then
+    as_root=""
+elif command -v sudo >/dev/null 2>&1; then
+    as_root="sudo"
+else
+    echo "setup.sh: not root and no sudo; install as root:$missing" >&2
+    exit 1
+fi
+
+# shellcheck disable=SC2086 # the package list is meant to split into words
+$as_root env DEBIAN_FRONTEND=noninteractive apt-get update
+# shellcheck disable=SC2086
+$as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing

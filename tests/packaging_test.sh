@@ -1,0 +1,151 @@
+#!/bin/sh
+# Checks the manual pages and an installation of the build:
+#
+#   packaging_test.sh CMAKE BUILD_DIR SOURCE_DIR Q_VERSION Q_EDIT_VERSION
+#
+# 1. Both pages format with groff -ww without a single warning, and q(1)
+#    carries the text of every switch the help screen describes; the pages
+#    and the programs' own texts name the versions the build declares.
+# 2. `cmake --install` into a scratch prefix puts the programs, the pages and
+#    the README where they belong; the installed q lists a directory, the
+#    installed q_edit shows its usage and rewrites a copy of the installed q.
+#
+# A part whose tool is missing prints SKIPPED and why; any failed check
+# prints FAIL and makes the status 1.
+set -u
+cmake=$1 build=$2 src=$3 q_version=$4 edit_version=$5
+
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+# man may read the pages as its own user: the scratch tree must be readable.
+chmod 755 "$tmp"
+
+# --- 1. Manual pages ------------------------------------------------------
+if command -v groff >/dev/null 2>&1; then
+    for page in q q_edit; do
+        warnings=$(groff -ww -man -Tutf8 -z "$src/docs/$page.1" 2>&1)
+        if [ -n "$warnings" ]; then
+            fail "groff warns about docs/$page.1:"
+            printf '%s\n' "$warnings"
+        fi
+    done
+else
+    echo "SKIPPED: manual page check: groff is not installed (package groff-base)"
+fi
+grep -q "^\.TH Q 1 .* \"q $q_version\"" "$src/docs/q.1" ||
+    fail "docs/q.1 does not name version $q_version in its title line"
+grep -q "^\.TH Q_EDIT 1 .* \"q_edit $edit_version\"" "$src/docs/q_edit.1" ||
+    fail "docs/q_edit.1 does not name version $edit_version in its title line"
+
+# --- 2. Installation --------------------------------------------------------
+prefix=$tmp/prefix
+if ! "$cmake" --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1; then
+    cat "$tmp/install.log"
+    fail "cmake --install $build failed"
+    exit 1
+fi
+
+for f in bin/q bin/q_edit; do
+    [ -x "$prefix/$f" ] || fail "$f not installed as a program"
+done
+for f in share/man/man1/q.1 share/man/man1/q_edit.1 share/doc/q/README.md; do
+    [ -f "$prefix/$f" ] || fail "$f not installed"
+done
+for f in Q.EXE Q_EDIT.EXE; do
+    if [ -e "$build/dos/$f" ] && [ ! -f "$prefix/share/q/dos/$f" ]; then
+        fail "share/q/dos/$f not installed although the build made it"
+    fi
+done
+cmp -s "$src/README.md" "$prefix/share/doc/q/README.md" ||
+    fail "installed README.md differs from the source"
+
+# The installed lister on a directory of its own: a file and a subdirectory,
+# listed in the built-in normal layout with the counts line.
+mkdir -p "$tmp/data/Beta"
+printf 'hello\n' >"$tmp/data/alpha.txt"
+listing=$(cd "$tmp/data" && "$prefix/bin/q" /T)
+rc=$?
+[ "$rc" -eq 0 ] || fail "installed q /T ended with status $rc"
+for want in '<dir>  BETA' '6  alpha.txt' '1 Files' '1 Subdirectories'; do
+    case $listing in
+        *"$want"*) ;;
+        *) fail "installed q /T does not show '$want'" ;;
+    esac
+done
+
+# The installed editor: usage and status 10 without a file.
+usage=$("$prefix/bin/q_edit")
+rc=$?
+[ "$rc" -eq 10 ] || fail "installed q_edit without arguments ended with status $rc, not 10"
+case $usage in
+    *"This program changes the default options"*) ;;
+    *) fail "installed q_edit shows no usage text" ;;
+esac
+case $usage in
+    *"   Q_EDIT version $edit_version.  Please report"*) ;;
+    *) fail "q_edit's usage does not name version $edit_version" ;;
+esac
+
+# The installed lister still holds its settings block: the editor finds and
+# rewrites it in a copy, and the copy then lists wide (no sizes, no <dir>).
+cp "$prefix/bin/q" "$tmp/q_copy"
+"$prefix/bin/q_edit" "$tmp/q_copy" /W >"$tmp/edit.log" 2>&1
+rc=$?
+[ "$rc" -eq 0 ] || { cat "$tmp/edit.log"; fail "installed q_edit on a copy of q ended with status $rc"; }
+wide=$(cd "$tmp/data" && "$tmp/q_copy" /T)
+case $wide in
+    *'<dir>'*) fail "the copy rewritten with /W does not list wide" ;;
+    *BETA*) ;;
+    *) fail "the copy rewritten with /W does not list the directory" ;;
+esac
+
+# Every switch text of the help screen is in q(1), word for word. The help
+# goes to standard output only without a terminal, hence setsid. Each line of
+# the help's description block holds one or two "/X  text" cells; '%' there
+# stands for the switch's argument, which the page writes as x.
+if ! command -v groff >/dev/null 2>&1; then
+    echo "SKIPPED: help texts in q(1): groff is not installed (package groff-base)"
+elif ! command -v setsid >/dev/null 2>&1; then
+    echo "SKIPPED: help texts in q(1): setsid is not installed (package util-linux)"
+else
+    setsid -w "$prefix/bin/q" '/?' </dev/null >"$tmp/help.txt" 2>&1
+    rc=$?
+    [ "$rc" -eq 0 ] || fail "installed q /? ended with status $rc"
+    [ "$(head -n 1 "$tmp/help.txt")" = "Console file lister  -  version $q_version" ] ||
+        fail "the help's first line does not name version $q_version"
+    awk '{
+        n = split($0, cell, /  +/)
+        for (i = 1; i < n; i++)
+            if (cell[i] ~ /^ ?\/[A-Z0-9?%]/) {
+                text = cell[i + 1]
+                sub(/:[0-9]+$/, ":", text)
+                gsub(/%/, "x", text)
+                sub(/ +$/, "", text)
+                print text
+            }
+    }' "$tmp/help.txt" >"$tmp/help_texts"
+    [ "$(wc -l <"$tmp/help_texts")" -ge 15 ] ||
+        fail "found only $(wc -l <"$tmp/help_texts") switch texts in the help screen"
+    # One line per paragraph, no hyphenation, plain ASCII, blanks squeezed.
+    groff -man -Tascii -rLL=2000n -rHY=0 -P-cbou "$src/docs/q.1" 2>/dev/null |
+        tr -s ' ' >"$tmp/q.txt"
+    while IFS= read -r text; do
+        grep -qF -- "$text" "$tmp/q.txt" || fail "q(1) lacks the help text '$text'"
+    done <"$tmp/help_texts"
+fi
+
+# man finds the installed pages.
+if command -v man >/dev/null 2>&1; then
+    for page in q q_edit; do
+        MANWIDTH=80 man -M "$prefix/share/man" -P cat "$page" >"$tmp/man.txt" 2>&1
+        grep -q "^NAME" "$tmp/man.txt" || { cat "$tmp/man.txt"; fail "man $page does not show the installed page"; }
+    done
+else
+    echo "SKIPPED: man on the installed pages: man is not installed (package man-db)"
+fi
+
+[ "$status" -eq 0 ] && echo "packaging checks passed"
+exit "$status"
