@@ -4,7 +4,10 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/xattr.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -427,15 +430,31 @@ TEST_F(EditorRun, UsageWithFewerThanTwoArguments) {
 
 TEST_F(EditorRun, UnwritableOutputGivesMinusOne) {
     lister_copy();
-    EXPECT_EQ(run_program({Q_EDIT_BINARY}, "/dev/full").status, 255);
-    EXPECT_EQ(run_program({Q_EDIT_BINARY, path("missing"), "/W"}, "/dev/full").status, 255);
+    lister_copy("ro", 0555);
+    const std::vector<std::string> calls[] = {
+        {},
+        {path("missing"), "/W"},
+        {path("q"), "/X"},       // a switch error's message
+        {path("q"), "/H0"},
+        {path("ro"), "/W"},      // the failed deletion's message
+    };
+    for (const auto& args : calls) {
+        std::vector<std::string> argv = args;
+        argv.insert(argv.begin(), Q_EDIT_BINARY);
+        EXPECT_EQ(run_program(argv, "/dev/full").status, 255) << (args.empty() ? "" : args[1]);
+    }
+    EXPECT_EQ(read_bytes(path("q")), read_bytes(Q_BINARY));
     EXPECT_EQ(run_program({Q_EDIT_BINARY, path("q"), "/W"}, "/dev/full").status, 0);  // nothing to write
 }
 
 TEST_F(EditorRun, MissingFileIsReportedBeforeAnySwitch) {
     ASSERT_EQ(::mkdir(path("sub").c_str(), 0755), 0);
     write_bytes(path(".hidden"), made_up_file());
-    for (const std::string name : {"missing", "sub", ".hidden"}) {
+    write_bytes(path("q"), made_up_file());
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink("nowhere", path("dangling").c_str()), 0);
+    ASSERT_EQ(::symlink("sub", path("todir").c_str()), 0);
+    for (const std::string name : {"missing", "sub", ".hidden", "pipe", "dangling", "todir", "q/", "sub/.."}) {
         for (const std::string sw : {"/W", "/X", "nonsense"}) {
             Outcome r = edit({path(name), sw});
             EXPECT_EQ(r.status, 10) << name << " " << sw;
@@ -610,12 +629,13 @@ TEST_F(EditorPermissions, UnreadableFileCannotBeOpened) {
     EXPECT_EQ(read_bytes(q), read_bytes(Q_BINARY));
 }
 
-TEST_F(EditorPermissions, NoRoomForTheNewFile) {
+// The old file would be deleted first, and the directory refuses that.
+TEST_F(EditorPermissions, DirectoryThatRefusesChanges) {
     const std::string q = lister_copy();
     ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
     Outcome r = edit_as_nobody({q, "/W"});
-    EXPECT_EQ(r.status, 10);
-    EXPECT_EQ(r.out, "I can't rewrite the file.\n");
+    EXPECT_EQ(r.status, 19);
+    EXPECT_EQ(r.out, as_message("I can't delete your old file!"));
     EXPECT_EQ(read_bytes(q), read_bytes(Q_BINARY));
     EXPECT_TRUE(others({"q"}).empty());
 }
@@ -698,6 +718,182 @@ TEST_F(EditorRun, ClosedPipeGivesMinusOne) {
     Outcome r = edit({}, [&] { ::dup2(fds[1], 1); });
     ::close(fds[1]);
     EXPECT_EQ(r.status, 255);
+}
+
+// The name is used exactly as the shell gives it: no case folding, and '\'
+// is a character of the name, not a separator.
+TEST_F(EditorRun, NameIsTakenExactlyAsGiven) {
+    write_bytes(path("lower"), made_up_file());
+    write_bytes(path("a\\b"), made_up_file());
+    ASSERT_EQ(::mkdir(path("a").c_str(), 0755), 0);
+    write_bytes(path("a/b"), made_up_file());
+    const std::string cwd = dir;
+    auto in_dir = [&] {
+        if (::chdir(cwd.c_str()) != 0) _exit(124);
+    };
+
+    Outcome r = edit({"LOWER", "/S"}, in_dir);
+    EXPECT_EQ(r.status, 10);
+    EXPECT_EQ(r.out, "I can't find the file you specified.\n");
+    EXPECT_EQ(read_bytes(path("lower")), made_up_file());
+
+    r = edit({"a\\b", "/L"}, in_dir);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(uint8_t(read_bytes(path("a\\b"))[4 + 94]), LAYOUT_LONG);
+    EXPECT_EQ(read_bytes(path("a/b")), made_up_file());
+
+    ASSERT_EQ(::unlink(path("a\\b").c_str()), 0);
+    r = edit({"a\\b", "/L"}, in_dir);
+    EXPECT_EQ(r.status, 10);
+    EXPECT_EQ(r.out, "I can't find the file you specified.\n");
+    EXPECT_EQ(read_bytes(path("a/b")), made_up_file());
+}
+
+// A lister reached through a symbolic link (~/bin/q) is edited where the
+// link leads; the link stays a link.
+TEST_F(EditorRun, LinkAtTheStartEditsItsTarget) {
+    ASSERT_EQ(::mkdir(path("bin").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(path("real").c_str(), 0755), 0);
+    const std::string q = lister_copy("real/q", 0750);
+    ASSERT_EQ(::symlink("../real/q", path("bin/q").c_str()), 0);
+    Outcome r = edit({path("bin/q"), "/W"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    struct stat st {};
+    ASSERT_EQ(::lstat(path("bin/q").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    const std::string after = read_bytes(q);
+    EXPECT_NE(after, read_bytes(Q_BINARY));
+    EXPECT_EQ(uint8_t(after[after.find(marker) + 94]), LAYOUT_WIDE);
+    EXPECT_EQ(mode_of(q), 0750u);
+    EXPECT_TRUE(others({"bin", "real"}).empty());
+}
+
+// Killed half-way through writing the new file (here by SIGXFSZ from a
+// file size limit, which no handler can catch in time): nothing is left
+// behind, since the new file has no name until it is complete.
+TEST_F(EditorRun, KilledWhileWritingLeavesNoTemporary) {
+    const std::string q = lister_copy();
+    const rlim_t limit = rlim_t(read_bytes(q).size() / 2);
+    Outcome r = edit({q, "/W"}, [limit] {
+        ::signal(SIGXFSZ, SIG_DFL);
+        struct rlimit core = {0, 0};
+        ::setrlimit(RLIMIT_CORE, &core);
+        struct rlimit rl = {limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &rl);
+    });
+    EXPECT_EQ(r.status, 1000 + SIGXFSZ);
+    EXPECT_EQ(read_bytes(q), read_bytes(Q_BINARY));
+    EXPECT_TRUE(others({"q"}).empty());
+}
+
+// Holes in the file stay holes: a 1 GiB file of a few data blocks does not
+// come back fully allocated.
+TEST_F(EditorRun, SparseFileKeepsItsHoles) {
+    const off_t gib = off_t(1) << 30, middle = gib / 2;
+    const std::string head = made_up_file(), tail = "the tail";
+    {
+        int fd = ::open(path("sparse").c_str(), O_CREAT | O_WRONLY, 0755);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, head.data(), head.size(), 0), ssize_t(head.size()));
+        ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), middle), ssize_t(tail.size()));
+        ASSERT_EQ(::ftruncate(fd, gib), 0);
+        ::close(fd);
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(path("sparse").c_str(), &st), 0);
+    if (st.st_blocks * 512 > (1 << 20)) GTEST_SKIP() << "the file system keeps no holes";
+
+    Outcome r = edit({path("sparse"), "/W"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_EQ(::stat(path("sparse").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, gib);
+    EXPECT_LT(st.st_blocks * 512, 1 << 20) << "holes filled";
+    int fd = ::open(path("sparse").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    std::string got(head.size(), '\0'), got_tail(tail.size(), '\0');
+    EXPECT_EQ(::pread(fd, &got[0], got.size(), 0), ssize_t(got.size()));
+    EXPECT_EQ(::pread(fd, &got_tail[0], got_tail.size(), middle), ssize_t(tail.size()));
+    char last = 1;
+    EXPECT_EQ(::pread(fd, &last, 1, gib - 1), 1);
+    ::close(fd);
+    EXPECT_EQ(uint8_t(got[4 + 94]), LAYOUT_WIDE);
+    got[4 + 94] = char(factory_defaults.settings.layout);
+    EXPECT_EQ(got, head);
+    EXPECT_EQ(got_tail, tail);
+    EXPECT_EQ(last, 0);
+    EXPECT_TRUE(others({"sparse"}).empty());
+}
+
+// Owner, set-id bits, extended attributes and file capabilities stay.
+TEST_F(EditorRun, KeepsOwnerModeAttributesAndCapabilities) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the file another owner and capabilities";
+    const std::string q = lister_copy();
+    ASSERT_EQ(::chown(q.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(q.c_str(), 04751), 0);
+    if (::setxattr(q.c_str(), "user.q_test", "kept", 4, 0) != 0) GTEST_SKIP() << "no user attributes here";
+    // cap_net_bind_service, permitted and effective (revision 2 layout).
+    const unsigned char caps[20] = {0x01, 0x00, 0x00, 0x02, 0x00, 0x04};
+    ASSERT_EQ(::setxattr(q.c_str(), "security.capability", caps, sizeof caps, 0), 0);
+    auto attr = [&](const char* name) {
+        char buf[64];
+        ssize_t n = ::getxattr(q.c_str(), name, buf, sizeof buf);
+        return n < 0 ? std::string("(none)") : std::string(buf, size_t(n));
+    };
+    const std::string caps_before = attr("security.capability");
+
+    Outcome r = edit({q, "/W"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(read_bytes(q), read_bytes(Q_BINARY));
+    struct stat st {};
+    ASSERT_EQ(::stat(q.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 04751u);
+    EXPECT_EQ(attr("user.q_test"), "kept");
+    EXPECT_EQ(attr("security.capability"), caps_before);
+    EXPECT_TRUE(others({"q"}).empty());
+}
+
+// The file is replaced, not written in place: another name of it (a hard
+// link) keeps the old contents.
+TEST_F(EditorRun, HardLinkKeepsTheOldContents) {
+    const std::string q = lister_copy();
+    ASSERT_EQ(::link(q.c_str(), path("other").c_str()), 0);
+    ASSERT_EQ(edit({q, "/W"}).status, 0);
+    EXPECT_NE(read_bytes(q), read_bytes(Q_BINARY));
+    EXPECT_EQ(read_bytes(path("other")), read_bytes(Q_BINARY));
+}
+
+// A full file system cannot take the new file; a read-only one refuses the
+// change (the old file cannot be deleted). Each in a mount namespace of the
+// editor's process.
+TEST_F(EditorRun, FullOrReadOnlyFileSystem) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system";
+    ASSERT_EQ(::mkdir(path("mnt").c_str(), 0755), 0);
+    const std::string mnt = path("mnt"), q = path("mnt/q"), image = read_bytes(Q_BINARY);
+    auto mounted = [=](bool full) {
+        return [=] {
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("q_test", mnt.c_str(), "tmpfs", 0, full ? "size=64m,nr_inodes=8" : "size=64m") != 0)
+                _exit(77);
+            int fd = ::open(q.c_str(), O_CREAT | O_WRONLY, 0755);
+            if (fd < 0 || ::write(fd, image.data(), image.size()) != ssize_t(image.size())) _exit(78);
+            ::close(fd);
+            for (int i = 0; full && i < 100; ++i) {
+                fd = ::open((mnt + "/fill" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644);
+                if (fd < 0) break;
+                ::close(fd);
+            }
+            if (!full && ::mount(nullptr, mnt.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) _exit(79);
+        };
+    };
+    Outcome r = edit({q, "/W"}, mounted(true));
+    if (r.status == 77) GTEST_SKIP() << "cannot mount a tmpfs in a mount namespace here";
+    EXPECT_EQ(r.status, 10);
+    EXPECT_EQ(r.out, "I can't rewrite the file.\n");
+    r = edit({q, "/W"}, mounted(false));
+    EXPECT_EQ(r.status, 19);
+    EXPECT_EQ(r.out, as_message("I can't delete your old file!"));
 }
 
 }  // namespace

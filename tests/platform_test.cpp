@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -663,65 +665,350 @@ mode_t mode_of(const std::string& path) {
     return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
+std::string contents(const std::string& path) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return "(missing)";
+    std::string out;
+    char buf[1 << 16];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+    fclose(f);
+    return out;
+}
+
+// Opens path for editing, gives it data and commits it: the result of the
+// commit, or 100 plus that of the open.
+int edit_file(const std::string& path, const std::string& data, bool unnamed = true) {
+    EditFile f;
+    int rc = open_for_edit(path, f);
+    if (rc != OPEN_OK) return 100 + rc;
+    f.unnamed_temp = unnamed;
+    f.data = data;
+    return commit_edit(f);
+}
+
+bool handler_is_default(int sig) {
+    struct sigaction act;
+    return sigaction(sig, nullptr, &act) == 0 && act.sa_handler == SIG_DFL;
+}
+
+// Both kinds of temporary: the unnamed one, and the named one of file
+// systems without unnamed files.
+const bool temp_kinds[] = {true, false};
+const char* kind(bool unnamed) { return unnamed ? "unnamed temporary" : "named temporary"; }
+
 TEST_F(PlatformTree, ReplaceFileKeepsModeAndLeavesNoTemporary) {
-    make_file("prog", "old contents");
-    ASSERT_EQ(chmod(at("prog").c_str(), 0751), 0);
-    std::string data(100000, 'x');
-    data[5] = '\0';
-    ASSERT_EQ(replace_file(at("prog"), data), REPLACE_OK);
-    std::string back;
-    ASSERT_EQ(read_file(at("prog"), back), READ_OK);
-    EXPECT_EQ(back, data);
-    EXPECT_EQ(mode_of(at("prog")), 0751u);
-    EXPECT_EQ(dir_names(root), Names{"prog"});
+    for (bool unnamed : temp_kinds) {
+        SCOPED_TRACE(kind(unnamed));
+        make_file("prog", "old contents");
+        ASSERT_EQ(chmod(at("prog").c_str(), 0751), 0);
+        std::string data(100000, 'x');
+        data[5] = '\0';
+        ASSERT_EQ(edit_file(at("prog"), data, unnamed), REPLACE_OK);
+        EXPECT_EQ(contents(at("prog")), data);
+        EXPECT_EQ(mode_of(at("prog")), 0751u);
+        EXPECT_EQ(dir_names(root), Names{"prog"});
+        // The handlers for the named temporary are gone with it.
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) EXPECT_TRUE(handler_is_default(sig)) << sig;
+    }
+}
 
-    // Through a link: the target is replaced, the link stays.
-    ASSERT_EQ(symlink("prog", at("link").c_str()), 0);
-    ASSERT_EQ(replace_file(at("link"), "new"), REPLACE_OK);
-    struct stat st;
-    ASSERT_EQ(lstat(at("link").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISLNK(st.st_mode));
-    ASSERT_EQ(read_file(at("prog"), back), READ_OK);
-    EXPECT_EQ(back, "new");
-    EXPECT_EQ(dir_names(root), (Names{"link", "prog"}));
+TEST_F(PlatformTree, OpenForEditTakesTheNameExactly) {
+    make_file("lower", "l");
+    make_file("a\\b", "backslash");
+    make_file(".hidden", "h");
+    make_dir("a");
+    make_file("a/b", "slash");
+    make_dir("sub");
+    ASSERT_EQ(mkfifo(at("pipe").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("nowhere", at("dangling").c_str()), 0);
+    ASSERT_EQ(symlink("sub", at("todir").c_str()), 0);
+    ASSERT_EQ(symlink("sub/../lower", at("tolower").c_str()), 0);
+    ASSERT_EQ(symlink(".hidden", at("tohidden").c_str()), 0);
+    go("");
+    const struct {
+        std::string path;
+        int result;
+        std::string data;
+    } cases[] = {
+        {"lower", OPEN_OK, "l"},
+        {"./lower", OPEN_OK, "l"},
+        {"sub/../lower", OPEN_OK, "l"},
+        {at("lower"), OPEN_OK, "l"},
+        {"LOWER", OPEN_NOT_FOUND, ""},
+        {"a\\b", OPEN_OK, "backslash"},
+        {"a/b", OPEN_OK, "slash"},
+        {"A/b", OPEN_NOT_FOUND, ""},
+        {"tolower", OPEN_OK, "l"},
+        {"tohidden", OPEN_OK, "h"},  // only the name given counts as hidden or not
+        {".hidden", OPEN_NOT_FOUND, ""},
+        {"sub", OPEN_NOT_FOUND, ""},
+        {"sub/", OPEN_NOT_FOUND, ""},
+        {"lower/", OPEN_NOT_FOUND, ""},
+        {"sub/.", OPEN_NOT_FOUND, ""},
+        {"sub/..", OPEN_NOT_FOUND, ""},
+        {"pipe", OPEN_NOT_FOUND, ""},
+        {"dangling", OPEN_NOT_FOUND, ""},
+        {"todir", OPEN_NOT_FOUND, ""},
+        {"missing", OPEN_NOT_FOUND, ""},
+        {"missing/lower", OPEN_NOT_FOUND, ""},
+        {"C:\\lower", OPEN_NOT_FOUND, ""},
+        {"", OPEN_NOT_FOUND, ""},
+        {"/", OPEN_NOT_FOUND, ""},
+    };
+    for (const auto& c : cases) {
+        EditFile f;
+        EXPECT_EQ(open_for_edit(c.path, f), c.result) << c.path;
+        EXPECT_EQ(f.data, c.data) << c.path;
+        EXPECT_EQ(f.fd >= 0, c.result == OPEN_OK) << c.path;
+    }
+    // A link is resolved to its target's directory and name.
+    EditFile f;
+    ASSERT_EQ(open_for_edit("tolower", f), OPEN_OK);
+    EXPECT_EQ(f.name, "lower");
+}
 
-    EXPECT_EQ(read_file(at("missing"), back), READ_NO_OPEN);
+TEST_F(PlatformTree, ReplaceFileThroughALinkAtTheStartEditsTheTarget) {
+    make_dir("bin");
+    make_dir("real");
+    for (bool unnamed : temp_kinds) {
+        SCOPED_TRACE(kind(unnamed));
+        make_file("real/q", "old");
+        ASSERT_EQ(chmod(at("real/q").c_str(), 0750), 0);
+        unlink(at("bin/q").c_str());
+        ASSERT_EQ(symlink("../real/q", at("bin/q").c_str()), 0);
+        ASSERT_EQ(edit_file(at("bin/q"), "new", unnamed), REPLACE_OK);
+        struct stat st;
+        ASSERT_EQ(lstat(at("bin/q").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        char target[64] = {};
+        ASSERT_GT(readlink(at("bin/q").c_str(), target, sizeof target - 1), 0);
+        EXPECT_STREQ(target, "../real/q");
+        EXPECT_EQ(contents(at("real/q")), "new");
+        EXPECT_EQ(mode_of(at("real/q")), 0750u);
+        EXPECT_EQ(dir_names(at("bin")), Names{"q"});
+        EXPECT_EQ(dir_names(at("real")), Names{"q"});
+    }
+}
+
+// The name is swapped between the read and the replace (by someone who may
+// change the directory): the replace is refused and the file the name now
+// leads to is left alone.
+TEST_F(PlatformTree, ReplaceFileRefusesANameThatChangedAfterTheRead) {
+    enum Swap { SYMLINK, HARD_LINK, OTHER_FILE, REMOVED };
+    for (bool unnamed : temp_kinds) {
+        for (Swap swap : {SYMLINK, HARD_LINK, OTHER_FILE, REMOVED}) {
+            SCOPED_TRACE(std::string(kind(unnamed)) + ", swap " + std::to_string(swap));
+            make_dir("d");
+            make_file("d/prog", "old");
+            make_file("victim", "secret");
+            ASSERT_EQ(chmod(at("victim").c_str(), 0600), 0);
+            EditFile f;
+            ASSERT_EQ(open_for_edit(at("d/prog"), f), OPEN_OK);
+            f.unnamed_temp = unnamed;
+            f.data = "new";
+
+            std::string swapped = at("d/swap");
+            int made = 0;
+            if (swap == SYMLINK) made = symlink(at("victim").c_str(), swapped.c_str());
+            if (swap == HARD_LINK) made = link(at("victim").c_str(), swapped.c_str());
+            if (swap == OTHER_FILE) make_file("d/swap", "other");
+            ASSERT_EQ(made, 0);
+            if (swap == REMOVED) {
+                ASSERT_EQ(unlink(at("d/prog").c_str()), 0);
+            } else {
+                ASSERT_EQ(rename(swapped.c_str(), at("d/prog").c_str()), 0);
+            }
+
+            EXPECT_EQ(commit_edit(f), REPLACE_CHANGED);
+            EXPECT_EQ(contents(at("victim")), "secret");
+            EXPECT_EQ(mode_of(at("victim")), 0600u);
+            struct stat st;
+            if (swap == SYMLINK) {
+                ASSERT_EQ(lstat(at("d/prog").c_str(), &st), 0);
+                EXPECT_TRUE(S_ISLNK(st.st_mode));
+            }
+            if (swap == OTHER_FILE) {
+                EXPECT_EQ(contents(at("d/prog")), "other");
+            }
+            EXPECT_EQ(dir_names(at("d")), swap == REMOVED ? Names{} : Names{"prog"});
+            EXPECT_EQ(dir_names(root), (Names{"d", "victim"}));
+            remove_tree(AT_FDCWD, at("d").c_str());
+            unlink(at("victim").c_str());
+        }
+    }
+}
+
+// The directory is the one opened at the start, whatever its path leads to
+// by the time of the replace.
+TEST_F(PlatformTree, ReplaceFileStaysInTheDirectoryItOpened) {
+    make_dir("d");
+    make_file("d/prog", "old");
+    EditFile f;
+    ASSERT_EQ(open_for_edit(at("d/prog"), f), OPEN_OK);
+    ASSERT_EQ(rename(at("d").c_str(), at("moved").c_str()), 0);
+    make_dir("d");
+    make_file("d/prog", "other");
+    f.data = "new";
+    ASSERT_EQ(commit_edit(f), REPLACE_OK);
+    EXPECT_EQ(contents(at("moved/prog")), "new");
+    EXPECT_EQ(contents(at("d/prog")), "other");
+    EXPECT_EQ(dir_names(at("moved")), Names{"prog"});
 }
 
 TEST_F(PlatformTree, ReplaceFileFailuresLeaveOldFileAndNoTemporary) {
-    make_dir("ro");
-    make_file("ro/prog", "old");
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
     ASSERT_EQ(chmod(root.c_str(), 0755), 0);
-    ASSERT_EQ(chmod(at("ro").c_str(), 0555), 0);
-    // No temporary file can be made in a directory the user cannot write.
-    std::string prog = at("ro/prog");
-    int rc = run_in_child(true, [&] { return replace_file(prog, "new"); });
-    EXPECT_EQ(rc, REPLACE_NO_TEMP);
-
-    // A file size limit stops the write part-way.
+    make_dir("ro");
+    make_dir("sticky");
     make_dir("lim");
-    make_file("lim/prog", "old");
-    std::string lim = at("lim/prog");
-    rc = run_in_child(false, [&] {
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit rl = {10, 10};
-        setrlimit(RLIMIT_FSIZE, &rl);
-        return replace_file(lim, std::string(1000, 'n'));
-    });
-    EXPECT_EQ(rc, REPLACE_NO_WRITE);
-
-    // A non-empty directory cannot be replaced by a file.
-    make_dir("lim/busy");
-    make_file("lim/busy/x");
-    EXPECT_EQ(replace_file(at("lim/busy"), "data"), REPLACE_NO_RENAME);
-
-    std::string back;
-    for (const char* f : {"ro/prog", "lim/prog"}) {
-        ASSERT_EQ(read_file(at(f), back), READ_OK);
-        EXPECT_EQ(back, "old") << f;
+    ASSERT_EQ(chmod(at("ro").c_str(), 0555), 0);
+    ASSERT_EQ(chmod(at("sticky").c_str(), 01777), 0);
+    for (bool unnamed : temp_kinds) {
+        SCOPED_TRACE(kind(unnamed));
+        for (const char* f : {"ro/prog", "sticky/prog", "lim/prog"}) {
+            chmod(at(f).c_str(), 0644);
+            make_file(f, "old");
+            ASSERT_EQ(chmod(at(f).c_str(), 0666), 0);  // nobody may read and write it
+        }
+        // A directory the user cannot write refuses the new file.
+        std::string ro = at("ro/prog"), sticky = at("sticky/prog"), lim = at("lim/prog");
+        EXPECT_EQ(run_in_child(true, [&] { return edit_file(ro, "new", unnamed); }), REPLACE_REFUSED);
+        // In a sticky directory only the owner may replace a file.
+        EXPECT_EQ(run_in_child(true, [&] { return edit_file(sticky, "new", unnamed); }), REPLACE_NO_RENAME);
+        // A file size limit stops the write part-way.
+        int rc = run_in_child(false, [&] {
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit rl = {10, 10};
+            setrlimit(RLIMIT_FSIZE, &rl);
+            return edit_file(lim, std::string(1000, 'n'), unnamed);
+        });
+        EXPECT_EQ(rc, REPLACE_NO_WRITE);
+        for (const char* f : {"ro/prog", "sticky/prog", "lim/prog"}) {
+            EXPECT_EQ(contents(at(f)), "old") << f;
+            EXPECT_EQ(dir_names(at(f).substr(0, at(f).rfind('/'))), Names{"prog"}) << f;
+        }
     }
-    EXPECT_EQ(dir_names(at("ro")), Names{"prog"});
-    EXPECT_EQ(dir_names(at("lim")), (Names{"busy", "prog"}));
+}
+
+// A file system that is full, and one mounted read-only, in a mount
+// namespace of a child process.
+TEST_F(PlatformTree, ReplaceFileOnAFullOrReadOnlyFileSystem) {
+    make_dir("mnt");
+    const std::string mnt = at("mnt"), prog = at("mnt/prog");
+    int rc = run_in_child(false, [&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return 77;
+        for (bool unnamed : temp_kinds) {
+            // Full: no inode left for the new file.
+            if (mount("q_test", mnt.c_str(), "tmpfs", 0, "size=1m,nr_inodes=8") != 0) return 77;
+            make_file("mnt/prog", "old");
+            for (int i = 0; i < 100; ++i) {
+                int fd = open((mnt + "/fill" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644);
+                if (fd < 0) break;
+                close(fd);
+            }
+            if (edit_file(prog, "new", unnamed) != REPLACE_NO_TEMP) return 1;
+            if (contents(prog) != "old") return 2;
+            if (umount(mnt.c_str()) != 0) return 3;
+            // Read-only: the directory refuses changes.
+            if (mount("q_test", mnt.c_str(), "tmpfs", 0, "size=1m") != 0) return 77;
+            make_file("mnt/prog", "old");
+            if (mount(nullptr, mnt.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return 77;
+            if (edit_file(prog, "new", unnamed) != REPLACE_REFUSED) return 4;
+            if (contents(prog) != "old" || dir_names(mnt) != Names{"prog"}) return 5;
+            if (umount(mnt.c_str()) != 0) return 6;
+        }
+        return 0;
+    });
+    if (rc == 77) GTEST_SKIP() << "cannot mount a tmpfs in a mount namespace here";
+    EXPECT_EQ(rc, 0);
+}
+
+TEST_F(PlatformTree, ReplaceFileKeepsHoles) {
+    // 8 MiB: data in the first and the fifth MiB, holes elsewhere.
+    const off_t mib = 1 << 20, size = 8 * mib;
+    std::string image(size_t(size), '\0');
+    std::memcpy(&image[10], "head", 4);
+    std::memcpy(&image[size_t(4 * mib + 100)], "middle", 6);
+    {
+        int fd = open(at("sparse").c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, &image[0], 4096, 0), 4096);
+        ASSERT_EQ(pwrite(fd, &image[size_t(4 * mib)], 4096, 4 * mib), 4096);
+        ASSERT_EQ(ftruncate(fd, size), 0);
+        close(fd);
+    }
+    struct stat st;
+    ASSERT_EQ(stat(at("sparse").c_str(), &st), 0);
+    if (st.st_blocks * 512 >= mib) GTEST_SKIP() << "the file system keeps no holes";
+    for (bool unnamed : temp_kinds) {
+        SCOPED_TRACE(kind(unnamed));
+        // The new image also has bytes where the old file has a hole.
+        std::string changed = image;
+        changed[11] = 'E';
+        changed[size_t(2 * mib + 7)] = 'x';
+        ASSERT_EQ(edit_file(at("sparse"), changed, unnamed), REPLACE_OK);
+        EXPECT_EQ(contents(at("sparse")), changed);
+        ASSERT_EQ(stat(at("sparse").c_str(), &st), 0);
+        EXPECT_LT(st.st_blocks * 512, mib) << "holes filled";
+        EXPECT_EQ(st.st_size, size);
+        ASSERT_EQ(edit_file(at("sparse"), image, unnamed), REPLACE_OK);
+        EXPECT_EQ(contents(at("sparse")), image);
+    }
+}
+
+// A signal that ends the process while the new file is being written
+// leaves nothing behind: a named temporary is removed by the handler (the
+// process still ends by that signal), an unnamed one has no name to leave.
+TEST_F(PlatformTree, ReplaceFileTemporaryGoesWithTheProcess) {
+    make_file("prog", "old");
+    const std::string prog = at("prog");
+    const struct {
+        bool unnamed;
+        int sig;
+    } cases[] = {{false, SIGINT}, {false, SIGTERM}, {false, SIGHUP}, {true, SIGKILL}, {true, SIGTERM}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(kind(c.unnamed)) + ", signal " + std::to_string(c.sig));
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            EditFile f;
+            if (open_for_edit(prog, f) != OPEN_OK) _exit(1);
+            f.unnamed_temp = c.unnamed;
+            int fd;
+            std::string name;
+            if (make_temp(f, fd, name) != REPLACE_OK) _exit(2);
+            if (name.empty() != c.unnamed) _exit(3);
+            if (write(fd, "partial", 7) != 7) _exit(4);
+            raise(c.sig);
+            _exit(5);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), c.sig);
+        EXPECT_EQ(dir_names(root), Names{"prog"});
+        EXPECT_EQ(contents(prog), "old");
+    }
+
+    // An ignored signal stays ignored: the run goes on and cleans up itself.
+    int rc = run_in_child(false, [&] {
+        signal(SIGHUP, SIG_IGN);
+        EditFile f;
+        if (open_for_edit(prog, f) != OPEN_OK) return 1;
+        f.unnamed_temp = false;
+        int fd;
+        std::string name;
+        if (make_temp(f, fd, name) != REPLACE_OK) return 2;
+        raise(SIGHUP);
+        if (faccessat(f.dir_fd, name.c_str(), F_OK, 0) != 0) return 3;
+        drop_temp(f, fd, name);
+        struct sigaction act;
+        sigaction(SIGHUP, nullptr, &act);
+        return act.sa_handler == SIG_IGN ? 0 : 4;
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(dir_names(root), Names{"prog"});
 }
 
 TEST_F(PlatformTree, OwnerCanWrite) {
@@ -729,9 +1016,11 @@ TEST_F(PlatformTree, OwnerCanWrite) {
     make_file("r");
     chmod(at("w").c_str(), 0600);
     chmod(at("r").c_str(), 0466);  // group and others may write; the owner not
-    EXPECT_TRUE(owner_can_write(at("w")));
-    EXPECT_FALSE(owner_can_write(at("r")));
-    EXPECT_FALSE(owner_can_write(at("missing")));
+    EditFile w, r;
+    ASSERT_EQ(open_for_edit(at("w"), w), OPEN_OK);
+    ASSERT_EQ(open_for_edit(at("r"), r), OPEN_OK);
+    EXPECT_TRUE(owner_can_write(w));
+    EXPECT_FALSE(owner_can_write(r));
 }
 
 }  // namespace

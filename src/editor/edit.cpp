@@ -3,12 +3,9 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <exception>
-#include <new>
 
 #include "editor/editor.h"
 #include "platform/files.h"
-#include "platform/platform.h"
 #include "shared/switches.h"
 
 BlockPayload work_block;
@@ -59,11 +56,11 @@ int line_output(const char* text) {
 
 // "\n\r%s\n\r": a line feed and a carriage return are one line end on this
 // host, as in the lister's plain output, so a redirected message is clean text.
-void print_message(const std::string& text) {
-    std::fputs("\n", stdout);
-    std::fputs(text.c_str(), stdout);
-    std::fputs("\n", stdout);
-    std::fflush(stdout);
+int print_message(const std::string& text) {
+    if (std::fputs("\n", stdout) == EOF || std::fputs(text.c_str(), stdout) == EOF ||
+        std::fputs("\n", stdout) == EOF || std::fflush(stdout) == EOF)
+        return -1;
+    return 0;
 }
 
 long find_marker(const unsigned char* data, size_t size) {
@@ -80,36 +77,21 @@ int edit_main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
     reset_switches();
     if (argc < 3) return show_usage();
-    // The file is named by a host path, as the shell gave it.
-    const std::string path = shell_path(argv[1]);
 
-    FindRecord rec;
-    if (find_first(path, FIND_NORMAL, rec) != 0)
-        return line_output("I can't find the file you specified.");
-    size_t size = size_t(rec.size);
-    find_close(rec);
-
-    // One buffer for the whole file, with 16 spare bytes; only the file's
-    // own bytes are searched and written.
-    std::string file_image, host;
-    try {
-        file_image.reserve(size + 16);
-    } catch (const std::exception&) {
-        return line_output("There is not enough memory.");
+    // The file is named by a host path, exactly as the shell gave it. It is
+    // opened and read once; its size comes from its entry, and one buffer
+    // with 16 spare bytes holds it until the end.
+    EditFile file;
+    switch (open_for_edit(argv[1], file)) {
+    case OPEN_OK: break;
+    case OPEN_NOT_FOUND: return line_output("I can't find the file you specified.");
+    case OPEN_NO_MEMORY: return line_output("There is not enough memory.");
+    case OPEN_NO_OPEN: return line_output("I can't open the file.");
+    default: return line_output("I can't load the file.");
     }
-    int read = READ_NO_OPEN;
-    try {
-        if (host_path(path, host)) read = read_file(host, file_image);
-    } catch (const std::bad_alloc&) {
-        return line_output("There is not enough memory.");
-    }
-    if (read == READ_NO_OPEN) return line_output("I can't open the file.");
-    if (read != READ_OK) return line_output("I can't load the file.");
-    // A file that is not the size the search reported changed under us:
-    // writing back the size we expected would cut it or pad it.
-    if (file_image.size() != size) return line_output("I can't load the file.");
+    const size_t size = file.data.size();
 
-    unsigned char* image = reinterpret_cast<unsigned char*>(&file_image[0]);
+    unsigned char* image = reinterpret_cast<unsigned char*>(&file.data[0]);
     long marker = find_marker(image, size);
     // The 100 bytes behind the marker must lie inside the file as well.
     if (marker < 0 || size - size_t(marker) < size_t(marker_len + payload_len))
@@ -128,17 +110,18 @@ int edit_main(int argc, char** argv) {
     const unsigned char* block = reinterpret_cast<const unsigned char*>(&work_block);
     std::copy(block, block + payload_len, payload);
 
-    // The new image goes to a temporary file beside the old one, which it
-    // replaces only once it is complete; a file whose owner may not write
-    // it is refused the way a read-only file cannot be deleted.
-    if (!owner_can_write(host)) {
-        print_message("I can't delete your old file!");
-        return 19;
-    }
-    switch (replace_file(host, file_image)) {
+    // The old file is deleted before the new one is made: a file whose
+    // owner may not write it, a directory that refuses changes and a name
+    // that no longer holds the file read all fail that deletion. The new
+    // image replaces the old file only once it is complete.
+    auto cannot_delete = [] { return print_message("I can't delete your old file!") < 0 ? -1 : 19; };
+    if (!owner_can_write(file)) return cannot_delete();
+    switch (commit_edit(file)) {
     case REPLACE_OK: return 0;
+    case REPLACE_REFUSED:
+    case REPLACE_CHANGED:
+    case REPLACE_NO_RENAME: return cannot_delete();
     case REPLACE_NO_TEMP: return line_output("I can't rewrite the file.");
-    case REPLACE_NO_RENAME: print_message("I can't delete your old file!"); return 19;
     case REPLACE_NO_CLOSE: return -1;  // the close failed: no message, and the old file stays
     default: return line_output("I can't write to the file.");
     }

@@ -16,10 +16,8 @@ int ext_collect = 0;
 const char improper_argument_message[] =
     "You used an improper argument.  Only switches are allowed!";
 
-int fail(int status, const std::string& text) {
-    print_message(text);
-    return status;
-}
+// Unwritable output makes any error -1.
+int fail(int status, const std::string& text) { return print_message(text) < 0 ? -1 : status; }
 
 }  // namespace
 

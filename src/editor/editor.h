@@ -19,15 +19,18 @@ extern BlockPayload work_block;
 int line_output(const char* text);
 
 // Writes "\n\r" text "\n\r" to standard output (switch errors and the
-// failed replacement of the old file).
-void print_message(const std::string& text);
+// failed replacement of the old file). Returns 0, or -1 when the line could
+// not be written; the program then ends with -1 instead of the status that
+// goes with the message.
+int print_message(const std::string& text);
 
 // Forgets any extension list that a /C left open; a run starts with none.
 void reset_switches();
 
 // Applies one argument (a switch argument, or an extension word after /C)
 // to work_block. Returns 0 when it was applied; on an error it writes the
-// message with print_message and returns the status the program ends with.
+// message with print_message and returns the status the program ends with
+// (-1 when the message could not be written).
 int apply_switches(const char* arg);
 
 // Offset of the first marker in data[0, size), or -1 when there is none.

@@ -1,33 +1,107 @@
-// Whole-file reading and replacing on the host, for the defaults editor.
+// Whole-file editing on the host, for the defaults editor: a file is opened
+// once, read whole through that one descriptor, and later replaced whole
+// by a new image, relative to a descriptor of its directory opened once.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
-// Reads the whole file at host_path into data. Returns READ_OK, or
-// READ_NO_OPEN when it cannot be opened, READ_FAILED when a read fails
-// (data unspecified then).
-enum : int { READ_OK = 0, READ_NO_OPEN = 1, READ_FAILED = 2 };
-int read_file(const std::string& host_path, std::string& data);
+// A file opened for editing. It owns its two descriptors; it can be moved
+// but not copied.
+struct EditFile {
+    int dir_fd = -1;       // the directory that holds the file (O_PATH)
+    int fd = -1;           // the file itself, open for reading
+    std::string name;      // the file's name in that directory
+    uint64_t dev = 0;      // identity of the file read, from fstat of fd
+    uint64_t ino = 0;
+    uint32_t mode = 0;     // its type and permission bits
+    uint32_t uid = 0;      // its owner and group
+    uint32_t gid = 0;
+    std::string data;      // its bytes: what open_for_edit read, and what
+                           // commit_edit writes (the caller edits it between)
+    // The new image is first made as an unnamed file (O_TMPFILE) where the
+    // file system has them; tests clear this to take the named temporary
+    // that other file systems get.
+    bool unnamed_temp = true;
 
-// Results of replace_file.
-enum : int {
-    REPLACE_OK = 0,
-    REPLACE_NO_TEMP = 1,     // no temporary file can be made beside the old one
-    REPLACE_NO_WRITE = 2,    // the data cannot be written whole
-    REPLACE_NO_RENAME = 3,   // the temporary cannot take the old file's place
-    REPLACE_NO_CLOSE = 4,    // written whole, but flushing or closing it failed
+    EditFile() = default;
+    EditFile(const EditFile&) = delete;
+    EditFile& operator=(const EditFile&) = delete;
+    EditFile(EditFile&& o) noexcept;
+    EditFile& operator=(EditFile&& o) noexcept;
+    ~EditFile();
 };
 
-// Replaces the file at host_path by one holding data: writes a new file with
-// a unique name in the same directory, flushes it to the disk, gives it the
-// old file's permission bits (and, where allowed, its owner), then renames
-// it over the old file, so that the old file is either whole or replaced
-// whole. A symbolic link at host_path is followed and its target replaced.
-// If there is no old file, the new one gets the usual mode of a new file.
-// On failure the temporary file is removed and the old file is left as it
-// was. Returns REPLACE_OK or one of the codes above.
-int replace_file(const std::string& host_path, const std::string& data);
+// Results of open_for_edit.
+enum : int {
+    OPEN_OK = 0,
+    OPEN_NOT_FOUND = 1,  // no regular file of that name, or the name begins with '.'
+    OPEN_NO_MEMORY = 2,  // no buffer for the file's size (plus 16 spare bytes)
+    OPEN_NO_OPEN = 3,    // it exists but cannot be opened for reading
+    OPEN_NO_LOAD = 4,    // a read failed, or the file changed while it was read
+};
 
-// True when the file at host_path exists and its owner has write permission
-// (the opposite of the read-only attribute of a search).
-bool owner_can_write(const std::string& host_path);
+// Opens the file at path for editing and reads it whole into file.data.
+// path is a host path exactly as the shell gives it: '/' separates
+// components, a relative path starts at the working directory, names are
+// matched exactly (no case folding, '\' is an ordinary character). The last
+// component must not be empty or begin with '.', and must name a regular
+// file or a symbolic link that leads to one. A symbolic link there is
+// resolved once, here: file then stands for the link's target, in the
+// target's directory and under the target's name, and the link itself is
+// never changed. The size is taken from the entry before the file is opened
+// and the buffer sized by it; the file then opened must be that same entry
+// (device and inode) and must read back exactly that many bytes, otherwise
+// OPEN_NO_LOAD. On success file holds both descriptors, the identity, mode
+// and owner from fstat of the descriptor read, and the data; on failure
+// file is left empty.
+int open_for_edit(const std::string& path, EditFile& file);
+
+// True when the owner of the opened file may write it (the opposite of the
+// read-only attribute of a search).
+bool owner_can_write(const EditFile& file);
+
+// Results of commit_edit.
+enum : int {
+    REPLACE_OK = 0,
+    REPLACE_REFUSED = 1,    // the directory refuses changes (EACCES, EPERM or
+                            // EROFS when the new file is made or named)
+    REPLACE_NO_TEMP = 2,    // no new file can be made for lack of space, quota
+                            // or any other reason
+    REPLACE_NO_WRITE = 3,   // the data cannot be written whole, or the mode set
+    REPLACE_CHANGED = 4,    // the name no longer refers to the file read
+    REPLACE_NO_RENAME = 5,  // the new file cannot take the old one's place
+    REPLACE_NO_CLOSE = 6,   // written whole, but flushing or closing it failed
+};
+
+// Replaces the opened file by one holding file.data, atomically: the new
+// image is written to a temporary file in the same directory, given the old
+// file's owner (where allowed), permission bits and extended attributes
+// (file capabilities among them; those the process may not set are skipped),
+// flushed to the disk, and renamed over the old name, which is then flushed
+// as well. Holes of the old file stay holes: only the byte ranges that hold
+// data in the old file (and any block of the new image that is not all zero
+// elsewhere) are written, and the file is cut to its size.
+//
+// The temporary is an unnamed file (O_TMPFILE) that gets a name only once it
+// is complete, so that no end of the process, not even SIGKILL, leaves a
+// part-written file behind. Where the file system has no unnamed files it is
+// a named hidden file beside the old one, removed by a handler when SIGINT,
+// SIGTERM or SIGHUP ends the process meanwhile (each of those that is not
+// ignored); the handler then ends the process by the same signal. Those
+// three signals are held back while the complete file is named and renamed.
+//
+// Right before the rename the name must still refer to the file that was
+// read (device and inode, not following a symbolic link); otherwise nothing
+// is renamed and REPLACE_CHANGED is returned. Other names (hard links) of the
+// old file keep the old contents. On any failure the temporary is removed
+// and every file is left as it was.
+int commit_edit(const EditFile& file);
+
+// The steps of commit_edit before the write, for tests: makes the temporary
+// for file (as commit_edit does) and returns REPLACE_OK with its descriptor
+// in fd and its name in name ("" while it is unnamed), or REPLACE_REFUSED or
+// REPLACE_NO_TEMP. A named temporary is armed: the signal handler removes
+// it. drop_temp closes it and removes and disarms a named one.
+int make_temp(const EditFile& file, int& fd, std::string& name);
+void drop_temp(const EditFile& file, int fd, const std::string& name);
