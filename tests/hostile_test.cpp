@@ -361,6 +361,21 @@ TEST_F(Hostile, RemovedWorkingDirectoryEndsTheRun) {
     EXPECT_NE(r.out.find("at_top"), std::string::npos) << r.out;
 }
 
+// The editor in a removed working directory finds no file there, and above
+// all does not take a file of the same name at a drive's root.
+TEST_F(Hostile, EditorInARemovedWorkingDirectoryFindsNothing) {
+    const std::string q = tree / "q";
+    std::string image = read_file_bytes(Q_BINARY);
+    { std::ofstream(q, std::ios::binary) << image; }
+    chmod(q.c_str(), 0755);
+    RunResult r = run_program("/bin/sh", {"-c", "mkdir gone && cd gone && rmdir ../gone && exec \"$0\" q /W",
+                                          Q_EDIT_BINARY},
+                              {"QDRIVES=C=" + tree.path}, tree.path);
+    EXPECT_EQ(r.code, 10);
+    EXPECT_EQ(r.out, "I can't find the file you specified.\n");
+    EXPECT_EQ(read_file_bytes(q), image);
+}
+
 // A link adds nothing to any byte total; its row still shows what it names.
 // A directory then measures the same from its parent and on its own.
 TEST_F(Hostile, LinksAddNothingToByteTotals) {

@@ -62,7 +62,7 @@ void split_host(const std::string& path, std::string& dir, std::string& base) {
     }
 }
 
-Fd open_dir(const std::string& dir) {
+Fd open_dir_fd(const std::string& dir) {
     return Fd(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
@@ -76,7 +76,7 @@ int open_for_edit(const std::string& path, EditFile& file) {
     // A search for normal files finds no hidden (dot) names, and "." or
     // ".." or an empty name are no files.
     if (base.empty() || base[0] == '.') return OPEN_NOT_FOUND;
-    Fd d = open_dir(dir);
+    Fd d = open_dir_fd(dir);
     struct stat st;
     if (!d || ::fstatat(d.fd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return OPEN_NOT_FOUND;
     if (S_ISLNK(st.st_mode)) {
@@ -87,7 +87,7 @@ int open_for_edit(const std::string& path, EditFile& file) {
         std::string target = real;
         std::free(real);
         split_host(target, dir, base);
-        d = open_dir(dir);
+        d = open_dir_fd(dir);
         if (!d || base.empty() || ::fstatat(d.fd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             return OPEN_NOT_FOUND;
     }
