@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -683,7 +684,7 @@ TEST_F(ListingTest, OnlyFilesOrOnlyDirectories) {
 TEST_F(ListingTest, ExtensionColours) {
     auto slot = [](int k, const char* text) {
         std::memset(exts.slot[k], 0, ext_slot_len);
-        std::strncpy(exts.slot[k], text, ext_slot_len - 1);
+        std::memcpy(exts.slot[k], text, std::min<size_t>(std::strlen(text), ext_slot_len - 1));
     };
     slot(0, "TXT");
     slot(1, "ZIP");
