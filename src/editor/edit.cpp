@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "editor/editor.h"
+#include "shared/exit_codes.h"
 #include "platform/files.h"
 #include "shared/switches.h"
 
@@ -114,10 +115,10 @@ int edit_main(int argc, char** argv) {
     // owner may not write it, a directory that refuses changes and a name
     // that no longer holds the file read all fail that deletion. The new
     // image replaces the old file only once it is complete.
-    auto cannot_delete = [] { return print_message("I can't delete your old file!") < 0 ? -1 : 19; };
+    auto cannot_delete = [] { return print_message("I can't delete your old file!") < 0 ? -1 : EXIT_NO_REPLACE; };
     if (!owner_can_write(file)) return cannot_delete();
     switch (commit_edit(file)) {
-    case REPLACE_OK: return 0;
+    case REPLACE_OK: return EXIT_DONE;
     case REPLACE_REFUSED:
     case REPLACE_CHANGED:
     case REPLACE_NO_RENAME: return cannot_delete();

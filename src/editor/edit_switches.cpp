@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "editor/editor.h"
+#include "shared/exit_codes.h"
 #include "shared/switches.h"
 
 namespace {
@@ -32,7 +33,7 @@ int apply_switches(const char* arg) {
         }
         ext_collect = 0;
     }
-    if (arg[0] != '/') return fail(14, improper_argument_message);
+    if (arg[0] != '/') return fail(EXIT_IMPROPER_ARGUMENT, improper_argument_message);
 
     const char* p = arg;
     while (*p == '/') {
@@ -43,7 +44,7 @@ int apply_switches(const char* arg) {
             ++p;
         }
         char letter = upper_ascii(*p);
-        if (letter == '\0') return fail(11, improper_switch_message);
+        if (letter == '\0') return fail(EXIT_IMPROPER_SWITCH, improper_switch_message);
         ++p;
         int code = apply_common_switch(letter, value, p, s);
         if (code > 0) return fail(code, switch_message(letter));
@@ -60,7 +61,7 @@ int apply_switches(const char* arg) {
                 break;
             case 'T': s.teletype = value; break;
             case 'A':
-                if (!read_color_list(p, work_block.colors)) return fail(9, switch_message('A'));
+                if (!read_color_list(p, work_block.colors)) return fail(EXIT_BAD_VALUE, switch_message('A'));
                 work_block.colors.attr[COLOR_TEXT] &= 0x0F;
                 break;
             case 'C':
@@ -68,10 +69,10 @@ int apply_switches(const char* arg) {
                 work_block.ext.slot[0][0] = 0;
                 ext_collect = 1;
                 return 0;
-            default: return fail(11, improper_switch_message);
+            default: return fail(EXIT_IMPROPER_SWITCH, improper_switch_message);
             }
         }
-        if (*p != '/' && *p != '\0') return fail(12, switch_message(letter));
+        if (*p != '/' && *p != '\0') return fail(EXIT_TRAILING_TEXT, switch_message(letter));
     }
     return 0;
 }

@@ -166,7 +166,7 @@ void put_mark(Cell& c, const DirEntry& e) {
         return;
     }
     c.flush();
-    con_set_attr(15);
+    con_set_attr(PC_WHITE);
     con_write("*", 1);
     con_set_attr(e.color);
 }

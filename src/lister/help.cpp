@@ -19,7 +19,7 @@ std::string current_switches() {
     if (cfg.show_path) s += "/P ";
     if (cfg.show_info) s += "/I ";
     s += "/H" + std::to_string(cfg.min_height) + " ";
-    if (cfg.recurse && !dos_build) s += "/S ";
+    if (walking(cfg)) s += "/S ";
     if (cfg.group_dirs) s += "/G ";
     if (cfg.teletype) s += "/T ";
     return s;
@@ -30,50 +30,38 @@ void show_help() {
     const std::string name = display_text(st.prog_name);
     auto color = [bg](int fg) { con_set_attr(uint8_t(bg + fg)); };
 
-    color(11);
-    screen_print(dos_build ? "DOS file lister  -  version " Q_VERSION "\n\r"
-                           : "Console file lister  -  version " Q_VERSION "\n\r");
-    color(14);
-    if (dos_build) {
-        screen_print("%s.EXE [path][mask] [/W|/N|/D|/L] [/J[F|D|A]] [/O[-]<N|S|E|D|U>]\n\r", name.c_str());
-        screen_print("   [/B] [/[-]Z] [/[-]T] [/[-]F] [/[-]E] [/[-]P] [/[-]I] [/[-]G]\n\r");
-    } else {
-        screen_print("%s.EXE [path][mask] [/W|/N|/D|/L] [/J[F|D]] [/O[-]<N|S|E|D|U>]\n\r", name.c_str());
-        screen_print("   [/B] [/[-]S] [/[-]Z] [/[-]T] [/[-]F] [/[-]E] [/[-]P] [/[-]I] [/[-]G]\n\r");
-    }
+    color(PC_LIGHT_CYAN);
+    screen_print(help_banner);
+    color(PC_YELLOW);
+    screen_print(help_usage_1, name.c_str());
+    screen_print(help_usage_2);
     screen_print("   [/H(1-9)] [/C [ext 1] ... [ext 16]] [/A[f1],[f2][:b2],...,[f19][:b19]]\n\n\r");
-    color(15);
+    color(PC_WHITE);
     screen_print("  /W  Shows just names (Wide)              /T  Output is in teletype mode\n\r");
     screen_print("  /N  Shows names, sizes (Normal)          /F  Shows free space on disk\n\r");
     screen_print("  /D  Shows names, sizes, dates (Detail)   /E  Shows highlighting extensions\n\r");
     screen_print("  /L  Shows all information (Long)         /P  Shows path of directory\n\r");
     screen_print("  /B  Shows only bare information          /I  Shows directory information\n\r");
-    if (dos_build) {
-        screen_print("  /G  Groups directories together          /Z  Sums sizes of directories \n\r");
-        screen_print(" /H%%  Set minimum column height to %%\n\r");
-    } else {
-        screen_print("  /S  Recursively searches directories     /G  Groups directories together\n\r");
-        screen_print("  /Z  Sums sizes of directories           /H%%  Set minimum column height to %%\n\r");
-    }
+    screen_print(help_desc_6);
+    screen_print(help_desc_7);
     screen_print(" /J%%  Just show files (%% = F), directories (%% = D), or all (%% = A)\n\r");
     screen_print(" /O%%  Changes sort order, '-' before %% does reverse sort \n\r");
     screen_print("          %% =  N:name  S:size  E:extension  D:date  U:unsorted\n\r");
     screen_print("  /C  Change highlighting extensions (1-3 letters for 1-16 extensions)\n\r");
     screen_print("  /A(colors)  Alter color scheme, where colors are:");
-    for (int n = 0; n < 16; ++n) {
+    for (int n = PC_BLACK; n <= PC_WHITE; ++n) {
         color(n);
         screen_print("%d", n);
     }
-    color(15);
+    color(PC_WHITE);
     screen_print("\n\r          foregnd(0-15), backgnd(0-7);  Order:text,dir,file,ext1,...,ext16\n\r");
-    color(14);
+    color(PC_YELLOW);
     screen_print("\nTo set default switches: ");
-    color(15);
+    color(PC_WHITE);
     screen_print("'SET %s=(command line arguments)'\n\r", name.c_str());
-    color(14);
+    color(PC_YELLOW);
     screen_print("Current switches (except /A, /C): ");
-    color(15);
+    color(PC_WHITE);
     screen_print("%s\n", current_switches().c_str());
-    con_set_attr(st.start_attr);
-    if (dos_build) con_print(" \r");
+    restore_screen();
 }

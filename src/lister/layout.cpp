@@ -58,7 +58,7 @@ void show_listing(const EntryTable& table, int columns, const std::string& rel_p
 
     long rows_total = (count - 1) / columns + 1;
     long pages, last_rows;
-    if (teletype || dos_build) st.lines_used = 0;
+    if (teletype || !has_walk) st.lines_used = 0;
     if (teletype) {
         pages = 1;
         last_rows = rows_total;
@@ -95,7 +95,7 @@ void show_listing(const EntryTable& table, int columns, const std::string& rel_p
             con_write("\n\r");
         }
         first += rows_this * columns;
-        if (last && cfg.recurse && !dos_build) print_footer(table, file_bytes, rel_path);
+        if (last && walking(cfg)) print_footer(table, file_bytes, rel_path);
         if (!teletype && (!last || last_rows > pr - reserve)) {
             con_set_attr(text);
             con_write(arrows);
@@ -103,8 +103,7 @@ void show_listing(const EntryTable& table, int columns, const std::string& rel_p
             int key = con_wait_key();
             if (key == KEY_ESC || key == KEY_CTRL_C) {
                 con_clear_eol();
-                con_set_attr(st.start_attr);
-                if (dos_build) con_print(" \r");
+                restore_screen();
                 st.abort_requested = 1;
                 return;
             }
@@ -116,6 +115,6 @@ void show_listing(const EntryTable& table, int columns, const std::string& rel_p
         }
     }
     st.lines_used += rows_this + (cfg.recurse ? cfg.sum_dirs + 2 : 0);
-    if (cfg.recurse && !dos_build) return;
+    if (walking(cfg)) return;
     show_summary(table, file_bytes, dir_bytes, rel_path);
 }

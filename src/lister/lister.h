@@ -8,6 +8,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "lister/build.h"
 #include "platform/platform.h"
 #include "shared/block.h"
 
@@ -22,7 +23,7 @@ extern ExtensionTable& exts;
 struct State {
     int help_requested = 0;
     int abort_requested = 0;         // the user ended the listing at a pause
-    std::string mask = dos_build ? "*.*" : "*";  // completed path-and-mask argument
+    std::string mask = default_mask;  // completed path-and-mask argument
     int ext_collect = 0;             // /C collection counter
     std::string prog_name;
     ScreenInfo screen_info;
@@ -38,6 +39,9 @@ extern State st;
 // --- start-up and errors (run.cpp) ---------------------------------------
 
 int q_main(int argc, char** argv);
+// Gives the screen the attribute it had at start (and, where the build does,
+// writes restore_tail after it).
+void restore_screen();
 // Writes one error line in the text colour and gives the screen its colour back.
 void show_error(const std::string& message);
 // show_error, then ends the program with code.

@@ -2,6 +2,7 @@
 // command line to the settings, or completes it as the path-and-mask
 // argument.
 #include "lister/lister.h"
+#include "shared/exit_codes.h"
 #include "shared/switches.h"
 
 namespace {
@@ -28,11 +29,11 @@ int run_switches(const char* p, std::string& message) {
             switch (letter) {
             case '?': st.help_requested = flag; break;
             case 'A':
-                if (!read_color_list(p, colors)) return fail(9, 'A', message);
+                if (!read_color_list(p, colors)) return fail(EXIT_BAD_VALUE, 'A', message);
                 colors.attr[COLOR_TEXT] = uint8_t((colors.attr[COLOR_TEXT] & 0x0F) + st.screen_bg);
                 break;
             case 'B':
-                if (!dos_build) cfg.recurse = 0;
+                if (has_walk) cfg.recurse = 0;
                 cfg.show_info = cfg.show_path = cfg.sum_dirs = cfg.show_ext = cfg.show_free = 0;
                 cfg.min_height = 1;
                 break;
@@ -41,9 +42,9 @@ int run_switches(const char* p, std::string& message) {
                 st.ext_collect = 1;
                 return 0;  // the rest of the word is ignored
             case 'S':
-                if (dos_build) {
+                if (!has_walk) {
                     message = improper_switch_message;
-                    return 11;
+                    return EXIT_IMPROPER_SWITCH;
                 }
                 cfg.recurse = uint8_t(flag);
                 if (flag) cfg.min_height = 1;
@@ -54,11 +55,11 @@ int run_switches(const char* p, std::string& message) {
                 break;
             default:
                 message = improper_switch_message;
-                return 11;
+                return EXIT_IMPROPER_SWITCH;
             }
         }
         if (*p == '\0') return 0;
-        if (*p != '/') return fail(12, letter, message);
+        if (*p != '/') return fail(EXIT_TRAILING_TEXT, letter, message);
     }
 }
 
@@ -69,12 +70,12 @@ bool has_wildcard(const std::string& s) { return s.find_first_of("*?") != std::s
 std::string complete_mask(const std::string& word) {
     std::string m = word;
     for (char& c : m) c = (c == '/') ? '\\' : upper_ascii(c);
-    const char* all = dos_build ? "*.*" : "*";
-    const char* sub = dos_build ? "\\*.*" : "\\*";
+    const char* all = mask_all;
+    const char* sub = mask_below;
     if (m.empty()) return all;
     if (m.back() == '\\' || m.back() == ':') return m + all;
     if (has_wildcard(m)) {
-        if (dos_build) {
+        if (wild_mask_gets_dot_star) {
             size_t cut = m.rfind('\\');
             std::string last = cut == std::string::npos ? m : m.substr(cut + 1);
             if (last.find('.') == std::string::npos) m += ".*";
@@ -86,7 +87,7 @@ std::string complete_mask(const std::string& word) {
         bool dir = (rec.attributes & ATTR_DIR) != 0;
         find_close(rec);
         if (dir) return m + sub;
-        if (!dos_build) return m;
+        if (found_file_is_mask) return m;
     }
     size_t cut = m.rfind('\\');
     if (cut != std::string::npos) {
@@ -135,7 +136,7 @@ int apply_word(const std::string& word, std::string& message) {
     int code = run_switches(word.c_str(), message);
     // A word beginning with '/' that fails as switches is still the path
     // argument when it plainly is a host path.
-    if (code != 0 && !dos_build && names_host_entry(word)) {
+    if (code != 0 && host_path_words && names_host_entry(word)) {
         std::string path = drive_path_from_host(word);
         if (!path.empty()) {
             remember_spelling(path);

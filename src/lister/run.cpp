@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "lister/build.h"
 #include "lister/lister.h"
 #include "shared/exit_codes.h"
 
@@ -34,11 +35,15 @@ int finish(int code) {
 
 }  // namespace
 
+void restore_screen() {
+    con_set_attr(st.start_attr);
+    if (restore_tail[0] != '\0') con_print("%s", restore_tail);
+}
+
 void show_error(const std::string& message) {
     con_set_attr(colors.attr[COLOR_TEXT]);
     con_print("\n\r%s\n\r", message.c_str());
-    con_set_attr(st.start_attr);
-    if (dos_build) con_print(" \r");
+    restore_screen();
 }
 
 void die(int code, const std::string& message) {
@@ -70,7 +75,7 @@ void read_env_switches() {
     std::string value;
     if (!get_env(st.prog_name, value)) return;
     size_t pos = 0;
-    while (pos < 260 && pos < value.size()) {
+    while (pos < env_word_limit && pos < value.size()) {
         if (value[pos] == ' ') {
             ++pos;
             continue;
@@ -128,7 +133,7 @@ bool resolve_target() {
     if (rest.empty() || rest[0] != '\\') {
         dir += '\\';
         std::string cur;
-        if (current_dir(letter - 64, cur) && !cur.empty()) {
+        if (current_dir(drive_number(letter), cur) && !cur.empty()) {
             dir += cur;
             dir += '\\';
         }
@@ -137,13 +142,8 @@ bool resolve_target() {
     size_t cut = dir.rfind('\\');
     st.search_mask = dir.substr(cut + 1);
     dir.resize(cut + 1);
-    if (dos_build) {
-        normalize_path(dir);
-        st.search_dir = dir;
-        return true;
-    }
     st.search_dir = dir;
-    return normalize_path(st.search_dir);
+    return normalize_path(st.search_dir) || !climb_above_root_is_error;
 }
 
 // The stored bytes come from the editor, which writes only values in their
@@ -192,7 +192,7 @@ static int run(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) parse_arg(argv[i]);
     if (st.help_requested) {
         show_help();
-        return finish(0);
+        return finish(EXIT_DONE);
     }
     // A target that names no drive, or a directory relative to one, needs the
     // working directory: when it has been removed, nothing sensible is there
@@ -203,7 +203,6 @@ static int run(int argc, char** argv) {
     if (!resolve_target()) die(EXIT_BAD_VALUE, "Invalid directory");
     list_target();
     if (!st.abort_requested) print_tree_totals();
-    con_set_attr(st.start_attr);
-    if (dos_build) con_print(" \r");
-    return finish(0);
+    restore_screen();
+    return finish(EXIT_DONE);
 }

@@ -132,7 +132,7 @@ void list_directory(const DirRef& dir, const std::string& rel_path) {
     if (cfg.only == ONLY_FILES) dirs = 0;
     if (cfg.only == ONLY_DIRS) files = 0;
     int count = files + dirs;
-    if (count == 0 && cfg.recurse && !dos_build) return;  // the walk goes on below it
+    if (count == 0 && walking(cfg)) return;  // the walk goes on below it
     if (!alloc_entries(table, count) && count != 0) die(EXIT_NO_MEMORY, no_memory_message);
     // The counts are those of the entries the table holds: a directory that
     // changed between the passes, or entries that could not be looked at,
@@ -143,7 +143,7 @@ void list_directory(const DirRef& dir, const std::string& rel_path) {
         if (rec.attributes & ATTR_DIR) {
             if (rec.name[0] == '.' || cfg.only == ONLY_FILES) continue;
             fill_entry(table.entries[n], rec, exts, colors);
-            if (cfg.sum_dirs && (!cfg.recurse || dos_build)) sum_directory(table.entries[n], rec);
+            if (cfg.sum_dirs && !walking(cfg)) sum_directory(table.entries[n], rec);
             ++n, ++dirs;
         } else {
             if (cfg.only == ONLY_DIRS) continue;

@@ -12,7 +12,7 @@ void list_tree(const DirRef& top) {
     // nothing done to the tree meanwhile can lead the walk out of it.
     std::string rel;
     list_directory(top, rel);
-    if (st.abort_requested || !cfg.recurse || dos_build) return;
+    if (st.abort_requested || !walking(cfg)) return;
     struct Level {
         FindRecord rec;
         int status = 0;
@@ -68,7 +68,7 @@ void print_footer(const EntryTable& table, int64_t file_bytes, const std::string
 }
 
 void print_tree_totals() {
-    if (!cfg.recurse || dos_build) return;
+    if (!walking(cfg)) return;
     con_set_attr(colors.attr[COLOR_TEXT]);
     if (st.tree_files + st.tree_dirs == 0) {
         con_print("\n\rThere are no entries in this directory tree matching that description!\n\r");

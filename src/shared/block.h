@@ -23,6 +23,13 @@ constexpr int color_count = 19;    // text, dir, file, ext1..ext16
 constexpr int switch_count = 13;
 
 enum : int { COLOR_TEXT = 0, COLOR_DIR = 1, COLOR_FILE = 2, COLOR_EXT1 = 3 };
+
+// The colours of the PC text palette (foregrounds 0-15, backgrounds 0-7).
+enum : int {
+    PC_BLACK = 0, PC_BLUE, PC_GREEN, PC_CYAN, PC_RED, PC_MAGENTA, PC_BROWN, PC_LIGHT_GREY,
+    PC_DARK_GREY, PC_LIGHT_BLUE, PC_LIGHT_GREEN, PC_LIGHT_CYAN, PC_LIGHT_RED, PC_LIGHT_MAGENTA,
+    PC_YELLOW, PC_WHITE,
+};
 enum : uint8_t { LAYOUT_WIDE = 0, LAYOUT_NORMAL = 1, LAYOUT_DETAIL = 2, LAYOUT_LONG = 3 };
 enum : uint8_t { ONLY_ALL = 0, ONLY_FILES = 1, ONLY_DIRS = 2 };
 enum : uint8_t { SORT_NONE = 0, SORT_NAME = 1, SORT_EXT = 2, SORT_SIZE = 3, SORT_DATE = 4 };

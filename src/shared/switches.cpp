@@ -1,5 +1,7 @@
 #include "shared/switches.h"
 
+#include "shared/exit_codes.h"
+
 #include <cstring>
 
 const char improper_switch_message[] = "You used an improper switch.  Use /? for help.";
@@ -28,7 +30,7 @@ int apply_common_switch(char letter, int flag, const char*& p, Settings& s) {
         if (s.layout == LAYOUT_WIDE) s.layout = LAYOUT_NORMAL;
         break;
     case 'H':
-        if (*p < '1' || *p > '9') return 9;
+        if (*p < '1' || *p > '9') return EXIT_BAD_VALUE;
         s.min_height = uint8_t(*p++ - '0');
         break;
     case 'J':
@@ -36,7 +38,7 @@ int apply_common_switch(char letter, int flag, const char*& p, Settings& s) {
         case 'A': s.only = ONLY_ALL; break;
         case 'F': s.only = ONLY_FILES; break;
         case 'D': s.only = ONLY_DIRS; break;
-        default: return 15;
+        default: return EXIT_BAD_ONLY;
         }
         ++p;
         break;
@@ -59,7 +61,7 @@ int apply_common_switch(char letter, int flag, const char*& p, Settings& s) {
             s.sort_key = SORT_DATE;
             if (s.layout < LAYOUT_DETAIL) s.layout = LAYOUT_DETAIL;
             break;
-        default: return 8;
+        default: return EXIT_BAD_SORT;
         }
         ++p;
         break;

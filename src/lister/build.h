@@ -1,0 +1,68 @@
+// Where the lister's two builds differ, named in one place. A routine that
+// behaves differently in the DOS build reads one of these instead of asking
+// which build it is; a difference that is a whole routine lives in a file of
+// its own, which the build chooses. Q_BUILD_DOS (set by the build) selects.
+#pragma once
+
+#include <cstddef>
+
+#include "shared/block.h"
+
+#if Q_BUILD_DOS
+
+// No recursive search: /S is an improper switch, /B leaves the recurse byte
+// alone, the byte is carried and never read; no footers, no tree totals, no
+// lines carried from one directory to the next.
+constexpr bool has_walk = false;
+// The default path-and-mask argument, and what completes one.
+constexpr char default_mask[] = "*.*";
+constexpr char mask_all[] = "*.*";       // after a trailing '\' or ':'
+constexpr char mask_below[] = "\\*.*";   // below a named directory
+constexpr bool found_file_is_mask = false;    // a found file still gets ".*" rules
+constexpr bool wild_mask_gets_dot_star = true;  // A* becomes A*.*
+// A ".." directly below the root stays in the path: no "Invalid directory".
+constexpr bool climb_above_root_is_error = false;
+// Words that name host paths where switches are expected (a POSIX shell's
+// absolute paths begin with '/').
+constexpr bool host_path_words = false;
+// Written through con_print after every restore of the start attribute.
+constexpr char restore_tail[] = " \r";
+// Field order in a cell: name before size and date.
+constexpr bool name_first = true;
+
+constexpr char help_banner[] = "DOS file lister  -  version " Q_VERSION "\n\r";
+constexpr char help_usage_1[] = "%s.EXE [path][mask] [/W|/N|/D|/L] [/J[F|D|A]] [/O[-]<N|S|E|D|U>]\n\r";
+constexpr char help_usage_2[] = "   [/B] [/[-]Z] [/[-]T] [/[-]F] [/[-]E] [/[-]P] [/[-]I] [/[-]G]\n\r";
+constexpr char help_desc_6[] = "  /G  Groups directories together          /Z  Sums sizes of directories \n\r";
+constexpr char help_desc_7[] = " /H%%  Set minimum column height to %%\n\r";
+
+#else
+
+constexpr bool has_walk = true;
+constexpr char default_mask[] = "*";
+constexpr char mask_all[] = "*";
+constexpr char mask_below[] = "\\*";
+constexpr bool found_file_is_mask = true;
+constexpr bool wild_mask_gets_dot_star = false;
+constexpr bool climb_above_root_is_error = true;
+constexpr bool host_path_words = true;
+constexpr char restore_tail[] = "";
+constexpr bool name_first = false;
+
+constexpr char help_banner[] = "Console file lister  -  version " Q_VERSION "\n\r";
+constexpr char help_usage_1[] = "%s.EXE [path][mask] [/W|/N|/D|/L] [/J[F|D]] [/O[-]<N|S|E|D|U>]\n\r";
+constexpr char help_usage_2[] = "   [/B] [/[-]S] [/[-]Z] [/[-]T] [/[-]F] [/[-]E] [/[-]P] [/[-]I] [/[-]G]\n\r";
+constexpr char help_desc_6[] = "  /S  Recursively searches directories     /G  Groups directories together\n\r";
+constexpr char help_desc_7[] = "  /Z  Sums sizes of directories           /H%%  Set minimum column height to %%\n\r";
+
+#endif
+
+// True when the settings ask for a walk of the whole tree and this build has one.
+inline bool walking(const Settings& s) { return has_walk && s.recurse != 0; }
+
+// Only the first this many positions of the environment variable's value
+// may begin a word.
+constexpr size_t env_word_limit = 260;
+
+// The drive number of a drive letter: 1 for A, 2 for B, ...
+inline int drive_number(char letter) { return letter - 'A' + 1; }
