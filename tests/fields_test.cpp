@@ -92,7 +92,7 @@ protected:
         return c;
     }
     Cell cell(const DirEntry& e) {
-        return show([&] { print_entry(e); });
+        return show([&] { print_entry(e, cfg); });
     }
     Cell name(const DirEntry& e, bool uncut = false) {
         // As print_entry does, the entry's colour is current before the name.

@@ -224,7 +224,7 @@ TEST(HelpSwitchesLine, ValuesOutOfRange) {
     cfg.only = 7;
     cfg.sort_key = 5;
     cfg.sort_dir = 0xFF;
-    EXPECT_EQ(current_switches(), "/JD /O-/P /I /H4 /G ");
+    EXPECT_EQ(current_switches(cfg), "/JD /O-/P /I /H4 /G ");
     lister_reset();
 }
 

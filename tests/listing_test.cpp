@@ -189,25 +189,25 @@ TEST_F(ListingTest, ColumnCountTable) {
     cfg.layout = LAYOUT_WIDE;
     const int wide[][2] = {{0, 1}, {1, 1}, {4, 1}, {5, 2}, {8, 2}, {9, 3}, {12, 3},
                            {13, 4}, {16, 4}, {17, 5}, {100, 5}, {3000, 5}};
-    for (const auto& c : wide) EXPECT_EQ(column_count(c[0]), c[1]) << "wide, " << c[0];
+    for (const auto& c : wide) EXPECT_EQ(column_count(c[0], cfg), c[1]) << "wide, " << c[0];
     cfg.layout = LAYOUT_NORMAL;
     const int normal[][2] = {{4, 1}, {5, 2}, {8, 2}, {9, 3}, {13, 3}, {100, 3}};
-    for (const auto& c : normal) EXPECT_EQ(column_count(c[0]), c[1]) << "normal, " << c[0];
+    for (const auto& c : normal) EXPECT_EQ(column_count(c[0], cfg), c[1]) << "normal, " << c[0];
     cfg.layout = LAYOUT_DETAIL;
     const int detail[][2] = {{4, 1}, {5, 2}, {9, 2}, {100, 2}};
-    for (const auto& c : detail) EXPECT_EQ(column_count(c[0]), c[1]) << "detail, " << c[0];
+    for (const auto& c : detail) EXPECT_EQ(column_count(c[0], cfg), c[1]) << "detail, " << c[0];
     cfg.layout = LAYOUT_LONG;
-    for (int n : {0, 1, 5, 17, 100}) EXPECT_EQ(column_count(n), 1) << "long, " << n;
+    for (int n : {0, 1, 5, 17, 100}) EXPECT_EQ(column_count(n, cfg), 1) << "long, " << n;
     cfg.min_height = 1;
     cfg.layout = LAYOUT_WIDE;
-    EXPECT_EQ(column_count(0), 1);  // an empty table
-    EXPECT_EQ(column_count(1), 1);
-    EXPECT_EQ(column_count(2), 2);
-    EXPECT_EQ(column_count(7), 5);
+    EXPECT_EQ(column_count(0, cfg), 1);  // an empty table
+    EXPECT_EQ(column_count(1, cfg), 1);
+    EXPECT_EQ(column_count(2, cfg), 2);
+    EXPECT_EQ(column_count(7, cfg), 5);
     cfg.min_height = 9;
-    EXPECT_EQ(column_count(9), 1);
-    EXPECT_EQ(column_count(10), 2);
-    EXPECT_EQ(column_count(45), 5);
+    EXPECT_EQ(column_count(9, cfg), 1);
+    EXPECT_EQ(column_count(10, cfg), 2);
+    EXPECT_EQ(column_count(45, cfg), 5);
 }
 
 // --- the worked layouts --------------------------------------------------------
@@ -890,6 +890,22 @@ TEST(ListingMemory, TableAllocationFailureEndsWithCodeFive) {
                      "ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=1"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("f00099"), std::string::npos);
+#endif
+}
+
+// Memory that runs short anywhere in a listing (the names, the sort, the
+// table) ends the run the same way, through the program's new-handler rather
+// than an exception: here the whole address space is too small for a
+// directory of 60,000 long names.
+TEST(ListingMemory, AnyFailedAllocationEndsWithCodeFive) {
+#ifdef Q_TEST_ASAN
+    GTEST_SKIP() << "an address space limit does not work with AddressSanitizer's allocator";
+#else
+    TempDir dir;
+    for (int i = 0; i < 60000; ++i) touch(dir / format("f%06d_%s", i, std::string(40, 'x').c_str()));
+    RunResult r = run_program("/usr/bin/prlimit", {"--as=8388608", Q_BINARY, "/T/B", dir.path});
+    EXPECT_EQ(r.code, 5) << r.err;
+    EXPECT_EQ(r.out, "\nThere is not enough memory to load up all of the directory's information.\n");
 #endif
 }
 

@@ -79,7 +79,7 @@ TEST(Order, MatchesInsertionPassesOnRandomTables) {
         ASSERT_TRUE(alloc_entries(table, n));
         for (int i = 0; i < n; ++i) table.entries[i] = v[size_t(i)];
         table.count = n;
-        sort_entries(table);
+        sort_entries(table, cfg);
         for (int i = 0; i < n; ++i)
             ASSERT_EQ(table.entries[i].color, expected[size_t(i)].color)
                 << "round " << round << " key " << int(cfg.sort_key) << " dir "
@@ -94,7 +94,7 @@ TEST(Order, LargeTableSortsByName) {
     ASSERT_TRUE(alloc_entries(table, n));
     table.count = n;
     for (int i = 0; i < n; ++i) table.entries[i].name = "f" + std::to_string((i * 7919) % n);
-    sort_entries(table);
+    sort_entries(table, cfg);
     for (int i = 1; i < n; ++i)
         ASSERT_LE(compare_text(table.entries[i - 1].name.c_str(), table.entries[i].name.c_str()), 0);
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <new>
+#include <cstdlib>
 
 #include "editor/editor.h"
 #include "shared/exit_codes.h"
@@ -72,7 +74,16 @@ long find_marker(const unsigned char* data, size_t size) {
     return hit == end ? -1 : long(hit - data);
 }
 
+namespace {
+
+// Memory that runs short anywhere ends the run as a buffer that cannot be
+// had does, without any exception (a build may have none).
+void out_of_memory() { std::exit(line_output("There is not enough memory.")); }
+
+}  // namespace
+
 int edit_main(int argc, char** argv) {
+    std::set_new_handler(out_of_memory);
     // A closed pipe on standard output is a failed write (status -1), not a
     // silent end by signal.
     ::signal(SIGPIPE, SIG_IGN);

@@ -198,14 +198,14 @@ void print_name(const DirEntry& e, bool uncut) {
     c.flush();
 }
 
-void print_entry(const DirEntry& e) {
+void print_entry(const DirEntry& e, const Settings& s) {
     con_set_attr(e.color);
     Cell c;
-    if (cfg.layout == LAYOUT_LONG) put_attributes(c, e);
-    if (cfg.layout == LAYOUT_DETAIL || cfg.layout == LAYOUT_LONG)
-        put_stamp(c, e, cfg.layout == LAYOUT_LONG);
-    if (cfg.layout != LAYOUT_WIDE) put_size(c, e, cfg.sum_dirs != 0);
+    if (s.layout == LAYOUT_LONG) put_attributes(c, e);
+    if (s.layout == LAYOUT_DETAIL || s.layout == LAYOUT_LONG)
+        put_stamp(c, e, s.layout == LAYOUT_LONG);
+    if (s.layout != LAYOUT_WIDE) put_size(c, e, s.sum_dirs != 0);
     put_mark(c, e);
-    put_name(c, e, cfg.layout == LAYOUT_LONG);
+    put_name(c, e, s.layout == LAYOUT_LONG);
     c.flush();
 }

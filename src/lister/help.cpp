@@ -3,25 +3,25 @@
 // the command line. Always written to the screen, whatever /T says.
 #include "lister/lister.h"
 
-std::string current_switches() {
+std::string current_switches(const Settings& c) {
     static const char* const layouts[] = {"/W ", "/N ", "/D ", "/L "};
     static const char* const keys[] = {"U ", "N ", "E ", "S ", "D "};
     std::string s;
-    if (cfg.layout < 4) s += layouts[cfg.layout];
+    if (c.layout < 4) s += layouts[c.layout];
     s += "/J";
-    s += cfg.only == 0 ? "A " : cfg.only == 1 ? "F " : "D ";
-    if (cfg.show_free) s += "/F ";
-    if (cfg.show_ext) s += "/E ";
-    if (cfg.sum_dirs) s += "/Z ";
+    s += c.only == 0 ? "A " : c.only == 1 ? "F " : "D ";
+    if (c.show_free) s += "/F ";
+    if (c.show_ext) s += "/E ";
+    if (c.sum_dirs) s += "/Z ";
     s += "/O";
-    if (cfg.sort_dir == 0xFF) s += "-";
-    if (cfg.sort_key < 5) s += keys[cfg.sort_key];
-    if (cfg.show_path) s += "/P ";
-    if (cfg.show_info) s += "/I ";
-    s += "/H" + std::to_string(cfg.min_height) + " ";
-    if (walking(cfg)) s += "/S ";
-    if (cfg.group_dirs) s += "/G ";
-    if (cfg.teletype) s += "/T ";
+    if (c.sort_dir == 0xFF) s += "-";
+    if (c.sort_key < 5) s += keys[c.sort_key];
+    if (c.show_path) s += "/P ";
+    if (c.show_info) s += "/I ";
+    s += "/H" + std::to_string(c.min_height) + " ";
+    if (walking(c)) s += "/S ";
+    if (c.group_dirs) s += "/G ";
+    if (c.teletype) s += "/T ";
     return s;
 }
 
@@ -62,6 +62,6 @@ void show_help() {
     color(PC_YELLOW);
     screen_print("Current switches (except /A, /C): ");
     color(PC_WHITE);
-    screen_print("%s\n", current_switches().c_str());
+    screen_print("%s\n", current_switches(cfg).c_str());
     restore_screen();
 }

@@ -66,8 +66,12 @@ void show_listing(const EntryTable& table, int columns, const std::string& rel_p
         pages = (rows_total + st.lines_used - 1) / pr + 1;
         last_rows = ((rows_total + st.lines_used - 1) % pr) + 1;
     }
-    const int reserve = 1 + cfg.sum_dirs + (cfg.recurse ? 2 : 0) +
-                        (cfg.recurse ? 0 : cfg.show_free + cfg.show_ext + cfg.show_path + cfg.show_info);
+    // Room kept on the last page for what follows the rows: the pause line,
+    // and the directory's footer and the next directory's opening line
+    // under /S, or else the summary block.
+    const bool walk = walking(cfg);
+    const int closing = walk ? footer_lines(cfg) + 1 : summary_lines(cfg);
+    const int reserve = 1 + closing;
     int64_t file_bytes = 0, dir_bytes = 0;
     long first = 0;
     long rows_this = 0;
@@ -79,7 +83,7 @@ void show_listing(const EntryTable& table, int columns, const std::string& rel_p
                 long index = rows_this * col + row + first;
                 if (index >= count) continue;
                 const DirEntry& e = table.entries[index];
-                print_entry(e);
+                print_entry(e, cfg);
                 // A link adds nothing to the byte totals, whatever its row
                 // shows: the data it names is counted where it lies, so a
                 // directory measures the same from its parent and on its own.
@@ -114,7 +118,7 @@ void show_listing(const EntryTable& table, int columns, const std::string& rel_p
             rows_this = 0;
         }
     }
-    st.lines_used += rows_this + (cfg.recurse ? cfg.sum_dirs + 2 : 0);
+    st.lines_used += rows_this + (walk ? closing : 0);
     if (walking(cfg)) return;
     show_summary(table, file_bytes, dir_bytes, rel_path);
 }

@@ -103,7 +103,7 @@ bool extension_matches(const DirEntry& entry, const char* slot);
 // Adds the sizes of everything below the directory that match (the filling
 // pass's current match, which entry was filled from) names into entry.size.
 void sum_directory(DirEntry& entry, const FindRecord& match);
-int column_count(int count);
+int column_count(int count, const Settings& s);
 // True for a directory that a walk may enter: not a dot-name, not a link.
 bool walk_can_enter(const FindRecord& rec);
 
@@ -118,7 +118,7 @@ inline int entry_is_dir(const DirEntry& e) { return (e.attributes & ATTR_DIR) ? 
 // Text order of names and extensions: a-z folded to upper case, bytes
 // compared as signed 8-bit values. Returns <0, 0 or >0.
 int compare_text(const char* a, const char* b);
-void sort_entries(EntryTable& table);
+void sort_entries(EntryTable& table, const Settings& s);
 
 // --- layout and paging (layout.cpp) --------------------------------------
 
@@ -127,7 +127,7 @@ int page_rows();
 
 // --- entry fields (fields.cpp) -------------------------------------------
 
-void print_entry(const DirEntry& e);
+void print_entry(const DirEntry& e, const Settings& s);
 void print_attributes(const DirEntry& e);
 void print_stamp(const DirEntry& e, bool seconds);
 void print_size(const DirEntry& e, bool dir_sum);
@@ -137,6 +137,8 @@ void print_name(const DirEntry& e, bool uncut);
 
 // "%li.%03li" megabyte form of a byte count.
 std::string megabytes(int64_t bytes);
+// The most lines the summary block prints below its opening empty line.
+int summary_lines(const Settings& s);
 void show_summary(const EntryTable& table, int64_t file_bytes, int64_t dir_bytes,
                   const std::string& rel_path);
 // The counts of a directory on one line, without its line end: the files
@@ -150,13 +152,16 @@ void print_counts(int file_count, int64_t file_bytes, int dir_count);
 void list_tree(const DirRef& top);
 // list_tree on the target that resolve_target made.
 void list_target();
+// Lines of the /S footer of one directory: its path line, and with /Z its
+// counts line.
+int footer_lines(const Settings& s);
 void print_footer(const EntryTable& table, int64_t file_bytes, const std::string& rel_path);
 void print_tree_totals();
 
 // --- help (help.cpp) -----------------------------------------------------
 
 void show_help();
-std::string current_switches();
+std::string current_switches(const Settings& s);
 
 // --- tests ---------------------------------------------------------------
 

@@ -73,12 +73,12 @@ struct Keyed {
     DirEntry* entry;
 };
 
-void sort_entries(EntryTable& table) {
+void sort_entries(EntryTable& table, const Settings& s) {
     if (table.count < 2) return;
-    const int dir = static_cast<int8_t>(cfg.sort_dir);
-    const int key = cfg.sort_key;
+    const int dir = static_cast<int8_t>(s.sort_dir);
+    const int key = s.sort_key;
     const bool keyed = (key == SORT_EXT || key == SORT_SIZE || key == SORT_DATE) && dir != 0;
-    if (key == SORT_NONE && !cfg.group_dirs) return;
+    if (key == SORT_NONE && !s.group_dirs) return;
     std::vector<Keyed> order(size_t(table.count));
     for (int i = 0; i < table.count; ++i) order[size_t(i)] = {0, &table.entries[i]};
     auto first = order.begin(), last = order.end();
@@ -97,7 +97,7 @@ void sort_entries(EntryTable& table) {
             return dir * compare_key(*a.entry, *b.entry, key) < 0;
         });
     }
-    if (cfg.group_dirs)
+    if (s.group_dirs)
         std::stable_partition(first, last, [](const Keyed& k) { return entry_is_dir(*k.entry) != 0; });
     std::vector<DirEntry*> moves(order.size());
     for (size_t i = 0; i < order.size(); ++i) moves[i] = order[i].entry;

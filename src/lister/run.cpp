@@ -1,6 +1,8 @@
 // Start-up and run sequence: settings from the stored block, the
 // environment variable and the command line, the target, the listing, and
 // the one error reporter.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -172,15 +174,30 @@ static void check_stored_switches() {
 
 static int run(int argc, char** argv);
 
-int q_main(int argc, char** argv) {
-    // Memory can run short not only for the entry table but for anything a
-    // listing holds (names, the sort's order): every such failure ends the
-    // run with the table's message and code, never with an abort.
-    try {
-        return run(argc, argv);
-    } catch (const std::bad_alloc&) {
-        die(EXIT_NO_MEMORY, no_memory_message);
+namespace {
+
+// Memory can run short not only for the entry table but for anything a
+// listing holds (names, the sort's order): every such failure ends the run
+// with the table's message and code, never with an abort, and without any
+// exception (a build may have none). Reporting may itself need memory: a
+// second failure meanwhile writes the line as it is and ends at once.
+void out_of_memory() {
+    static bool reporting = false;
+    if (reporting) {
+        static const char line[] = "\nThere is not enough memory to load up all of the directory's information.\n";
+        ssize_t r = ::write(1, line, sizeof line - 1);
+        (void)r;
+        ::_exit(EXIT_NO_MEMORY);
     }
+    reporting = true;
+    die(EXIT_NO_MEMORY, no_memory_message);
+}
+
+}  // namespace
+
+int q_main(int argc, char** argv) {
+    std::set_new_handler(out_of_memory);
+    return run(argc, argv);
 }
 
 static int run(int argc, char** argv) {

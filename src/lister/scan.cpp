@@ -108,9 +108,9 @@ void sum_directory(DirEntry& entry, const FindRecord& match) {
     }
 }
 
-int column_count(int n) {
-    int h = cfg.min_height;
-    int layout = cfg.layout;
+int column_count(int n, const Settings& s) {
+    int h = s.min_height;
+    int layout = s.layout;
     if (h >= n || layout == LAYOUT_LONG) return 1;
     if (2 * h >= n || layout == LAYOUT_DETAIL) return 2;
     if (3 * h >= n || layout == LAYOUT_NORMAL) return 3;
@@ -155,6 +155,6 @@ void list_directory(const DirRef& dir, const std::string& rel_path) {
     table.count = n;
     table.file_count = files;
     table.dir_count = dirs;
-    sort_entries(table);
-    show_listing(table, column_count(table.count), rel_path);
+    sort_entries(table, cfg);
+    show_listing(table, column_count(table.count, cfg), rel_path);
 }

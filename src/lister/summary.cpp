@@ -59,35 +59,73 @@ static void print_free_space() {
     con_print(" free  OUT OF  %s Meg\r\n", megabytes(total_bytes).c_str());
 }
 
+namespace {
+
+enum SummaryLine { LINE_PATH, LINE_COUNTS, LINE_TOTAL, LINE_FREE, LINE_LEGEND };
+
+// The lines of the summary block that the settings ask for, in print order,
+// below its opening empty line. The pager reserves room for them by the
+// same answer (summary_lines).
+int summary_plan(const Settings& s, SummaryLine lines[5]) {
+    int n = 0;
+    if (s.show_path) lines[n++] = LINE_PATH;
+    if (s.show_info) lines[n++] = LINE_COUNTS;  // empty when both counts are 0
+    if (s.sum_dirs) lines[n++] = LINE_TOTAL;
+    if (s.show_free) lines[n++] = LINE_FREE;
+    if (s.show_ext) lines[n++] = LINE_LEGEND;
+    return n;
+}
+
+void print_legend() {
+    con_print("Extensions:");
+    // The last slot ends the list whatever it holds (a hand-patched block).
+    for (int k = 0; k < ext_slots - 1 && exts.slot[k][0] != 0; ++k) {
+        con_set_attr(uint8_t(st.screen_bg));
+        con_print(" ");
+        con_set_attr(colors.attr[COLOR_EXT1 + k]);
+        std::string slot(exts.slot[k], strnlen(exts.slot[k], ext_slot_len));
+        con_write(display_text(slot));
+    }
+    con_set_attr(uint8_t(st.screen_bg));
+    con_print("\n\r");
+}
+
+}  // namespace
+
+int summary_lines(const Settings& s) {
+    SummaryLine lines[5];
+    return summary_plan(s, lines);
+}
+
 void show_summary(const EntryTable& table, int64_t file_bytes, int64_t dir_bytes,
                   const std::string& rel_path) {
-    if (!(cfg.show_path || cfg.show_info || cfg.sum_dirs || cfg.show_free || cfg.show_ext)) return;
+    SummaryLine lines[5];
+    const int n = summary_plan(cfg, lines);
+    if (n == 0) return;
     const uint8_t text = colors.attr[COLOR_TEXT];
     con_set_attr(text);
     con_print("\n\r");
-    if (cfg.show_path)
-        con_print("%s%s%s\n\r", display_text(st.search_dir).c_str(), display_text(rel_path).c_str(),
-                  display_text(st.search_mask).c_str());
-    if (cfg.show_info && (table.file_count != 0 || table.dir_count != 0)) {
-        print_counts(table.file_count, file_bytes, table.dir_count);
-        con_print("\n\r");
-    }
-    if (cfg.sum_dirs)
-        con_print("Total Directory Size  \u2500\u2500>  %li bytes  OR  %s Meg\n\r",
-                  long(file_bytes + dir_bytes), megabytes(file_bytes + dir_bytes).c_str());
-    if (cfg.show_free) print_free_space();
-    if (cfg.show_ext) {
-        con_print("Extensions:");
-        // The last slot ends the list whatever it holds (a hand-patched block).
-        for (int k = 0; k < ext_slots - 1 && exts.slot[k][0] != 0; ++k) {
-            con_set_attr(uint8_t(st.screen_bg));
-            con_print(" ");
-            con_set_attr(colors.attr[COLOR_EXT1 + k]);
-            std::string slot(exts.slot[k], strnlen(exts.slot[k], ext_slot_len));
-            con_write(display_text(slot));
+    for (int i = 0; i < n; ++i) {
+        switch (lines[i]) {
+        case LINE_PATH:
+            con_print("%s%s%s\n\r", display_text(st.search_dir).c_str(), display_text(rel_path).c_str(),
+                      display_text(st.search_mask).c_str());
+            break;
+        case LINE_COUNTS:
+            if (table.file_count != 0 || table.dir_count != 0) {
+                print_counts(table.file_count, file_bytes, table.dir_count);
+                con_print("\n\r");
+            }
+            break;
+        case LINE_TOTAL:
+            con_print("Total Directory Size  \u2500\u2500>  %li bytes  OR  %s Meg\n\r",
+                      long(file_bytes + dir_bytes), megabytes(file_bytes + dir_bytes).c_str());
+            break;
+        case LINE_FREE: print_free_space(); break;
+        case LINE_LEGEND:
+            print_legend();
+            con_set_attr(text);
+            break;
         }
-        con_set_attr(uint8_t(st.screen_bg));
-        con_print("\n\r");
-        con_set_attr(text);
     }
 }

@@ -54,13 +54,16 @@ void list_tree(const DirRef& top) {
 
 void list_target() { list_tree(open_dir(st.search_dir)); }
 
+int footer_lines(const Settings& s) { return 1 + (s.sum_dirs ? 1 : 0); }
+
 void print_footer(const EntryTable& table, int64_t file_bytes, const std::string& rel_path) {
+    // The path line, then with /Z the counts line: footer_lines(cfg) lines.
     con_set_attr(colors.attr[COLOR_TEXT]);
     con_print("%s%s%s\n\r", display_text(st.search_dir).c_str(), display_text(rel_path).c_str(),
               display_text(st.search_mask).c_str());
     st.tree_files += table.file_count;
     st.tree_dirs += table.dir_count;
-    if (cfg.sum_dirs) {
+    if (footer_lines(cfg) > 1) {
         print_counts(table.file_count, file_bytes, table.dir_count);
         con_print("\n\r");
         st.tree_bytes += file_bytes;

@@ -95,11 +95,10 @@ int open_for_edit(const std::string& path, EditFile& file) {
 
     const size_t size = size_t(st.st_size);
     std::string data;
-    try {
-        data.reserve(size + 16);
-    } catch (const std::exception&) {
-        return OPEN_NO_MEMORY;
-    }
+    // A size no buffer can hold; any other failure to allocate is the
+    // program's new-handler's to report.
+    if (uint64_t(st.st_size) > uint64_t(data.max_size() - 16)) return OPEN_NO_MEMORY;
+    data.reserve(size + 16);
     // O_NONBLOCK: should the entry have become a FIFO, the open must not wait.
     Fd f(::openat(d.fd, base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!f) return OPEN_NO_OPEN;
