@@ -818,8 +818,8 @@ TEST_F(ListingTest, DirectorySumsUnderZ) {
 
 // A listed entry that is a link to a directory is not entered by /Z
 // either: it adds its own size, 0, so that a link to a sibling or to the
-// directory itself does not count a tree twice. Disabled: the sum enters
-// such a link today (Sub's 4096 bytes count three times here).
+// directory itself does not count a tree twice (else Sub's 4096 bytes
+// would count three times here).
 TEST_F(ListingTest, DirectorySumsDoNotEnterListedLinks) {
     make_dir(dir / "Sub");
     make_file(dir / "Sub/f", 4096);

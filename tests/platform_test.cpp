@@ -26,7 +26,7 @@
 
 #include "platform/files.h"
 #include "platform/platform.h"
-#include "platform/posix_internal.h"
+#include "platform/posix/internal.h"
 
 namespace {
 

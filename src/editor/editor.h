@@ -18,8 +18,10 @@ extern BlockPayload work_block;
 // sequence ends with that value as its status.
 int line_output(const char* text);
 
-// Writes "\n\r" text "\n\r" to standard output (switch errors and the
-// failed replacement of the old file). Returns 0, or -1 when the line could
+// Writes an empty line, text and a line end to standard output, as the
+// lister's plain output ends its lines: one line feed where the message
+// format has "\n\r" (switch errors and the failed replacement of the old
+// file). Returns 0, or -1 when the line could
 // not be written; the program then ends with -1 instead of the status that
 // goes with the message.
 int print_message(const std::string& text);

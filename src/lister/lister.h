@@ -99,7 +99,6 @@ void list_directory(const DirRef& dir, const std::string& rel_path);
 bool alloc_entries(EntryTable& table, int count);
 void fill_entry(DirEntry& entry, const FindRecord& rec, const ExtensionTable& ext,
                 const ColorTable& colors);
-bool extension_matches(const DirEntry& entry, const char* slot);
 // Adds the sizes of everything below the directory that match (the filling
 // pass's current match, which entry was filled from) names into entry.size.
 void sum_directory(DirEntry& entry, const FindRecord& match);
@@ -107,7 +106,6 @@ int column_count(int count, const Settings& s);
 // True for a directory that a walk may enter: not a dot-name, not a link.
 bool walk_can_enter(const FindRecord& rec);
 
-inline const std::string& entry_name(const DirEntry& e) { return e.name; }
 const char* entry_extension(const DirEntry& e);
 inline int64_t entry_size(const DirEntry& e) { return e.size; }
 inline uint32_t entry_stamp(const DirEntry& e) { return uint32_t(e.write_date) << 16 | e.write_time; }

@@ -33,11 +33,6 @@ static bool same_extension(const char* a, const char* slot) {
     }
 }
 
-bool extension_matches(const DirEntry& entry, const char* slot) {
-    const char* dot = std::strrchr(entry.name.c_str(), '.');
-    return dot != nullptr && same_extension(dot + 1, slot);
-}
-
 void fill_entry(DirEntry& entry, const FindRecord& rec, const ExtensionTable& ext,
                 const ColorTable& table) {
     entry.size = rec.size;
@@ -51,7 +46,7 @@ void fill_entry(DirEntry& entry, const FindRecord& rec, const ExtensionTable& ex
         return;
     }
     entry.color = table.attr[COLOR_FILE];
-    // The same test as extension_matches, with the name's last dot found once.
+    // The text after the name's last dot against each slot, the dot found once.
     const char* dot = std::strrchr(entry.name.c_str(), '.');
     if (dot == nullptr) return;
     // The last slot ends the list whatever it holds (a hand-patched block).

@@ -17,7 +17,7 @@
 #include <exception>
 #include <vector>
 
-#include "platform/posix_internal.h"
+#include "platform/posix/internal.h"
 
 using posix::Fd;
 

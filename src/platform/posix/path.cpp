@@ -12,7 +12,7 @@
 #include <functional>
 
 #include "platform/platform.h"
-#include "platform/posix_internal.h"
+#include "platform/posix/internal.h"
 
 namespace posix {
 

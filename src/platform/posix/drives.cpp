@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "platform/platform.h"
-#include "platform/posix_internal.h"
+#include "platform/posix/internal.h"
 
 namespace posix {
 

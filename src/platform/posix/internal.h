@@ -3,6 +3,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/wild.h"
 
 namespace posix {
 
@@ -53,7 +55,7 @@ using DirStream = std::unique_ptr<DIR, DirCloser>;
 // or null when it cannot be read.
 DirStream open_stream(int dirfd);
 
-// ---- drives (posix_drives.cpp) ----
+// ---- drives (drives.cpp) ----
 
 // The host directory that is the root of drive (1-26), or nullptr when the
 // letter has no mapping. The table is read again whenever QDRIVES changes.
@@ -77,7 +79,7 @@ bool below_root(const std::string& root, const std::string& host, std::string& r
 // with '/'.
 std::string clean_host_path(const std::string& host);
 
-// ---- paths (posix_path.cpp) ----
+// ---- paths (path.cpp) ----
 
 using Dir = ::HostDir;
 using DirRef = ::DirRef;
@@ -124,12 +126,35 @@ size_t cached_dirs();
 // have been made again and must be looked up afresh).
 void forget_dir(const DirRef& dir);
 
-// ---- search (posix_find.cpp) ----
+// ---- listings (listing.cpp) ----
 
-// Wildcard match of a last path component: '*' any run, '?' one UTF-8
-// character, ASCII letters regardless of case, a pattern ending in ".*"
-// also matches a name without a dot.
-bool wild_match(const std::string& pattern, const std::string& name);
+// All names of one directory as one read gave them. A directory tree walk
+// searches each directory up to three times in a row (to count, to fill, to
+// descend); the last listing read is kept and given again while the
+// directory is unchanged, so that the directory is read once.
+struct Listing {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    struct timespec mtime = {0, 0};
+    std::string names;                                        // each name NUL-terminated
+    std::vector<std::pair<uint32_t, unsigned char>> entries;  // name offset, entry type
+};
+using ListingRef = std::shared_ptr<const Listing>;
+
+// The names of the directory dir (whose fstat is st), "." and ".." left
+// out: the kept listing when it is of the same directory and the directory
+// has not changed since, else a fresh read. Null when it cannot be read.
+ListingRef listing_of(const Dir& dir, const struct stat& st);
+
+// Wildcard matching lives in platform/wild.h; the POSIX search uses it as is.
+using ::wild_match;
+
+// The label of the file system on device dev, as the one match of a label
+// search (ATTR_LABEL); FIND_NO_MATCH when there is none or it does not match
+// pattern.
+int label_match(dev_t dev, const std::string& pattern, FindRecord& rec);
+
+// ---- times (time.cpp) ----
 
 // FAT packed local time and date of t, clamped to 1980-01-01 00:00:00 ..
 // 2107-12-31 23:59:58.
