@@ -4,8 +4,8 @@
 // Cheap truths: "*" and "*.*" match every name; a pattern without '*' and
 // '?' matches itself and its case-swapped form; matching ignores ASCII
 // case on either side; a pattern with a '*' put in front still matches;
-// and a pattern that ends in ".*" matches a name without a dot just as the
-// pattern without those two characters does.
+// and a pattern that ends in ".*" matches a name without a dot whenever
+// the pattern without those two characters does.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -51,9 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(posix::wild_match(pattern, pattern), "a plain pattern matches itself");
         check(posix::wild_match(pattern, swap_case(pattern)), "and its case-swapped form");
     }
+    // (Once only: what is left must not end in ".*" itself, as the rule is
+    // not applied again to it.)
     size_t n = pattern.size();
-    if (n >= 2 && pattern.compare(n - 2, 2, ".*") == 0 && name.find('.') == std::string::npos &&
-        posix::wild_match(pattern.substr(0, n - 2), name))
-        check(hit, "a final .* is optional for a name without a dot");
+    if (n >= 2 && pattern.compare(n - 2, 2, ".*") == 0 && name.find('.') == std::string::npos) {
+        std::string rest = pattern.substr(0, n - 2);
+        size_t r = rest.size();
+        if ((r < 2 || rest.compare(r - 2, 2, ".*") != 0) && posix::wild_match(rest, name))
+            check(hit, "a final .* is optional for a name without a dot");
+    }
     return 0;
 }
