@@ -32,8 +32,8 @@ std::string without_stars(const std::string& s) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    sandbox::enter();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    sandbox::enter(argc, argv);
     return 0;
 }
 

@@ -76,8 +76,8 @@ bool same(const Outcome& a, const Outcome& b) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    sandbox::enter();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    sandbox::enter(argc, argv);
     std::memcpy(env_entry, env_name, sizeof env_name - 1);
     env_entry[sizeof env_name - 1] = '=';
     ::putenv(env_entry);

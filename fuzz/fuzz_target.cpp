@@ -83,8 +83,8 @@ void check_normalize(const std::string& dir) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    sandbox::enter();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    sandbox::enter(argc, argv);
     return 0;
 }
 
