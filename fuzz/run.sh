@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang (build/fuzz) and runs each for a short
+# fixed time on a working copy of its committed seed corpus. Exits non-zero
+# when a target crashes, times out, runs out of memory or a sanitizer
+# reports; the input that did it is kept under build/fuzz/artifacts/.
+#
+#   fuzz/run.sh               every target, FUZZ_SECONDS (10) each
+#   fuzz/run.sh fuzz_target   only the targets named
+#
+# Environment: FUZZ_SECONDS (time per target), FUZZ_JOBS (build jobs).
+set -euo pipefail
+
+src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build="$src/build/fuzz"
+seconds=${FUZZ_SECONDS:-10}
+
+CXX=${CXX:-clang++}
+if ! "$CXX" --version 2>/dev/null | grep -qi clang; then
+    echo "fuzz/run.sh: $CXX is not clang; set CXX to a clang++" >&2
+    exit 2
+fi
+
+CXX="$CXX" cmake -S "$src" -B "$build" -G Ninja -DQ_FUZZ=ON \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" >/dev/null
+cmake --build "$build" --target fuzz_all ${FUZZ_JOBS:+-j "$FUZZ_JOBS"}
+
+if [ $# -gt 0 ]; then
+    targets=("$@")
+else
+    targets=()
+    for f in "$src"/fuzz/fuzz_*.cpp; do
+        targets+=("$(basename "$f" .cpp)")
+    done
+fi
+
+# Working corpora, logs and the targets' scratch trees live under build/;
+# the committed corpus is only read.
+run_dir="$build/run"
+artifacts="$build/artifacts"
+rm -rf "$run_dir"
+mkdir -p "$run_dir" "$artifacts"
+export TMPDIR="$run_dir/tmp"
+mkdir -p "$TMPDIR"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
+
+failed=()
+printf '%-24s %10s %8s %6s  %s\n' target execs exec/s cov result
+for t in "${targets[@]}"; do
+    bin="$build/$t"
+    if [ ! -x "$bin" ]; then
+        echo "fuzz/run.sh: no target $t" >&2
+        failed+=("$t")
+        continue
+    fi
+    work="$run_dir/corpus/$t"
+    mkdir -p "$work" "$artifacts/$t"
+    if [ -d "$src/fuzz/corpus/$t" ]; then
+        cp -R "$src/fuzz/corpus/$t/." "$work/"
+    fi
+    # Inputs that once failed are replayed as seeds too.
+    regressions=()
+    if [ -d "$src/fuzz/regressions/$t" ]; then
+        regressions=("$src/fuzz/regressions/$t")
+    fi
+    log="$run_dir/$t.log"
+    status=0
+    "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+        -artifact_prefix="$artifacts/$t/" -print_final_stats=1 \
+        "$work" "${regressions[@]}" >"$log" 2>&1 || status=$?
+    execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+    cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
+    result=ok
+    if [ "$status" -ne 0 ] || grep -q -e '^==[0-9]*==ERROR' -e 'runtime error:' -e '^SUMMARY: ' "$log"; then
+        result="FAILED (exit $status, log $log)"
+        failed+=("$t")
+    fi
+    printf '%-24s %10s %8s %6s  %s\n' "$t" "${execs:-?}" "${rate:-?}" "${cov:-?}" "$result"
+done
+
+if [ ${#failed[@]} -gt 0 ]; then
+    for t in "${failed[@]}"; do
+        echo "---- $t" >&2
+        if [ -f "$run_dir/$t.log" ]; then
+            grep -v -e '^#[0-9]' -e '^INFO:' "$run_dir/$t.log" | tail -40 >&2
+        fi
+    done
+    echo "fuzz/run.sh: failed: ${failed[*]} (inputs under $artifacts)" >&2
+    exit 1
+fi
