@@ -13,9 +13,6 @@ if(Q_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "Q_FUZZ needs clang: configure with CXX=clang++")
   endif()
-  if(Q_DOS)
-    message(FATAL_ERROR "Q_FUZZ builds the OS/2-style variant only: leave Q_DOS off")
-  endif()
 
   # Plain variables win over the options declared after this file
   # (policy CMP0077), so the options need not be given on the command line.

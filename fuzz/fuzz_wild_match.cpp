@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/posix_internal.h"
+#include "platform/wild.h"
 
 namespace {
 
@@ -41,15 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string pattern = cut == std::string::npos ? input.substr(0, size / 2) : input.substr(0, cut);
     std::string name = cut == std::string::npos ? input.substr(size / 2) : input.substr(cut + 1);
 
-    bool hit = posix::wild_match(pattern, name);
-    check(posix::wild_match("*", name), "* matches every name");
-    check(posix::wild_match("*.*", name), "*.* matches every name");
-    check(posix::wild_match(swap_case(pattern), name) == hit, "the pattern's case does not count");
-    check(posix::wild_match(pattern, swap_case(name)) == hit, "the name's case does not count");
-    if (hit) check(posix::wild_match("*" + pattern, name), "a leading star keeps a match");
+    bool hit = wild_match(pattern, name);
+    check(wild_match("*", name), "* matches every name");
+    check(wild_match("*.*", name), "*.* matches every name");
+    check(wild_match(swap_case(pattern), name) == hit, "the pattern's case does not count");
+    check(wild_match(pattern, swap_case(name)) == hit, "the name's case does not count");
+    if (hit) check(wild_match("*" + pattern, name), "a leading star keeps a match");
     if (pattern.find_first_of("*?") == std::string::npos) {
-        check(posix::wild_match(pattern, pattern), "a plain pattern matches itself");
-        check(posix::wild_match(pattern, swap_case(pattern)), "and its case-swapped form");
+        check(wild_match(pattern, pattern), "a plain pattern matches itself");
+        check(wild_match(pattern, swap_case(pattern)), "and its case-swapped form");
     }
     // (Once only: what is left must not end in ".*" itself, as the rule is
     // not applied again to it.)
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (n >= 2 && pattern.compare(n - 2, 2, ".*") == 0 && name.find('.') == std::string::npos) {
         std::string rest = pattern.substr(0, n - 2);
         size_t r = rest.size();
-        if ((r < 2 || rest.compare(r - 2, 2, ".*") != 0) && posix::wild_match(rest, name))
+        if ((r < 2 || rest.compare(r - 2, 2, ".*") != 0) && wild_match(rest, name))
             check(hit, "a final .* is optional for a name without a dot");
     }
     return 0;
