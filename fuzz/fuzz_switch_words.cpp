@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lister/lister.h"
+#include "lister/testing.h"
 #include "sandbox.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lister/lister.h"
+#include "lister/testing.h"
 #include "sandbox.h"
 
 namespace {

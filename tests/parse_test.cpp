@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lister/lister.h"
+#include "lister/testing.h"
 #include "shared/switches.h"
 
 namespace {

@@ -27,6 +27,7 @@
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/posix/internal.h"
+#include "platform/posix/testing.h"
 
 namespace {
 

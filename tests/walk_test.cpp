@@ -19,6 +19,7 @@
 
 #include "helpers.h"
 #include "lister/lister.h"
+#include "lister/testing.h"
 
 using namespace testing_helpers;
 

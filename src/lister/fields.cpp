@@ -2,7 +2,7 @@
 // the entry's colour.
 #include <cstring>
 
-#include "lister/lister.h"
+#include "lister/testing.h"
 
 namespace {
 

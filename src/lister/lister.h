@@ -126,10 +126,6 @@ int page_rows();
 // --- entry fields (fields.cpp) -------------------------------------------
 
 void print_entry(const DirEntry& e, const Settings& s);
-void print_attributes(const DirEntry& e);
-void print_stamp(const DirEntry& e, bool seconds);
-void print_size(const DirEntry& e, bool dir_sum);
-void print_name(const DirEntry& e, bool uncut);
 
 // --- summary (summary.cpp) -----------------------------------------------
 
@@ -160,8 +156,3 @@ void print_tree_totals();
 
 void show_help();
 std::string current_switches(const Settings& s);
-
-// --- tests ---------------------------------------------------------------
-
-// Puts the block and the run-time state back to their built-in values.
-void lister_reset();

@@ -151,10 +151,6 @@ int current_drive();
 // directory does not lie on it.
 bool current_dir(int drive, std::string& dir);
 
-// The host directory that is the root of drive (1 for A), or "" when the
-// letter has no mapping.
-std::string drive_root(int drive);
-
 // Maps an absolute host path to drive form: the drive whose root is the
 // longest prefix of it, then the rest with '\' separators ("/usr/include"
 // gives "C:\usr\include"). Returns "" when no drive holds it.

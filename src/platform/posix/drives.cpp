@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/internal.h"
+#include "platform/posix/testing.h"
 
 namespace posix {
 

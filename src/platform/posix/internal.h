@@ -120,8 +120,6 @@ bool same_ignoring_case(const std::string& a, const std::string& b);
 // limit once when it is reached. -1 with errno set on failure.
 int open_dir_below(int dirfd, const char* name);
 
-// Number of directories the cache holds (for tests: it stays bounded).
-size_t cached_dirs();
 // Drops dir from the cache (a cached directory found removed: the name may
 // have been made again and must be looked up afresh).
 void forget_dir(const DirRef& dir);
@@ -158,10 +156,7 @@ int label_match(dev_t dev, const std::string& pattern, FindRecord& rec);
 
 // FAT packed local time and date of t, clamped to 1980-01-01 00:00:00 ..
 // 2107-12-31 23:59:58.
-// The time zone is read once per process; after a change of TZ (tests
-// only) forget_time_zone makes the next stamps follow it.
 void fat_stamp(time_t t, uint16_t& time, uint16_t& date);
-void forget_time_zone();
 
 // Label of the file system on device dev, from the links in label_dir
 // (normally /dev/disk/by-label) whose target device is dev. Names have their

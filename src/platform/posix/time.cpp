@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "platform/posix/internal.h"
+#include "platform/posix/testing.h"
 
 namespace posix {
 
