@@ -163,10 +163,14 @@ TEST_F(FieldsTest, DateAndTime) {
 TEST_F(FieldsTest, Sizes) {
     EXPECT_EQ(size(entry("f", ATTR_ARCHIVE, 0), false), "        0 ");
     EXPECT_EQ(size(entry("f", ATTR_ARCHIVE, 12345678), false), " 12345678 ");
-    // Nine digits: one column more than the field.
-    EXPECT_EQ(size(entry("f", ATTR_ARCHIVE, 123456789), false), " 123456789 ");
-    // Sizes past the 32-bit range print in full on this host.
-    EXPECT_EQ(size(entry("f", ATTR_ARCHIVE, 5000000000LL), false), " 5000000000 ");
+    // Sizes that do not fit the field: whole kilobytes, then megabytes,
+    // then gigabytes, in the same width.
+    EXPECT_EQ(size(entry("f", ATTR_ARCHIVE, 99999999), false), " 99999999 ");
+    EXPECT_EQ(size(entry("f", ATTR_ARCHIVE, 100000000), false), "   97656K ");
+    EXPECT_EQ(size(entry("f", ATTR_ARCHIVE, 123456789), false), "  120563K ");
+    EXPECT_EQ(size(entry("f", ATTR_ARCHIVE, 5000000000LL), false), " 4882812K ");
+    EXPECT_EQ(size(entry("f", ATTR_ARCHIVE, 10240000000LL), false), "    9765M ");
+    EXPECT_EQ(size(entry("f", ATTR_ARCHIVE, 20000000000000LL), false), "   18626G ");
     // Files keep the byte form under /Z.
     EXPECT_EQ(size(entry("f", ATTR_ARCHIVE, 1023), true), "     1023 ");
     EXPECT_EQ(size(entry("d", ATTR_DIR, 0), false), "    <dir> ");
@@ -176,7 +180,8 @@ TEST_F(FieldsTest, Sizes) {
     EXPECT_EQ(size(entry("d", ATTR_DIR, 1024), true), "       1K ");
     EXPECT_EQ(size(entry("d", ATTR_DIR, 5000000), true), "    4882K ");
     EXPECT_EQ(size(entry("d", ATTR_DIR, 0), true), "       0K ");
-    EXPECT_EQ(size(entry("d", ATTR_DIR, 10240000000LL), true), " 10000000K ");
+    EXPECT_EQ(size(entry("d", ATTR_DIR, 10239998976LL), true), " 9999999K ");
+    EXPECT_EQ(size(entry("d", ATTR_DIR, 10240000000LL), true), "    9765M ");
 }
 
 // --- mark and name -----------------------------------------------------------------
@@ -313,9 +318,9 @@ TEST_F(FieldsTest, CellOfEachLayout) {
         EXPECT_EQ(c.width, widths[layout]);
         EXPECT_TRUE(ends_with(c.text, " verylongfil" + cut_mark)) << c.text;
     }
-    // Nine digits push the cell one column wider.
+    // Nine digits take the short form: the cell keeps its width.
     cfg.layout = LAYOUT_NORMAL;
-    EXPECT_EQ(cell(entry("big", ATTR_ARCHIVE, 123456789)).width, 24);
+    EXPECT_EQ(cell(entry("big", ATTR_ARCHIVE, 123456789)).width, 23);
     // /Z directory sums in normal and long layouts.
     cfg.sum_dirs = 1;
     EXPECT_EQ(cell(entry("d", ATTR_DIR, 5000000)).text, "    4882K  D           ");
@@ -374,7 +379,7 @@ TEST_F(FieldsOnDisk, LongLayout) {
     ASSERT_EQ(rows.size(), 6u);
     EXPECT_EQ(rows[0], "       7-14-10  9:08:06a    <dir>  SRC");
     EXPECT_EQ(rows[1], " A H   1-05-00 12:30:00p     4000 *.hidden");
-    EXPECT_EQ(rows[2], " A     1-05-00 12:00:00p 123456789  huge.bin");
+    EXPECT_EQ(rows[2], " A     1-05-00 12:00:00p  120563K  huge.bin");
     EXPECT_EQ(rows[3], " A  R 12-31-99 11:59:58p     1000  README.TXT");
     EXPECT_EQ(rows[4], " A     1-05-00 12:07:00a     2000  report.doc");
     EXPECT_EQ(rows[5], " A     1-05-00  1:00:00p     3000  verylongfilename.txt");
@@ -396,16 +401,15 @@ TEST_F(FieldsOnDisk, DetailLayout) {
     EXPECT_EQ(rows[5], " 1-05-00  1:00p     3000  verylongfil" + cut_mark);
 }
 
-TEST_F(FieldsOnDisk, NineDigitsPushTheRowRight) {
+TEST_F(FieldsOnDisk, NineDigitsKeepTheSeparatorsInTheirColumns) {
     // Two columns: SRC, *.hidden, huge.bin down the first, the rest down
-    // the second. The row of huge.bin has its separator one column later.
+    // the second. The row of huge.bin has its separator where the others do.
     auto rows = list({"/N", "/B", "/H3"});
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0], "    <dir>  SRC          " + bar + "      1000  README.TXT");
-    EXPECT_EQ(rows[2], " 123456789  huge.bin     " + bar + "      3000  verylongfil" + cut_mark);
+    EXPECT_EQ(rows[2], "  120563K  huge.bin     " + bar + "      3000  verylongfil" + cut_mark);
     EXPECT_EQ(scr->at(1, 24).ch, bar);
-    EXPECT_EQ(scr->at(3, 25).ch, bar);
-    EXPECT_EQ(scr->at(3, 24).ch, " ");
+    EXPECT_EQ(scr->at(3, 24).ch, bar);
 }
 
 TEST_F(FieldsOnDisk, WideLayoutCutsLongNames) {

@@ -350,7 +350,7 @@ TEST_F(Hostile, RemovedWorkingDirectoryEndsTheRun) {
                                               Q_BINARY, sw},
                                   {}, tree.path);
         EXPECT_EQ(r.code, 3) << sw;
-        EXPECT_NE(r.out.find("The current directory cannot be found."), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, "\nThe current directory cannot be found.\n");
         EXPECT_EQ(r.out.find("at_top"), std::string::npos);
         EXPECT_EQ(r.out.find("BIN"), std::string::npos);
     }

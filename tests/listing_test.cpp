@@ -880,7 +880,9 @@ TEST(ListingMemory, TableAllocationFailureEndsWithCodeFive) {
                               {"QDRIVES=D=" + dir.path,
                                "ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=1"});
     EXPECT_EQ(r.code, 5) << r.err;
-    EXPECT_EQ(r.out, "\nThere is not enough memory to load up all of the directory's information.\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("\nThere is not enough memory to load up all of the directory's information.\n"),
+              std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("ERROR"), std::string::npos) << r.err;  // only the allocator's warning
 
     // A smaller directory under the same limit lists normally.
@@ -906,7 +908,8 @@ TEST(ListingMemory, AnyFailedAllocationEndsWithCodeFive) {
     for (int i = 0; i < 60000; ++i) touch(dir / format("f%06d_%s", i, std::string(40, 'x').c_str()));
     RunResult r = run_program("/usr/bin/prlimit", {"--as=8388608", Q_BINARY, "/T/B", dir.path});
     EXPECT_EQ(r.code, 5) << r.err;
-    EXPECT_EQ(r.out, "\nThere is not enough memory to load up all of the directory's information.\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "\nThere is not enough memory to load up all of the directory's information.\n");
 #endif
 }
 

@@ -46,8 +46,10 @@ TEST(QBinary, ErrorsEndWithTheirCodeAndOneLine) {
     for (const auto& c : cases) {
         RunResult r = q(c.args, {}, dir.path);
         EXPECT_EQ(r.code, c.code) << c.args[0];
-        EXPECT_EQ(r.out, "\n" + c.message + "\n") << c.args[0];
-        EXPECT_EQ(r.err, "");
+        // Without a terminal the output is plain text, and the error line
+        // goes to standard error.
+        EXPECT_EQ(r.err, "\n" + c.message + "\n") << c.args[0];
+        EXPECT_EQ(r.out, "");
     }
 }
 
@@ -103,3 +105,56 @@ TEST(QBinary, OutOfRangeStoredSwitchesRunAsBuilt) {
 }
 
 }  // namespace
+
+// The host's conventions beside /?: --help and --version, in any position,
+// and only as these exact words.
+TEST(QBinary, HelpAndVersionWords) {
+    TempDir dir;
+    RunResult r = q({"/W", "--help"}, {}, dir.path);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find("Current switches (except /A, /C): /W "), std::string::npos) << r.out;
+    r = q({"--help", "/X"}, {}, dir.path);  // a faulty word is passed over
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find("Current switches (except /A, /C): /N "), std::string::npos) << r.out;
+    r = q({"/W", "--version"}, {}, dir.path);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "q " Q_TEST_VERSION "\n");
+    // Any other spelling is what it always was: a mask that matches nothing.
+    r = q({"--HELP"}, {}, dir.path);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find("There are no entries matching your description!"), std::string::npos);
+
+    RunResult e = run_program(Q_EDIT_BINARY, {"--help"});
+    EXPECT_EQ(e.code, 0);
+    EXPECT_NE(e.out.find("   Q_EDIT (Q's path)(Q's file name) (valid Q switches)|DEFAULT"), std::string::npos);
+    e = run_program(Q_EDIT_BINARY, {"some/q", "/W", "--version"});
+    EXPECT_EQ(e.code, 0);
+    EXPECT_EQ(e.out, "q_edit " Q_TEST_EDIT_VERSION "\n");
+}
+
+// With plain output, an error line goes to standard error: a list written
+// to a file holds no error, and the codes stay.
+TEST(QBinary, TeletypeErrorsGoToStandardError) {
+    TempDir dir;
+    const std::string list = dir / "list.txt";
+    { std::ofstream(list) << ""; }
+    RunResult r = run_program(Q_BINARY, {"/T", "/X"}, {}, dir.path, list);
+    EXPECT_EQ(r.code, 11);
+    EXPECT_EQ(read_file_bytes(list), "");
+    EXPECT_EQ(r.err, "\nYou used an improper switch.  Use /? for help.\n");
+}
+
+// A shell that expanded an unquoted mask hands over several path words:
+// the last is listed, as always, and one note says so.
+TEST(QBinary, SeveralPathArgumentsGetANote) {
+    TempDir dir;
+    for (const char* n : {"a.txt", "b.txt", "c.txt"}) make_file(dir / n);
+    RunResult r = q({"/T/B", "a.txt", "b.txt", "c.txt"}, {}, dir.path);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find("c.txt"), std::string::npos);
+    EXPECT_EQ(r.out.find("a.txt"), std::string::npos);
+    EXPECT_EQ(count_occurrences(r.err, "only the last is listed"), 1u) << r.err;
+    EXPECT_NE(r.err.find("'*.txt'"), std::string::npos) << r.err;
+    r = q({"/T/B", "c.txt"}, {}, dir.path);
+    EXPECT_EQ(r.err, "");
+}

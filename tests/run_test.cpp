@@ -140,8 +140,12 @@ TEST_F(RunTest, HostPathWhereSwitchesAreExpected) {
     EXPECT_EQ(apply_word("/W", m), 0);
     EXPECT_EQ(cfg.layout, LAYOUT_WIDE);
     EXPECT_EQ(apply_word("/wx", m), 12);
-    EXPECT_EQ(apply_word(root + "/nothing/here", m), 12);  // neither exists: /T, then 'm'
+    EXPECT_EQ(apply_word("/tnothing/here", m), 12);  // no entry of the root: /T, then 'n'
     EXPECT_EQ(cfg.teletype, 1);
+    // A first component that names an entry of the root makes it a path,
+    // whether the rest exists or not.
+    target(root + "/nothing/here");
+    EXPECT_EQ(st.mask, "D:\\NOTHING\\HERE.*");
     target("/");  // the host root, not an empty switch
     EXPECT_EQ(st.mask, "C:\\*");
 }

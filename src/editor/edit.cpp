@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <new>
+#include <string>
 #include <cstdlib>
 
 #include "editor/editor.h"
@@ -88,6 +90,16 @@ int edit_main(int argc, char** argv) {
     // silent end by signal.
     ::signal(SIGPIPE, SIG_IGN);
     reset_switches();
+    // The host's conventions: the exact words --help (the usage, status 0)
+    // and --version (one line), in any position.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) return show_usage() < 0 ? -1 : EXIT_DONE;
+        if (std::strcmp(argv[i], "--version") == 0) {
+            const char* base = std::strrchr(argv[0], '/');
+            return line_output((std::string(base ? base + 1 : argv[0]) + " " Q_EDIT_VERSION).c_str()) < 0
+                       ? -1 : EXIT_DONE;
+        }
+    }
     if (argc < 3) return show_usage();
 
     // The file is named by a host path, exactly as the shell gave it. It is

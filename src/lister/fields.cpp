@@ -88,16 +88,46 @@ void put_stamp(Cell& c, const DirEntry& e, bool seconds) {
     c.put(char('a' + 15 * (hour / 12)));
 }
 
+// A byte count in a field of width characters: the digits when they fit,
+// else whole kilobytes with a K, then megabytes with an M, then gigabytes
+// with a G, whichever first fits. Today's sizes often pass the 8 digits the
+// field was made for; a short form keeps the cells and separators in their
+// columns.
+// value kilobytes as digits in a field of width characters and a unit
+// letter after it: K while the digits fit, then M, then G (and beyond).
+void put_scaled(Cell& c, int64_t value, int width) {
+    static const char units[] = "KMGTPE";
+    int64_t limit = 1;
+    for (int i = 0; i < width; ++i) limit *= 10;
+    int u = 0;
+    while (value >= limit && units[u + 1] != '\0') {
+        value /= 1024;
+        ++u;
+    }
+    put_num(c, long(value), width);
+    c.put(units[u]);
+}
+
+void put_bytes(Cell& c, int64_t bytes, int width) {
+    int64_t limit = 1;
+    for (int i = 0; i < width; ++i) limit *= 10;
+    if (bytes < limit) {
+        put_num(c, long(bytes), width);
+        return;
+    }
+    put_scaled(c, bytes / 1024, width - 1);
+}
+
 // " %8ld " for a file, " %7ldK " for a summed directory, else "    <dir> ".
 void put_size(Cell& c, const DirEntry& e, bool dir_sum) {
     if (!(e.attributes & ATTR_DIR)) {
         c.put(' ');
-        put_num(c, long(e.size), 8);
+        put_bytes(c, e.size, 8);
         c.put(' ');
     } else if (dir_sum) {
         c.put(' ');
-        put_num(c, long(e.size / 1024), 7);
-        c.put("K ", 2);
+        put_scaled(c, e.size / 1024, 7);
+        c.put(' ');
     } else {
         c.put("    <dir> ", 10);
     }

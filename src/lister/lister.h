@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "lister/build.h"
@@ -33,6 +34,7 @@ struct State {
     std::string search_mask;         // the name pattern after the last '\'
     int64_t tree_files = 0, tree_dirs = 0, tree_bytes = 0;  // /S totals
     int64_t lines_used = 0;          // lines of the screen page taken by earlier directories
+    int path_words = 0;              // path arguments given on the command line
 };
 extern State st;
 
@@ -53,6 +55,8 @@ void adapt_colors();
 // Binds the sink by the teletype byte, reads the screen's state and adapts
 // the colours to its background: the first step of a run.
 void start_console();
+// The words of the environment variable named prog_name, in order.
+std::vector<std::string> env_words();
 void read_env_switches();
 // Removes "." and ".." components of search_dir; false when ".." climbs above the root.
 bool normalize_path(std::string& dir);

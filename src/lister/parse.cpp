@@ -129,6 +129,7 @@ int apply_word(const std::string& word, std::string& message) {
     if (word[0] != '/') {
         remember_spelling(word);
         st.mask = complete_mask(word);
+        ++st.path_words;
         return 0;
     }
     BlockPayload saved = defaults_block.payload;
@@ -145,6 +146,7 @@ int apply_word(const std::string& word, std::string& message) {
             st.ext_collect = 0;
             con_select(cfg.teletype);
             st.mask = complete_mask(path);
+            ++st.path_words;
             message.clear();
             return 0;
         }

@@ -43,6 +43,16 @@ void restore_screen() {
 }
 
 void show_error(const std::string& message) {
+    if (con_teletype()) {
+        // Plain output is for pipes and files: the error line goes to
+        // standard error, so that `q /T /X > list` leaves list empty, after
+        // what the listing had written so far.
+        con_flush();
+        std::fprintf(stderr, "\n%s\n", message.c_str());
+        std::fflush(stderr);
+        restore_screen();
+        return;
+    }
     con_set_attr(colors.attr[COLOR_TEXT]);
     con_print("\n\r%s\n\r", message.c_str());
     restore_screen();
@@ -73,9 +83,10 @@ void start_console() {
     adapt_colors();
 }
 
-void read_env_switches() {
+std::vector<std::string> env_words() {
+    std::vector<std::string> words;
     std::string value;
-    if (!get_env(st.prog_name, value)) return;
+    if (!get_env(st.prog_name, value)) return words;
     size_t pos = 0;
     while (pos < env_word_limit && pos < value.size()) {
         if (value[pos] == ' ') {
@@ -84,9 +95,14 @@ void read_env_switches() {
         }
         size_t end = value.find(' ', pos);
         if (end == std::string::npos) end = value.size();
-        parse_arg(value.substr(pos, end - pos));
+        words.push_back(value.substr(pos, end - pos));
         pos = end;
     }
+    return words;
+}
+
+void read_env_switches() {
+    for (const std::string& word : env_words()) parse_arg(word);
 }
 
 bool normalize_path(std::string& dir) {
@@ -185,7 +201,7 @@ void out_of_memory() {
     static bool reporting = false;
     if (reporting) {
         static const char line[] = "\nThere is not enough memory to load up all of the directory's information.\n";
-        ssize_t r = ::write(1, line, sizeof line - 1);
+        ssize_t r = ::write(con_teletype() ? 2 : 1, line, sizeof line - 1);
         (void)r;
         ::_exit(EXIT_NO_MEMORY);
     }
@@ -200,13 +216,48 @@ int q_main(int argc, char** argv) {
     return run(argc, argv);
 }
 
+// The host's conventions beside /?: the exact words --help and --version,
+// in any position. --help shows the help for the settings that the other
+// words give (a faulty word is passed over); --version prints one line.
+// Returns -1 when neither word is there, else the exit code.
+static int host_conventions(int argc, char** argv) {
+    int first = 0;
+    for (int i = 1; i < argc && first == 0; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "--version") == 0) first = i;
+    if (first == 0) return -1;
+    if (std::strcmp(argv[first], "--version") == 0) {
+        const char* base = std::strrchr(argv[0], '/');
+        std::printf("%s %s\n", base ? base + 1 : argv[0], Q_VERSION);
+        return std::fflush(stdout) == 0 ? EXIT_DONE : EXIT_NO_OUTPUT;
+    }
+    std::string message;
+    for (const std::string& word : env_words()) apply_word(word, message);
+    apply_word("", message);
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") != 0 && std::strcmp(argv[i], "--version") != 0)
+            apply_word(argv[i], message);
+    show_help();
+    return finish(EXIT_DONE);
+}
+
 static int run(int argc, char** argv) {
     check_stored_switches();
     start_console();
     st.prog_name = program_name(argc > 0 ? argv[0] : "q");
+    if (argc > 0) {
+        int code = host_conventions(argc, argv);
+        if (code >= 0) return code;
+    }
     read_env_switches();
     parse_arg("");
+    st.path_words = 0;  // only the command line's count
     for (int i = 1; i < argc; ++i) parse_arg(argv[i]);
+    // A shell that expanded an unquoted mask hands over many path words, of
+    // which only the last counts.
+    if (st.path_words > 1)
+        std::fprintf(stderr, "%s: %d path arguments were given and only the last is listed; "
+                     "quote a mask to keep the shell from expanding it (%s '*.txt')\n",
+                     argv[0], st.path_words, argv[0]);
     if (st.help_requested) {
         show_help();
         return finish(EXIT_DONE);

@@ -176,7 +176,8 @@ void remember_spelling(const std::string& path);
 
 // For a word given where switches are expected: true when host (an absolute
 // host path, of any length) names an existing entry, or its part up to the
-// last '/' is an existing directory other than the root.
+// last '/' is an existing directory other than the root, or its first
+// component names an existing entry of the root (as /tmp, /home, /usr do).
 bool names_host_entry(const std::string& host);
 
 // False when the working directory cannot be found (it was removed): a

@@ -363,6 +363,16 @@ bool names_host_entry(const std::string& host) {
         last = path.substr(end + 1);
         return fd;
     };
+    // Its first component names an entry of the root, as /tmp, /home and
+    // /usr do: then it is a path, whether the rest exists or not.
+    {
+        size_t end = host.find('/', 1);
+        std::string first = host.substr(1, end == std::string::npos ? std::string::npos : end - 1);
+        struct stat sb;
+        if (!first.empty() && first != "." && first != ".." &&
+            ::fstatat(AT_FDCWD, ("/" + first).c_str(), &sb, AT_SYMLINK_NOFOLLOW) == 0)
+            return true;
+    }
     std::string last;
     Fd dir = open_path(host, last);
     if (!dir) return false;
