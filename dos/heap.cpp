@@ -128,6 +128,10 @@ size_t rt_heap_largest() {
     return best;
 }
 
+namespace std {
+const nothrow_t nothrow{};
+}
+
 // operator new: the plain forms end the program through rt_out_of_memory
 // when the heap is exhausted, the nothrow forms return null.
 void* operator new(size_t n) {
