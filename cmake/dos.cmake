@@ -113,6 +113,7 @@ q_dos_executable(NAME DEMO.EXE SOURCES ${CMAKE_SOURCE_DIR}/tests/dos/demo.cpp)
 q_dos_executable(NAME SCRDUMP.EXE SOURCES ${CMAKE_SOURCE_DIR}/tests/dos/scrdump.cpp)
 q_dos_executable(NAME KEYS.EXE SOURCES ${CMAKE_SOURCE_DIR}/tests/dos/keys.cpp)
 q_dos_executable(NAME READKEYS.EXE SOURCES ${CMAKE_SOURCE_DIR}/tests/dos/readkeys.cpp)
+q_dos_executable(NAME PROBE.EXE SOURCES ${CMAKE_SOURCE_DIR}/tests/dos/probe.cpp)
 
 if(Q_TESTS)
   if(Q_DOSBOX)

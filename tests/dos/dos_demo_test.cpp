@@ -1,5 +1,7 @@
-// The DOS run-time and the DOSBox harness: the demo program's output, exit
-// code and screen cells, typed-ahead keys and redirected input.
+// The DOS run-time, the DOS bindings and the DOSBox harness: the demo
+// program's output, exit code and screen cells, typed-ahead keys,
+// redirected input, directory searches on a host mount and on a FAT image,
+// and the file calls.
 #include <gtest/gtest.h>
 
 #include "dosbox.h"
@@ -16,7 +18,128 @@ TEST(DosDemo, OutputExitCodeAndScreen) {
     DosRun run = run_dos(job);
     ASSERT_TRUE(run.completed) << run.log;
     EXPECT_EQ(run.exit_code, 42);
-    EXPECT_EQ(run.output, "x");
+    EXPECT_EQ(run.output,
+              "sorted: apple fig pear\r\n"
+              "[str][left        ][c][-42][ 5][07][123456789][005][-1234567][     99][%][65535][beef]\r\n"
+              "div 1234567890 123 -176366841446\r\n"
+              "heap whole blocks 57 sum 4950\r\n"
+              "DEMOVAR=hello\r\n"
+              "drive C\r\n"
+              "screen 80x25\r\n");
+    ASSERT_EQ(run.screen.rows, 25);
+    ASSERT_EQ(run.screen.cols, 80);
+    EXPECT_EQ(run.screen.row_text(0), "DEMO");
+    const uint8_t attrs[4] = {0x0C, 0x1F, 0x2E, 0x70};
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(run.screen.at(0, c).attr, attrs[c]) << "column " << c;
+    EXPECT_EQ(run.screen.at(0, 4).attr, 0x07);
+    EXPECT_EQ(run.screen.row_text(1), std::string(80, 'x'));
+    EXPECT_EQ(run.screen.at(1, 79).attr, 0x1E);
+    EXPECT_EQ(run.screen.row_text(2), "");
+    EXPECT_EQ(run.screen.cur_row, 3);
+    EXPECT_EQ(run.screen.cur_col, 5);
+}
+
+TEST(DosDemo, DefaultExitCodeAndNoEnvironmentVariable) {
+    DosJob job;
+    job.program = dos_exe("DEMO.EXE");
+    job.clear_attr = 0x1F;
+    DosRun run = run_dos(job);
+    ASSERT_TRUE(run.completed) << run.log;
+    EXPECT_EQ(run.exit_code, 7);
+    EXPECT_NE(run.output.find("sorted:\r\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("DEMOVAR=(none)\r\n"), std::string::npos) << run.output;
+    EXPECT_EQ(run.screen.at(2, 0).attr, 0x1F);  // the cleared screen's attribute
+}
+
+TEST(DosKeys, TypedAheadKeysAreReadWithoutEcho) {
+    DosJob job;
+    job.program = dos_exe("READKEYS.EXE");
+    job.args = "3";
+    job.keys = {DKEY_ESC, DKEY_CTRL_C, DKEY_DOWN};
+    DosRun run = run_dos(job);
+    ASSERT_TRUE(run.completed) << run.log;
+    // Ctrl-C is an ordinary character for function 07h; a cursor key comes
+    // as 0 (its scan code would be the next character).
+    EXPECT_EQ(run.output, "waiting 1\r\nkey 27\r\nwaiting 1\r\nkey 3\r\nwaiting 1\r\nkey 0\r\n");
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.screen.row_text(0), "");  // nothing echoed
+}
+
+TEST(DosKeys, RedirectedInputFeedsTheKeyCalls) {
+    DosJob job;
+    job.program = dos_exe("READKEYS.EXE");
+    job.redirect_stdin = true;
+    job.stdin_text = "a\x1b";
+    DosRun run = run_dos(job);
+    ASSERT_TRUE(run.completed) << run.log;
+    EXPECT_EQ(run.output, "waiting 1\r\nkey 97\r\nwaiting 1\r\nkey 27\r\n");
+    EXPECT_EQ(run.exit_code, 27);
+}
+
+TEST(DosFiles, SearchOnAHostMount) {
+    DosJob job;
+    job.program = dos_exe("PROBE.EXE");
+    job.args = "FIND C:\\*.* 37";
+    job.files = {{"ALPHA.TXT", "12345"}, {"SUB/INNER.DAT", "x"}};
+    DosRun run = run_dos(job);
+    ASSERT_TRUE(run.completed) << run.log;
+    EXPECT_NE(run.output.find("ALPHA.TXT    20 5 "), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("SUB          10 "), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("end 18\r\n"), std::string::npos) << run.output;
+}
+
+TEST(DosFiles, SearchOnAFatImageGivesExactAttributes) {
+    std::string dir = detail::make_temp("i");
+    std::string image = dir + "/floppy.img";
+    ASSERT_TRUE(make_floppy(image, {{"RO.TXT", "abc", false, "+r"},
+                                    {"HID.SYS", "", false, "+h +s"},
+                                    {"DIR", "", true, ""},
+                                    {"DIR/IN.TXT", "12", false, ""}}));
+    DosJob job;
+    job.program = dos_exe("PROBE.EXE");
+    job.floppy = image;
+    job.drive = 'A';
+    for (const char* args : {"FIND A:\\*.* 37", "FIND A:\\*.* 00", "FIND A:\\NONE.* 37", "FREE 1"}) {
+        job.args = args;
+        DosRun run = run_dos(job);
+        ASSERT_TRUE(run.completed) << run.log;
+        std::string o = run.output;
+        if (job.args == "FIND A:\\*.* 37") {
+            EXPECT_NE(o.find("RO.TXT       21 3 "), std::string::npos) << o;
+            EXPECT_NE(o.find("HID.SYS      26 0 "), std::string::npos) << o;
+            EXPECT_NE(o.find("DIR          10 0 "), std::string::npos) << o;
+            EXPECT_EQ(o.find("IN.TXT"), std::string::npos) << o;
+        } else if (job.args == "FIND A:\\*.* 00") {
+            EXPECT_NE(o.find("RO.TXT"), std::string::npos) << o;
+            EXPECT_EQ(o.find("HID.SYS"), std::string::npos) << o;
+            EXPECT_EQ(o.find("DIR "), std::string::npos) << o;
+        } else if (job.args == "FIND A:\\NONE.* 37") {
+            EXPECT_EQ(o, "end 18\r\n");
+        } else {
+            // 1.44 MB: 2847 clusters of one 512-byte sector, three of them used.
+            EXPECT_EQ(o, "1 2844 2847 1 512\r\n");
+        }
+    }
+    detail::remove_tree(dir);
+}
+
+TEST(DosFiles, CurrentDirectoryAndFileCalls) {
+    DosJob job;
+    job.program = dos_exe("PROBE.EXE");
+    job.files = {{"WORK/DEEP/KEEP.TXT", ""}};
+    job.cd = "\\WORK\\DEEP";
+    job.args = "CWD";
+    DosRun run = run_dos(job);
+    ASSERT_TRUE(run.completed) << run.log;
+    EXPECT_EQ(run.output, "C: 1 [WORK\\DEEP]\r\nbad drive 0 [unchanged]\r\n");
+
+    job.args = "FILE NEW.TXT";
+    run = run_dos(job);
+    ASSERT_TRUE(run.completed) << run.log;
+    EXPECT_EQ(run.output,
+              "create 0\r\nwrite 9\r\nclose 0\r\nread 9 hello dos\r\nrename 0\r\n"
+              "open old -2\r\ndelete 0\r\ndelete again 2\r\n");
 }
 
 }  // namespace
