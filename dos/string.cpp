@@ -49,6 +49,13 @@ size_t strlen(const char* s) {
     return size_t(p - s);
 }
 
+size_t strnlen(const char* s, size_t max) {
+    size_t n = 0;
+    while (n < max && s[n])
+        ++n;
+    return n;
+}
+
 int strcmp(const char* a, const char* b) {
     while (*a && *a == *b)
         ++a, ++b;
