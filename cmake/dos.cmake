@@ -98,7 +98,7 @@ function(q_dos_executable)
   # The run-time comes first so that crt0's _start sits at offset 0; the
   # program's objects follow and may replace the run-time's weak hooks.
   add_custom_command(OUTPUT ${_exe}
-    COMMAND ${Q_DOS_CXX} ${Q_DOS_LINK_FLAGS} ${Q_DOS_RUNTIME_OBJ} ${_objs} -o ${_elf}
+    COMMAND ${Q_DOS_CXX} ${Q_DOS_LINK_FLAGS} -Wl,-Map,${_elf}.map ${Q_DOS_RUNTIME_OBJ} ${_objs} -o ${_elf}
     COMMAND ${Q_DOS_OBJCOPY} -O binary ${_elf} ${_exe}
     DEPENDS ${Q_DOS_RUNTIME_OBJ} ${_objs} ${CMAKE_SOURCE_DIR}/dos/dos.ld
     COMMENT "DOS: linking ${ARG_NAME}"

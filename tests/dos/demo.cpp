@@ -6,6 +6,8 @@
 // values, the heap test and DEMOVAR to standard output; paints row 0 with
 // "DEMO" in four attributes and row 1 with 'x' in yellow on blue; puts the
 // cursor at row 3, column 5; exits with n (default 7).
+// DEMO /OOM allocates with plain new until the heap is exhausted, which
+// ends the program through the run-time's out-of-memory hook.
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -54,7 +56,14 @@ int exhaust_heap() {
 
 }  // namespace
 
+// Where /OOM keeps its blocks, so that the allocations cannot be elided.
+char* demo_sink;
+
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "/OOM") {
+        for (;;)
+            demo_sink = new char[1000];
+    }
     int code = 7;
     std::vector<std::string> words;
     for (int i = 1; i < argc; ++i) {

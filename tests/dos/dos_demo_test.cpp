@@ -52,6 +52,16 @@ TEST(DosDemo, DefaultExitCodeAndNoEnvironmentVariable) {
     EXPECT_EQ(run.screen.at(2, 0).attr, 0x1F);  // the cleared screen's attribute
 }
 
+TEST(DosDemo, ExhaustedHeapEndsThroughTheOutOfMemoryHook) {
+    DosJob job;
+    job.program = dos_exe("DEMO.EXE");
+    job.args = "/OOM";
+    DosRun run = run_dos(job);
+    ASSERT_TRUE(run.completed) << run.log;
+    EXPECT_EQ(run.exit_code, 255);
+    EXPECT_EQ(run.output, "Not enough memory.\r\n");
+}
+
 TEST(DosKeys, TypedAheadKeysAreReadWithoutEcho) {
     DosJob job;
     job.program = dos_exe("READKEYS.EXE");
@@ -90,6 +100,8 @@ TEST(DosFiles, SearchOnAHostMount) {
 }
 
 TEST(DosFiles, SearchOnAFatImageGivesExactAttributes) {
+    if (!have_floppy_tools())
+        GTEST_SKIP() << "mkfs.fat or mtools not installed";
     std::string dir = detail::make_temp("i");
     std::string image = dir + "/floppy.img";
     ASSERT_TRUE(make_floppy(image, {{"RO.TXT", "abc", false, "+r"},

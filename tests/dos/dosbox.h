@@ -302,6 +302,12 @@ struct FloppyItem {
     std::string attrs;     // mattrib flags, e.g. "+r +h +s"
 };
 
+// True when mkfs.fat and mtools are there to make images.
+inline bool have_floppy_tools() {
+    return detail::shell("command -v mkfs.fat >/dev/null 2>&1 && command -v mcopy >/dev/null 2>&1 && "
+                         "command -v mattrib >/dev/null 2>&1 && command -v mmd >/dev/null 2>&1") == 0;
+}
+
 // Makes a 1.44 MB FAT12 image at image (mkfs.fat, then mtools); returns
 // false when a tool fails. Parent directories must come before their
 // entries.
