@@ -57,4 +57,20 @@
     INTCALL rt_int10, 0x10
     INTCALL rt_int16, 0x16
 
+// The Ctrl-C (Ctrl-Break) handler, int 23h: returning with IRET makes DOS
+// go on with the interrupted call instead of ending the program.
+    .section .text.rt_ignore_break, "ax"
+break_handler:
+    iretw
+    .globl rt_ignore_break
+rt_ignore_break:
+    pushw   %ds
+    pushw   %cs
+    popw    %ds
+    movw    $break_handler, %dx
+    movw    $0x2523, %ax            // set the vector of int 23h to DS:DX
+    int     $0x21
+    popw    %ds
+    retl
+
     .section .note.GNU-stack, "", @progbits

@@ -26,6 +26,13 @@ extern "C" int rt_int21(RtRegs* regs);
 extern "C" int rt_int10(RtRegs* regs);
 extern "C" int rt_int16(RtRegs* regs);
 
+// Makes Ctrl-C and Ctrl-Break harmless: DOS's break check (in the
+// character I/O calls other than 07h and 08h, and with BREAK ON in the
+// others) would end the program; with this handler it goes on. DOS still
+// takes the Ctrl-C from the keyboard and echoes "^C" when it checks. DOS
+// restores the previous handler when the program ends. Start-up calls it.
+extern "C" void rt_ignore_break();
+
 // The segment of the program's PSP, and of its data segment.
 uint16_t rt_psp_segment();
 uint16_t rt_data_segment();

@@ -93,6 +93,7 @@ int split_tail() {
 
 extern "C" [[noreturn]] void rt_start(uint32_t psp) {
     psp_seg = uint16_t(psp);
+    rt_ignore_break();
     load_environment();
     int argc = split_tail();
     for (void (**f)() = __init_array_start; f != __init_array_end; ++f)

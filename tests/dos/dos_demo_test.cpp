@@ -52,6 +52,20 @@ TEST(DosDemo, DefaultExitCodeAndNoEnvironmentVariable) {
     EXPECT_EQ(run.screen.at(2, 0).attr, 0x1F);  // the cleared screen's attribute
 }
 
+TEST(DosDemo, ScreenRowsFromTheBios) {
+    DosJob job;
+    job.program = dos_exe("DEMO.EXE");
+    for (int rows : {50, 28}) {
+        job.rows = rows;
+        DosRun run = run_dos(job);
+        ASSERT_TRUE(run.completed) << run.log;
+        EXPECT_NE(run.output.find("screen 80x" + std::to_string(rows) + "\r\n"), std::string::npos)
+            << run.output;
+        EXPECT_EQ(run.screen.rows, rows);
+        EXPECT_EQ(run.screen.row_text(1), std::string(80, 'x'));
+    }
+}
+
 TEST(DosDemo, ExhaustedHeapEndsThroughTheOutOfMemoryHook) {
     DosJob job;
     job.program = dos_exe("DEMO.EXE");

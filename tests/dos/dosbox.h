@@ -7,7 +7,8 @@
 // holds only what the test put there. A generated dosbox.conf (no sound,
 // cycles=max) mounts both, makes job.drive and job.cd current and runs
 // T:\RUN.BAT, which
-//   1. clears the screen to job.clear_attr and homes the cursor (SCRDUMP /C),
+//   1. sets job.rows (SCRDUMP /R), clears the screen to job.clear_attr and
+//      homes the cursor (SCRDUMP /C),
 //   2. SETs job.env and puts job.keys into the BIOS keyboard buffer (KEYS),
 //   3. runs T:\<program> job.args, standard output to T:\OUT.TXT (unless
 //      job.redirect_stdout is false) and standard input from T:\IN.TXT
@@ -82,6 +83,7 @@ struct DosJob {
     bool redirect_stdin = false;   // standard input from stdin_text
     std::string stdin_text;
     int clear_attr = 0x07;         // screen cleared to it before the run; -1 leaves it
+    int rows = 25;                 // text mode 3 with 25, 28 or 50 rows
     std::vector<std::string> extra;  // batch lines run before the program
     int timeout_s = 60;
 };
@@ -207,6 +209,8 @@ inline DosRun run_dos(const DosJob& job) {
           quote(dos_dir + "/SCRDUMP.EXE") + " " + quote(dos_dir + "/KEYS.EXE") + " " + quote(tools));
 
     std::vector<std::string> bat = {"@echo off"};
+    if (job.rows != 25)
+        bat.push_back("T:\\SCRDUMP.EXE /R:" + std::to_string(job.rows));
     if (job.clear_attr >= 0) {
         char attr[8];
         snprintf(attr, sizeof attr, "%02X", job.clear_attr & 0xFF);

@@ -3,12 +3,15 @@
 // (character, attribute), row by row.
 // SCRDUMP /C:attr: clears the screen in the attribute (hex) and puts the
 // cursor at the top left.
+// SCRDUMP /R:rows: sets text mode 3 with 25, 28 or 50 rows (the VGA fonts
+// of 16, 14 and 8 lines, int 10h AX=1114h, 1111h, 1112h).
 // Exit code 0, or 1 when the file cannot be written.
 #include <stdlib.h>
 
 #include <string>
 
 #include "console/dos/screen.h"
+#include "dos/rt.h"
 #include "platform/dos/dos.h"
 
 int main(int argc, char** argv) {
@@ -23,6 +26,16 @@ int main(int argc, char** argv) {
             vid_fill(info, r, 0, ' ', attr, info.cols);
         vid_set_cursor(0, 0);
         return 0;
+    }
+    if (arg.compare(0, 3, "/R:") == 0) {
+        int rows = atoi(arg.c_str() + 3);
+        RtRegs mode;
+        mode.ax = 0x0003;
+        rt_int10(&mode);
+        RtRegs font;
+        font.ax = rows == 50 ? 0x1112 : rows == 28 ? 0x1111 : 0x1114;
+        rt_int10(&font);
+        return rows == 25 || rows == 28 || rows == 50 ? 0 : 1;
     }
     std::string dump;
     dump += char(info.rows);
