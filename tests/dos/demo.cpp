@@ -6,6 +6,8 @@
 // values, the heap test and DEMOVAR to standard output; paints row 0 with
 // "DEMO" in four attributes and row 1 with 'x' in yellow on blue; puts the
 // cursor at row 3, column 5; exits with n (default 7).
+// DEMO /SCROLL writes the row letters A, B, ... down the first column,
+// scrolls the screen up by one row with a red fill and exits with 0.
 // DEMO /OOM allocates with plain new until the heap is exhausted, which
 // ends the program through the run-time's out-of-memory hook.
 #include <stdarg.h>
@@ -64,6 +66,14 @@ int main(int argc, char** argv) {
         for (;;)
             demo_sink = new char[1000];
     }
+    if (argc == 2 && std::string(argv[1]) == "/SCROLL") {
+        VidInfo screen;
+        vid_get_info(screen);
+        for (int r = 0; r < screen.rows; ++r)
+            vid_fill(screen, r, 0, uint8_t('A' + r), 0x07, 1);
+        vid_scroll_up(screen, 0, screen.rows - 1, 0x4E);
+        return 0;
+    }
     int code = 7;
     std::vector<std::string> words;
     for (int i = 1; i < argc; ++i) {
@@ -108,7 +118,7 @@ int main(int argc, char** argv) {
     vid_put_cells(screen, 0, 0, cells, 4);
     vid_fill(screen, 1, 0, 'x', 0x1E, screen.cols);
     vid_set_cursor(3, 5);
-    say("screen %dx%d\r\n", screen.cols, screen.rows);
+    say("screen %dx%d attr %02x\r\n", screen.cols, screen.rows, screen.attr);
 
     dos_write(1, out.data(), out.size());
     return code;

@@ -13,19 +13,19 @@ using namespace dos_harness;
 TEST(DosDemo, OutputExitCodeAndScreen) {
     DosJob job;
     job.program = dos_exe("DEMO.EXE");
-    job.args = "pear apple /E:42 fig";
-    job.env = {{"DEMOVAR", "hello"}};
+    job.args = "pear apple /E:42 fig 100%";
+    job.env = {{"DEMOVAR", "hello 5%"}};
     DosRun run = run_dos(job);
     ASSERT_TRUE(run.completed) << run.log;
     EXPECT_EQ(run.exit_code, 42);
     EXPECT_EQ(run.output,
-              "sorted: apple fig pear\r\n"
+              "sorted: 100% apple fig pear\r\n"
               "[str][left        ][c][-42][ 5][07][123456789][005][-1234567][     99][%][65535][beef]\r\n"
               "div 1234567890 123 -176366841446\r\n"
               "heap whole blocks 57 sum 4950\r\n"
-              "DEMOVAR=hello\r\n"
+              "DEMOVAR=hello 5%\r\n"
               "drive C\r\n"
-              "screen 80x25\r\n");
+              "screen 80x25 attr 07\r\n");
     ASSERT_EQ(run.screen.rows, 25);
     ASSERT_EQ(run.screen.cols, 80);
     EXPECT_EQ(run.screen.row_text(0), "DEMO");
@@ -43,13 +43,14 @@ TEST(DosDemo, OutputExitCodeAndScreen) {
 TEST(DosDemo, DefaultExitCodeAndNoEnvironmentVariable) {
     DosJob job;
     job.program = dos_exe("DEMO.EXE");
-    job.clear_attr = 0x1F;
+    job.clear_attr = 0x9F;  // blinking white on blue
     DosRun run = run_dos(job);
     ASSERT_TRUE(run.completed) << run.log;
     EXPECT_EQ(run.exit_code, 7);
     EXPECT_NE(run.output.find("sorted:\r\n"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("DEMOVAR=(none)\r\n"), std::string::npos) << run.output;
-    EXPECT_EQ(run.screen.at(2, 0).attr, 0x1F);  // the cleared screen's attribute
+    EXPECT_NE(run.output.find("attr 1f\r\n"), std::string::npos) << run.output;  // blink bit cleared
+    EXPECT_EQ(run.screen.at(2, 0).attr, 0x9F);  // the cleared screen's attribute
 }
 
 TEST(DosDemo, ScreenRowsFromTheBios) {
@@ -59,11 +60,25 @@ TEST(DosDemo, ScreenRowsFromTheBios) {
         job.rows = rows;
         DosRun run = run_dos(job);
         ASSERT_TRUE(run.completed) << run.log;
-        EXPECT_NE(run.output.find("screen 80x" + std::to_string(rows) + "\r\n"), std::string::npos)
+        EXPECT_NE(run.output.find("screen 80x" + std::to_string(rows) + " "), std::string::npos)
             << run.output;
         EXPECT_EQ(run.screen.rows, rows);
         EXPECT_EQ(run.screen.row_text(1), std::string(80, 'x'));
     }
+}
+
+TEST(DosDemo, ScrollUpFillsTheBottomRow) {
+    DosJob job;
+    job.program = dos_exe("DEMO.EXE");
+    job.args = "/SCROLL";
+    DosRun run = run_dos(job);
+    ASSERT_TRUE(run.completed) << run.log;
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.screen.row_text(0), "B");
+    EXPECT_EQ(run.screen.row_text(23), "Y");
+    EXPECT_EQ(run.screen.row_text(24), "");
+    EXPECT_EQ(run.screen.at(24, 0).attr, 0x4E);
+    EXPECT_EQ(run.screen.at(24, 79).attr, 0x4E);
 }
 
 TEST(DosDemo, ExhaustedHeapEndsThroughTheOutOfMemoryHook) {

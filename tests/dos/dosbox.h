@@ -70,7 +70,7 @@ struct DosFile {
 
 struct DosJob {
     std::string program;           // host path of the .EXE; run as T:\<its name>
-    std::string args;              // command tail
+    std::string args;              // command tail (a '%' reaches the program as it is)
     std::string c_dir;             // host directory mounted as C:; "" makes one with files
     std::vector<DosFile> files;    // written into a made C: before the run
     std::string label;             // volume label of C: ("" none)
@@ -149,6 +149,14 @@ inline std::string quote(const std::string& s) {
     return q + "'";
 }
 
+// A text as a batch line must hold it: '%' doubled.
+inline std::string batch_text(const std::string& s) {
+    std::string b;
+    for (char c : s)
+        b += c == '%' ? std::string("%%") : std::string(1, c);
+    return b;
+}
+
 inline int shell(const std::string& cmd) { return std::system(cmd.c_str()); }
 
 inline void remove_tree(const std::string& dir) {
@@ -217,7 +225,8 @@ inline DosRun run_dos(const DosJob& job) {
         bat.push_back(std::string("T:\\SCRDUMP.EXE /C:") + attr);
     }
     for (const auto& e : job.env)
-        bat.push_back("set " + e.first + "=" + e.second);
+        // DOSBox's SET expands '%' once more after the batch file did.
+        bat.push_back("set " + e.first + "=" + batch_text(batch_text(e.second)));
     if (!job.keys.empty()) {
         std::string line = "T:\\KEYS.EXE";
         for (uint16_t k : job.keys) {
@@ -231,7 +240,7 @@ inline DosRun run_dos(const DosJob& job) {
         bat.push_back(l);
     std::string run_line = "T:\\" + prog;
     if (!job.args.empty())
-        run_line += " " + job.args;
+        run_line += " " + batch_text(job.args);
     if (job.redirect_stdin) {
         write_all(tools + "/IN.TXT", job.stdin_text);
         run_line += " <T:\\IN.TXT";
