@@ -69,7 +69,7 @@ struct DosFile {
 };
 
 struct DosJob {
-    std::string program;           // host path of the .EXE; run as T:\<its name>
+    std::string program;           // host path of the .EXE (an 8.3 name); run as T:\<name>
     std::string args;              // command tail (a '%' reaches the program as it is)
     std::string c_dir;             // host directory mounted as C:; "" makes one with files
     std::vector<DosFile> files;    // written into a made C: before the run
@@ -207,6 +207,14 @@ inline DosRun run_dos(const DosJob& job) {
     std::string tools = make_temp("t");
     std::string home = make_temp("h");
     std::string cdir = job.c_dir.empty() ? make_temp("c") : job.c_dir;
+    if (tools.empty() || home.empty() || cdir.empty()) {
+        remove_tree(tools);
+        remove_tree(home);
+        if (job.c_dir.empty())
+            remove_tree(cdir);
+        run.log = "cannot make the temporary directories";
+        return run;
+    }
     for (const DosFile& f : job.files) {
         make_parents(cdir, f.path);
         write_all(cdir + "/" + f.path, f.content);
