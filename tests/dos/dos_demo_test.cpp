@@ -126,6 +126,17 @@ TEST(DosFiles, SearchOnAHostMount) {
     EXPECT_NE(run.output.find("ALPHA.TXT    20 5 "), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("SUB          10 "), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("end 18\r\n"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("INNER"), std::string::npos) << run.output;
+
+    // The volume label comes only from a search with mask 08h.
+    job.label = "TESTVOL";
+    job.args = "FIND C:\\*.* 08";
+    run = run_dos(job);
+    ASSERT_TRUE(run.completed) << run.log;
+    EXPECT_EQ(run.output.substr(0, 16), "TESTVOL      08 ") << run.output;
+    job.args = "FIND C:\\*.* 37";
+    run = run_dos(job);
+    EXPECT_EQ(run.output.find("TESTVOL"), std::string::npos) << run.output;
 }
 
 TEST(DosFiles, SearchOnAFatImageGivesExactAttributes) {
