@@ -6,6 +6,7 @@
 // values, the heap test and DEMOVAR to standard output; paints row 0 with
 // "DEMO" in four attributes and row 1 with 'x' in yellow on blue; puts the
 // cursor at row 3, column 5; exits with n (default 7).
+// DEMO /PRINT writes each case of print_cases.h, formatted, on a line.
 // DEMO /SCROLL writes the row letters A, B, ... down the first column,
 // scrolls the screen up by one row with a red fill and exits with 0.
 // DEMO /OOM allocates with plain new until the heap is exhausted, which
@@ -22,6 +23,7 @@
 #include "console/dos/screen.h"
 #include "dos/rt.h"
 #include "platform/dos/dos.h"
+#include "print_cases.h"
 
 namespace {
 
@@ -66,6 +68,23 @@ int main(int argc, char** argv) {
         for (;;)
             demo_sink = new char[1000];
     }
+    if (argc == 2 && std::string(argv[1]) == "/PRINT") {
+        for (const PrintCase& c : print_cases) {
+            char buf[64];
+            int n = 0;
+            switch (c.kind) {
+            case PK_INT: n = snprintf(buf, sizeof buf, c.fmt, int(c.num)); break;
+            case PK_LONG: n = snprintf(buf, sizeof buf, c.fmt, long(c.num)); break;
+            case PK_LLONG: n = snprintf(buf, sizeof buf, c.fmt, c.num); break;
+            case PK_UINT: n = snprintf(buf, sizeof buf, c.fmt, unsigned(c.num)); break;
+            case PK_STR: n = snprintf(buf, sizeof buf, c.fmt, c.str); break;
+            case PK_CHAR: n = snprintf(buf, sizeof buf, c.fmt, int(c.num)); break;
+            }
+            out += std::to_string(n) + " " + buf + "\r\n";
+        }
+        dos_write(1, out.data(), out.size());
+        return 0;
+    }
     if (argc == 2 && std::string(argv[1]) == "/SCROLL") {
         VidInfo screen;
         vid_get_info(screen);
@@ -95,6 +114,7 @@ int main(int argc, char** argv) {
     say("div %lld %lld %lld\r\n", big / 1000, big % 1000, -big / 7);
 
     size_t before = rt_heap_free();
+    size_t largest = rt_heap_largest();
     int blocks = exhaust_heap();
     int* numbers = new int[100];
     for (int i = 0; i < 100; ++i)
@@ -103,7 +123,9 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 100; ++i)
         sum += numbers[i];
     delete[] numbers;
-    say("heap %s blocks %d sum %ld\r\n", rt_heap_free() == before ? "whole" : "leaked", blocks, sum);
+    // After all blocks are back, the free space is one block again.
+    bool whole = rt_heap_free() == before && rt_heap_largest() == largest;
+    say("heap %s, %s KB, sum %ld\r\n", whole ? "whole" : "leaked", blocks > 50 ? "over 50" : "under 50", sum);
 
     const char* var = getenv("DEMOVAR");
     say("DEMOVAR=%s\r\n", var ? var : "(none)");

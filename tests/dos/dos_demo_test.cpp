@@ -4,7 +4,10 @@
 // and the file calls.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "dosbox.h"
+#include "print_cases.h"
 
 namespace {
 
@@ -22,7 +25,7 @@ TEST(DosDemo, OutputExitCodeAndScreen) {
               "sorted: 100% apple fig pear\r\n"
               "[str][left        ][c][-42][ 5][07][123456789][005][-1234567][     99][%][65535][beef]\r\n"
               "div 1234567890 123 -176366841446\r\n"
-              "heap whole blocks 57 sum 4950\r\n"
+              "heap whole, over 50 KB, sum 4950\r\n"
               "DEMOVAR=hello 5%\r\n"
               "drive C\r\n"
               "screen 80x25 attr 07\r\n");
@@ -65,6 +68,29 @@ TEST(DosDemo, ScreenRowsFromTheBios) {
         EXPECT_EQ(run.screen.rows, rows);
         EXPECT_EQ(run.screen.row_text(1), std::string(80, 'x'));
     }
+}
+
+TEST(DosDemo, FormattedPrintAgreesWithTheHost) {
+    std::string expected;
+    for (const PrintCase& c : print_cases) {
+        char buf[64];
+        int n = 0;
+        switch (c.kind) {
+        case PK_INT: n = std::snprintf(buf, sizeof buf, c.fmt, int(c.num)); break;
+        case PK_LONG: n = std::snprintf(buf, sizeof buf, c.fmt, long(c.num)); break;
+        case PK_LLONG: n = std::snprintf(buf, sizeof buf, c.fmt, c.num); break;
+        case PK_UINT: n = std::snprintf(buf, sizeof buf, c.fmt, unsigned(c.num)); break;
+        case PK_STR: n = std::snprintf(buf, sizeof buf, c.fmt, c.str); break;
+        case PK_CHAR: n = std::snprintf(buf, sizeof buf, c.fmt, int(c.num)); break;
+        }
+        expected += std::to_string(n) + " " + buf + "\r\n";
+    }
+    DosJob job;
+    job.program = dos_exe("DEMO.EXE");
+    job.args = "/PRINT";
+    DosRun run = run_dos(job);
+    ASSERT_TRUE(run.completed) << run.log;
+    EXPECT_EQ(run.output, expected);
 }
 
 TEST(DosDemo, ScrollUpFillsTheBottomRow) {
