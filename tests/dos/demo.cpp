@@ -133,6 +133,7 @@ int main(int argc, char** argv) {
 
     VidInfo screen;
     vid_get_info(screen);
+    say("cursor %d,%d ", screen.cur_row, screen.cur_col);
     static const uint8_t attrs[4] = {0x0C, 0x1F, 0x2E, 0x70};
     uint16_t cells[4];
     for (int i = 0; i < 4; ++i)

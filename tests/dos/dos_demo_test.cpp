@@ -28,7 +28,7 @@ TEST(DosDemo, OutputExitCodeAndScreen) {
               "heap whole, over 50 KB, sum 4950\r\n"
               "DEMOVAR=hello 5%\r\n"
               "drive C\r\n"
-              "screen 80x25 attr 07\r\n");
+              "cursor 0,0 screen 80x25 attr 07\r\n");
     ASSERT_EQ(run.screen.rows, 25);
     ASSERT_EQ(run.screen.cols, 80);
     EXPECT_EQ(run.screen.row_text(0), "DEMO");
@@ -47,6 +47,8 @@ TEST(DosDemo, DefaultExitCodeAndNoEnvironmentVariable) {
     DosJob job;
     job.program = dos_exe("DEMO.EXE");
     job.clear_attr = 0x9F;  // blinking white on blue
+    job.cursor_row = 10;
+    job.cursor_col = 20;
     DosRun run = run_dos(job);
     ASSERT_TRUE(run.completed) << run.log;
     EXPECT_EQ(run.exit_code, 7);
@@ -54,6 +56,7 @@ TEST(DosDemo, DefaultExitCodeAndNoEnvironmentVariable) {
     EXPECT_NE(run.output.find("DEMOVAR=(none)\r\n"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("attr 1f\r\n"), std::string::npos) << run.output;  // blink bit cleared
     EXPECT_EQ(run.screen.at(2, 0).attr, 0x9F);  // the cleared screen's attribute
+    EXPECT_NE(run.output.find("cursor 10,20 "), std::string::npos) << run.output;
 }
 
 TEST(DosDemo, ScreenRowsFromTheBios) {

@@ -8,7 +8,8 @@
 // cycles=max) mounts both, makes job.drive and job.cd current and runs
 // T:\RUN.BAT, which
 //   1. sets job.rows (SCRDUMP /R), clears the screen to job.clear_attr and
-//      homes the cursor (SCRDUMP /C),
+//      homes the cursor (SCRDUMP /C), then puts the cursor at
+//      job.cursor_row, job.cursor_col (SCRDUMP /P),
 //   2. SETs job.env and puts job.keys into the BIOS keyboard buffer (KEYS),
 //   3. runs T:\<program> job.args, standard output to T:\OUT.TXT (unless
 //      job.redirect_stdout is false) and standard input from T:\IN.TXT
@@ -84,6 +85,7 @@ struct DosJob {
     std::string stdin_text;
     int clear_attr = 0x07;         // screen cleared to it before the run; -1 leaves it
     int rows = 25;                 // text mode 3 with 25, 28 or 50 rows
+    int cursor_row = 0, cursor_col = 0;  // the cursor at the start of the run
     std::vector<std::string> extra;  // batch lines run before the program
     int timeout_s = 60;
 };
@@ -232,6 +234,9 @@ inline DosRun run_dos(const DosJob& job) {
         snprintf(attr, sizeof attr, "%02X", job.clear_attr & 0xFF);
         bat.push_back(std::string("T:\\SCRDUMP.EXE /C:") + attr);
     }
+    if (job.cursor_row != 0 || job.cursor_col != 0)
+        bat.push_back("T:\\SCRDUMP.EXE /P:" + std::to_string(job.cursor_row) + "," +
+                      std::to_string(job.cursor_col));
     for (const auto& e : job.env)
         // DOSBox's SET expands '%' once more after the batch file did.
         bat.push_back("set " + e.first + "=" + batch_text(batch_text(e.second)));

@@ -3,6 +3,7 @@
 // (character, attribute), row by row.
 // SCRDUMP /C:attr: clears the screen in the attribute (hex) and puts the
 // cursor at the top left.
+// SCRDUMP /P:row,col: puts the cursor there.
 // SCRDUMP /R:rows: sets text mode 3 with 25, 28 or 50 rows (the VGA fonts
 // of 16, 14 and 8 lines, int 10h AX=1114h, 1111h, 1112h).
 // Exit code 0, or 1 when the file cannot be written.
@@ -25,6 +26,15 @@ int main(int argc, char** argv) {
         for (int r = 0; r < info.rows; ++r)
             vid_fill(info, r, 0, ' ', attr, info.cols);
         vid_set_cursor(0, 0);
+        return 0;
+    }
+    if (arg.compare(0, 3, "/P:") == 0) {
+        char* comma = nullptr;
+        long row = strtol(arg.c_str() + 3, &comma, 10);
+        if (*comma != ',')
+            return 1;
+        long col = strtol(comma + 1, nullptr, 10);
+        vid_set_cursor(int(row), int(col));
         return 0;
     }
     if (arg.compare(0, 3, "/R:") == 0) {
