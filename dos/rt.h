@@ -81,6 +81,11 @@ int rt_write(int handle, const void* data, size_t len);
 // ends with code 255; a program may define its own (it must not return).
 [[noreturn]] void rt_fatal(const char* what);
 
+// The most stack the program has used so far, in bytes (of 4096), measured
+// by the bytes start-up marked and that have been written since. A value
+// of 4096 means the stack has probably overflowed into the heap.
+size_t rt_stack_peak();
+
 // Heap statistics: free bytes in all, and the largest block that one
 // allocation could get now.
 size_t rt_heap_free();

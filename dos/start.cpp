@@ -7,6 +7,8 @@
 extern "C" {
 extern void (*__init_array_start[])();
 extern void (*__init_array_end[])();
+extern char __heap_end[];   // the bottom of the stack
+extern char __stack_top[];
 }
 
 int main(int argc, char** argv);
@@ -17,6 +19,7 @@ uint16_t psp_seg;
 char* env_block = nullptr;  // a copy of the environment in the data segment
 size_t env_size = 0;
 const char* prog_path = "";
+const uint8_t STACK_FILL = 0x5A;  // marks stack bytes never used yet
 
 char tail[128];       // the command tail, cut into words in place
 char* args[66];       // argv: the program, up to 64 words, a null
@@ -93,6 +96,12 @@ int split_tail() {
 
 extern "C" [[noreturn]] void rt_start(uint32_t psp) {
     psp_seg = uint16_t(psp);
+    // Mark the stack below this frame, for rt_stack_peak. (Interrupts use
+    // this stack too, so what they leave counts as used.)
+    uintptr_t sp;
+    asm volatile("movl %%esp, %0" : "=r"(sp));
+    for (char* p = __heap_end; uintptr_t(p) < sp - 64; ++p)
+        *p = char(STACK_FILL);
     rt_ignore_break();
     load_environment();
     int argc = split_tail();
@@ -110,6 +119,13 @@ uint16_t rt_data_segment() {
 }
 
 const char* rt_program_path() { return prog_path; }
+
+size_t rt_stack_peak() {
+    const char* p = __heap_end;
+    while (p < __stack_top && static_cast<uint8_t>(*p) == STACK_FILL)
+        ++p;
+    return size_t(__stack_top - p);
+}
 
 void far_read(void* dst, uint16_t seg, uint16_t off, size_t n) {
     uint8_t* d = static_cast<uint8_t*>(dst);

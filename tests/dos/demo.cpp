@@ -28,6 +28,7 @@
 namespace {
 
 std::string out;
+const std::vector<int> primes = {2, 3, 5, 7, 11};  // built by a static constructor
 
 void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void say(const char* fmt, ...) {
@@ -129,6 +130,8 @@ int main(int argc, char** argv) {
 
     const char* var = getenv("DEMOVAR");
     say("DEMOVAR=%s\r\n", var ? var : "(none)");
+    say("stack %s\r\n", rt_stack_peak() > 64 && rt_stack_peak() < 1024 ? "under 1 KB" : "odd");
+    say("primes %d sum %d\r\n", int(primes.size()), primes[0] + primes[1] + primes[2] + primes[3] + primes[4]);
     say("drive %c\r\n", 'A' + dos_current_drive());
 
     VidInfo screen;

@@ -27,6 +27,8 @@ TEST(DosDemo, OutputExitCodeAndScreen) {
               "div 1234567890 123 -176366841446\r\n"
               "heap whole, over 50 KB, sum 4950\r\n"
               "DEMOVAR=hello 5%\r\n"
+              "stack under 1 KB\r\n"
+              "primes 5 sum 28\r\n"
               "drive C\r\n"
               "cursor 0,0 screen 80x25 attr 07\r\n");
     ASSERT_EQ(run.screen.rows, 25);
