@@ -136,6 +136,15 @@ TEST(DosKeys, TypedAheadKeysAreReadWithoutEcho) {
     EXPECT_EQ(run.screen.row_text(0), "");  // nothing echoed
 }
 
+TEST(DosHarness, RefusesWhatItCannotRun) {
+    DosJob job;
+    job.program = dos_exe("MISSING.EXE");
+    EXPECT_FALSE(run_dos(job).completed);
+    job.program = dos_exe("READKEYS.EXE");
+    job.keys.assign(16, dkey('a'));
+    EXPECT_FALSE(run_dos(job).completed);
+}
+
 TEST(DosKeys, RedirectedInputFeedsTheKeyCalls) {
     DosJob job;
     job.program = dos_exe("READKEYS.EXE");

@@ -110,7 +110,10 @@ struct DosScreen {
 };
 
 struct DosRun {
-    bool completed = false;  // the batch file ran to its end (the code was recorded)
+    // The batch file ran to its end (the code was recorded). False, with
+    // log telling why, for a missing program, more than 15 keys, or a run
+    // that timed out.
+    bool completed = false;
     int exit_code = -1;
     std::string output;      // what the program wrote to standard output
     DosScreen screen;        // the screen after the run
@@ -206,6 +209,14 @@ inline DosScreen decode_screen(const std::string& d) {
 inline DosRun run_dos(const DosJob& job) {
     using namespace detail;
     DosRun run;
+    if (access(job.program.c_str(), R_OK) != 0) {
+        run.log = "no program " + job.program;
+        return run;
+    }
+    if (job.keys.size() > 15) {
+        run.log = "the BIOS keyboard buffer holds 15 keys";
+        return run;
+    }
     std::string tools = make_temp("t");
     std::string home = make_temp("h");
     std::string cdir = job.c_dir.empty() ? make_temp("c") : job.c_dir;
