@@ -134,6 +134,16 @@ TEST(DosKeys, TypedAheadKeysAreReadWithoutEcho) {
     EXPECT_EQ(run.output, "waiting 1\r\nkey 27\r\nwaiting 1\r\nkey 3\r\nwaiting 1\r\nkey 0\r\n");
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.screen.row_text(0), "");  // nothing echoed
+
+    // The buffer holds 15 keys.
+    job.args = "15";
+    job.keys.clear();
+    for (char c = 'a'; c < 'a' + 15; ++c)
+        job.keys.push_back(dkey(c));
+    run = run_dos(job);
+    ASSERT_TRUE(run.completed) << run.log;
+    EXPECT_NE(run.output.find("key 97\r\n"), std::string::npos) << run.output;
+    EXPECT_EQ(run.exit_code, 'a' + 14);
 }
 
 TEST(DosHarness, RefusesWhatItCannotRun) {
