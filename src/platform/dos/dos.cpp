@@ -110,7 +110,12 @@ int dos_create(const char* path, uint16_t attr) {
     return rt_int21(&r) ? -int(r.ax) : int(r.ax);
 }
 
+// One call moves at most this many bytes (DOS takes the count in CX).
+const size_t MAX_IO = 0xFFF0;
+
 int dos_read(int handle, void* buf, size_t n) {
+    if (n > MAX_IO)
+        n = MAX_IO;
     RtRegs r;
     r.ax = 0x3F00;
     r.bx = uint16_t(handle);
@@ -120,6 +125,8 @@ int dos_read(int handle, void* buf, size_t n) {
 }
 
 int dos_write(int handle, const void* buf, size_t n) {
+    if (n > MAX_IO)
+        n = MAX_IO;
     RtRegs r;
     r.ax = 0x4000;
     r.bx = uint16_t(handle);

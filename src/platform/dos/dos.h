@@ -53,8 +53,10 @@ bool dos_disk_space(int drive, DosDiskSpace& space);
 enum : int { DOS_READ = 0, DOS_WRITE = 1, DOS_READ_WRITE = 2 };
 int dos_open(const char* path, int mode);
 int dos_create(const char* path, uint16_t attr);
-// Reads or writes at most n bytes (n < 65535): the count done (0 at the end
-// of the file; a write short of n means the disk is full), or -error.
+// Reads or writes n bytes, at most FFF0h in one call: the count done (0 at
+// the end of the file; a write short of n means the disk is full or n was
+// cut to FFF0h), or -error. A write of 0 bytes truncates the file at its
+// position, as DOS does.
 int dos_read(int handle, void* buf, size_t n);
 int dos_write(int handle, const void* buf, size_t n);
 int dos_close(int handle);         // 0 or the error
