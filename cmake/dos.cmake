@@ -1,0 +1,129 @@
+# 16-bit real-mode DOS executables from the project's C++ sources, built
+# with the host g++ in -m16 mode, the start-up, linker script and run-time
+# of dos/, and tested in DOSBox.
+#
+#   q_dos_executable(NAME Q.EXE SOURCES a.cpp b.cpp ...)
+#
+# compiles the sources with Q_DOS_CXX_FLAGS (the one place the DOS compile
+# flags live), links them with the run-time into <build>/dos/Q.EXE and
+# makes the target `dos` build it. The link fails when the code or the data
+# segment passes 64 KB. Without a usable toolchain the module only reports
+# why and defines q_dos_executable as a no-op, so the rest of the build
+# works unchanged.
+
+find_program(Q_DOS_CXX NAMES g++-12 g++)
+find_program(Q_DOS_OBJCOPY NAMES objcopy)
+find_program(Q_DOS_SIZE NAMES size)
+find_program(Q_DOSBOX NAMES dosbox)
+
+set(Q_DOS_DIR ${CMAKE_BINARY_DIR}/dos)
+set(Q_DOS_OK OFF)
+if(Q_DOS_CXX AND Q_DOS_OBJCOPY)
+  # -m16 must be accepted and the 32-bit headers found.
+  set(_probe ${CMAKE_BINARY_DIR}/CMakeFiles/q_dos_probe.cpp)
+  file(WRITE ${_probe} "#include <stdint.h>\n#include <string.h>\n#include <string>\nint f(const char* s) { return int(strlen(s)); }\n")
+  execute_process(
+    COMMAND ${Q_DOS_CXX} -m16 -std=c++17 -ffreestanding -fno-exceptions -c ${_probe} -o ${_probe}.o
+    RESULT_VARIABLE _probe_rc OUTPUT_QUIET ERROR_QUIET)
+  if(_probe_rc EQUAL 0)
+    set(Q_DOS_OK ON)
+  endif()
+endif()
+
+if(NOT Q_DOS_OK)
+  message(STATUS "DOS build: off (needs g++ with -m16 and the 32-bit headers, g++-multilib)")
+  function(q_dos_executable)
+  endfunction()
+  return()
+endif()
+message(STATUS "DOS build: ${Q_DOS_CXX} -m16, executables in ${Q_DOS_DIR}")
+
+set(Q_DOS_CXX_FLAGS
+  -m16 -march=i386 -mtune=i686 -Os -std=c++17
+  -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics
+  -fno-pic -fno-pie -fno-stack-protector
+  -fno-asynchronous-unwind-tables -fno-unwind-tables
+  -fno-tree-loop-distribute-patterns -mpreferred-stack-boundary=2
+  -ffunction-sections -fdata-sections
+  -Wall -Wextra -Werror
+  -D__NO_CTYPE=1 -DQ_BUILD_DOS=1 -DQ_DOS_TARGET=1
+  -I${CMAKE_SOURCE_DIR} -I${CMAKE_SOURCE_DIR}/src)
+set(Q_DOS_LINK_FLAGS
+  -m16 -nostdlib -static -no-pie -Wl,-m,elf_i386
+  -Wl,-T,${CMAKE_SOURCE_DIR}/dos/dos.ld -Wl,--gc-sections -Wl,--no-check-sections
+  -Wl,--build-id=none -Wl,-z,noexecstack)
+
+add_custom_target(dos)
+
+# Compiles one source (C++ or assembler) for DOS; sets <out_var> to the object.
+function(q_dos_compile src out_var)
+  get_filename_component(_abs ${src} ABSOLUTE)
+  file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR} ${_abs})
+  set(_obj ${Q_DOS_DIR}/obj/${_rel}.o)
+  get_filename_component(_dir ${_obj} DIRECTORY)
+  file(MAKE_DIRECTORY ${_dir})
+  if(_abs MATCHES "\\.S$")
+    set(_flags -m16)
+  else()
+    set(_flags ${Q_DOS_CXX_FLAGS})
+  endif()
+  add_custom_command(OUTPUT ${_obj}
+    COMMAND ${Q_DOS_CXX} ${_flags} -MD -MF ${_obj}.d -c ${_abs} -o ${_obj}
+    DEPENDS ${_abs}
+    DEPFILE ${_obj}.d
+    COMMENT "DOS: compiling ${_rel}"
+    VERBATIM)
+  set(${out_var} ${_obj} PARENT_SCOPE)
+endfunction()
+
+set(Q_DOS_RUNTIME_SRC
+  dos/crt0.S dos/intcall.S dos/start.cpp dos/heap.cpp dos/string.cpp
+  dos/print.cpp dos/divide.cpp dos/convert.cpp dos/cxx.cpp
+  src/platform/dos/dos.cpp src/console/dos/screen.cpp)
+set(Q_DOS_RUNTIME_OBJ)
+foreach(_src ${Q_DOS_RUNTIME_SRC})
+  q_dos_compile(${CMAKE_SOURCE_DIR}/${_src} _o)
+  list(APPEND Q_DOS_RUNTIME_OBJ ${_o})
+endforeach()
+
+function(q_dos_executable)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES" ${ARGN})
+  set(_objs)
+  foreach(_src ${ARG_SOURCES})
+    q_dos_compile(${_src} _o)
+    list(APPEND _objs ${_o})
+  endforeach()
+  set(_elf ${Q_DOS_DIR}/obj/${ARG_NAME}.elf)
+  set(_exe ${Q_DOS_DIR}/${ARG_NAME})
+  # The run-time comes first so that crt0's _start sits at offset 0; the
+  # program's objects follow and may replace the run-time's weak hooks.
+  add_custom_command(OUTPUT ${_exe}
+    COMMAND ${Q_DOS_CXX} ${Q_DOS_LINK_FLAGS} -Wl,-Map,${_elf}.map ${Q_DOS_RUNTIME_OBJ} ${_objs} -o ${_elf}
+    COMMAND ${Q_DOS_OBJCOPY} -O binary ${_elf} ${_exe}
+    DEPENDS ${Q_DOS_RUNTIME_OBJ} ${_objs} ${CMAKE_SOURCE_DIR}/dos/dos.ld
+    COMMENT "DOS: linking ${ARG_NAME}"
+    VERBATIM)
+  string(MAKE_C_IDENTIFIER ${ARG_NAME} _target)
+  add_custom_target(dos_${_target} DEPENDS ${_exe})
+  add_dependencies(dos dos_${_target})
+endfunction()
+
+# The demo and the test suite's DOS-side tools.
+q_dos_executable(NAME DEMO.EXE SOURCES ${CMAKE_SOURCE_DIR}/tests/dos/demo.cpp)
+q_dos_executable(NAME SCRDUMP.EXE SOURCES ${CMAKE_SOURCE_DIR}/tests/dos/scrdump.cpp)
+q_dos_executable(NAME KEYS.EXE SOURCES ${CMAKE_SOURCE_DIR}/tests/dos/keys.cpp)
+q_dos_executable(NAME READKEYS.EXE SOURCES ${CMAKE_SOURCE_DIR}/tests/dos/readkeys.cpp)
+q_dos_executable(NAME PROBE.EXE SOURCES ${CMAKE_SOURCE_DIR}/tests/dos/probe.cpp)
+
+if(Q_TESTS)
+  if(Q_DOSBOX)
+    add_executable(q_dos_tests tests/dos/dos_demo_test.cpp)
+    target_link_libraries(q_dos_tests PRIVATE GTest::gtest GTest::gtest_main)
+    target_compile_definitions(q_dos_tests PRIVATE
+      Q_DOS_DIR="${Q_DOS_DIR}" Q_DOSBOX="${Q_DOSBOX}")
+    add_dependencies(q_dos_tests dos)
+    gtest_discover_tests(q_dos_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS dos)
+  else()
+    message(STATUS "DOS tests: skipped, dosbox not found")
+  endif()
+endif()

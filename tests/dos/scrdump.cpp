@@ -1,0 +1,66 @@
+// SCRDUMP FILE: writes the text screen to FILE: four bytes (rows, columns,
+// cursor row, cursor column), then rows x columns cells of two bytes
+// (character, attribute), row by row.
+// SCRDUMP /C:attr: clears the screen in the attribute (hex) and puts the
+// cursor at the top left.
+// SCRDUMP /P:row,col: puts the cursor there.
+// SCRDUMP /R:rows: sets text mode 3 with 25, 28 or 50 rows (the VGA fonts
+// of 16, 14 and 8 lines, int 10h AX=1114h, 1111h, 1112h).
+// Exit code 0, or 1 when the file cannot be written.
+#include <stdlib.h>
+
+#include <string>
+
+#include "console/dos/screen.h"
+#include "dos/rt.h"
+#include "platform/dos/dos.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2)
+        return 1;
+    VidInfo info;
+    vid_get_info(info);
+    std::string arg = argv[1];
+    if (arg.compare(0, 3, "/C:") == 0) {
+        uint8_t attr = uint8_t(strtol(arg.c_str() + 3, nullptr, 16));
+        for (int r = 0; r < info.rows; ++r)
+            vid_fill(info, r, 0, ' ', attr, info.cols);
+        vid_set_cursor(0, 0);
+        return 0;
+    }
+    if (arg.compare(0, 3, "/P:") == 0) {
+        char* comma = nullptr;
+        long row = strtol(arg.c_str() + 3, &comma, 10);
+        if (*comma != ',')
+            return 1;
+        long col = strtol(comma + 1, nullptr, 10);
+        vid_set_cursor(int(row), int(col));
+        return 0;
+    }
+    if (arg.compare(0, 3, "/R:") == 0) {
+        int rows = atoi(arg.c_str() + 3);
+        RtRegs mode;
+        mode.ax = 0x0003;
+        rt_int10(&mode);
+        RtRegs font;
+        font.ax = rows == 50 ? 0x1112 : rows == 28 ? 0x1111 : 0x1114;
+        rt_int10(&font);
+        return rows == 25 || rows == 28 || rows == 50 ? 0 : 1;
+    }
+    std::string dump;
+    dump += char(info.rows);
+    dump += char(info.cols);
+    dump += char(info.cur_row);
+    dump += char(info.cur_col);
+    for (int r = 0; r < info.rows; ++r)
+        for (int c = 0; c < info.cols; ++c) {
+            uint16_t cell = vid_get_cell(info, r, c);
+            dump += char(cell & 0xFF);
+            dump += char(cell >> 8);
+        }
+    int h = dos_create(argv[1], 0);
+    if (h < 0)
+        return 1;
+    bool ok = dos_write(h, dump.data(), dump.size()) == int(dump.size());
+    return dos_close(h) == 0 && ok ? 0 : 1;
+}
