@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lister/lister.h"
+#include "support/mem_screen.h"
 #include "shared/switches.h"
 
 namespace {
