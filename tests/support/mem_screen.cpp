@@ -82,8 +82,10 @@ void finish(int&) {}
 
 // In the order of ScreenOps.
 const ScreenOps mem_screen = {
-    present, size,    resized,  state,    begin,       put,        carriage_return,
-    line_feed, clear_eol, end,  read_key, key_waiting, plain_text_follows, finish,
+    present,   size,      resized,  state,
+    begin,     put,       carriage_return, line_feed,
+    clear_eol, end,       read_key, key_waiting,
+    plain_text_follows, finish,
 };
 
 }  // namespace
