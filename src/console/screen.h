@@ -11,7 +11,7 @@
 // model calls put, carriage_return and line_feed in the order the text asks
 // for them, each starting where the previous one left the cursor, so a back
 // end that writes a stream may ignore the positions; one that writes cells
-// may ignore the order and place its cursor once, at end.
+// uses them and may place its cursor only once, at end.
 //
 // Between begin and end the model may call put, carriage_return, line_feed
 // and clear_eol any number of times; the other calls come outside such a
@@ -76,8 +76,10 @@ struct ScreenOps {
     void (*finish)(int& col);
 };
 
-// The screen back end of this build: the terminal.
-extern const ScreenOps terminal_screen;
+// The screen back end of this build, bound unless con_use_screen binds
+// another: exactly one source file of a build defines it (on POSIX hosts
+// terminal_screen.cpp, the terminal).
+extern const ScreenOps host_screen;
 
 // Binds the screen sink, con_get_info and the keyboard to ops (nullptr: the
 // build's own back end again). Buffered output is written first; the model

@@ -15,7 +15,7 @@
 
 namespace {
 
-const ScreenOps* ops = &terminal_screen;
+const ScreenOps* ops = &host_screen;
 
 struct Model {
     int col = 0, row = 0;
@@ -128,7 +128,7 @@ void screen_finish() { ops->finish(m.col); }
 
 void con_use_screen(const ScreenOps* screen) {
     con_flush();
-    ops = screen ? screen : &terminal_screen;
+    ops = screen ? screen : &host_screen;
     m.sized = false;
     screen_restart();
 }

@@ -85,8 +85,8 @@ void finish(int& col) {
 
 }  // namespace
 
-// In the order of ScreenOps.
-const ScreenOps terminal_screen = {
+// The host's screen on POSIX hosts; in the order of ScreenOps.
+const ScreenOps host_screen = {
     term_present,  term_size,        term_resized,       state,
     term_begin_output, put,          carriage_return,    line_feed,
     clear_eol,     end,              term_read_key,      term_key_waiting,
