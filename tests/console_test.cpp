@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console/console.h"
+#include "support/mem_screen.h"
 
 namespace {
 
@@ -342,13 +342,13 @@ TEST(ConsoleKeys, LoneEscWaitsOnlyBriefly) {
 
 // --- the terminal back end, in child processes ---------------------------------
 //
-// The layer finds its terminal once per process, so each case runs the test
-// binary again in a new session: one whose controlling terminal is a
+// The layer finds its terminal once per process, so each case runs a child
+// process in a new session: one whose controlling terminal is a
 // pseudo-terminal that the test reads and types into, or one without any
-// terminal. The child runs one DISABLED_ case below; its exit status tells
-// whether its own expectations held.
+// terminal. The child is one case of the helper program q_console_child;
+// its exit status tells whether its own expectations held.
 
-// Runs the DISABLED_ case name of ConsoleChild in a new session. With pty_slave
+// Runs the case name of q_console_child in a new session. With pty_slave
 // set, that pseudo-terminal becomes its controlling terminal; pipe_fd (or -1)
 // becomes its descriptor 3. Its standard input is /dev/null, its standard
 // output goes to our standard error.
@@ -365,9 +365,9 @@ pid_t spawn_child(const char* name, const char* pty_slave, int pipe_fd) {
     dup2(null, 0);
     dup2(2, 1);
     if (pipe_fd >= 0) dup2(pipe_fd, 3);
-    std::string filter = std::string("--gtest_filter=ConsoleChild.DISABLED_") + name;
-    execl("/proc/self/exe", "q_tests", filter.c_str(), "--gtest_also_run_disabled_tests",
-          "--gtest_brief=1", static_cast<char*>(nullptr));
+    std::string filter = std::string("--gtest_filter=ConsoleChild.") + name;
+    execl(Q_CONSOLE_CHILD, "q_console_child", filter.c_str(), "--gtest_brief=1",
+          static_cast<char*>(nullptr));
     _exit(91);
 }
 
@@ -526,74 +526,6 @@ TEST(ConsoleTerminal, WithoutAnyTerminalTheScreenSinkIsPlainText) {
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's own expectations";
     EXPECT_EQ(out, "help 1\nlisting\n");
-}
-
-// The child cases; they run only when a case above starts them.
-
-TEST(ConsoleChild, DISABLED_Screen) {
-    ASSERT_TRUE(con_has_terminal());
-    con_select(0);
-    ASSERT_FALSE(con_teletype());
-    ScreenInfo info;
-    con_get_info(info);
-    EXPECT_EQ(info.rows, 25);
-    EXPECT_EQ(info.cols, 80);
-    EXPECT_EQ(info.attr, 7);
-    con_print("ready\n\r");
-    con_flush();
-    con_set_attr(0x1E);
-    con_print("Y");
-    con_set_attr(0x04);
-    con_print("RR");
-    con_set_attr(0x03);
-    con_print("C");
-    con_set_attr(0x81);
-    con_print("B");
-    con_set_attr(0x76);
-    con_print("k");
-    con_set_attr(7);
-    con_print("W\n\r%s\n\r", std::string(80, '=').c_str());
-    con_write("a\x1b[2Jb\n\r");
-    con_set_attr(0x4F);
-    con_clear_eol();
-    con_set_attr(7);
-    con_print("pause1");
-    EXPECT_EQ(con_wait_key(), '#');  // typed ahead
-    con_print("\rpause2");
-    EXPECT_EQ(con_wait_key(), 0);   // the cursor key, whole
-    EXPECT_FALSE(con_key_waiting());
-    con_print("\rpause3");
-    EXPECT_EQ(con_wait_key(), 3);
-    con_set_attr(0x4F);
-    con_print("\r");
-    con_clear_eol();
-    // The program ends here; con_shutdown runs at exit.
-}
-
-TEST(ConsoleChild, DISABLED_Interrupted) {
-    con_select(0);
-    con_set_attr(0x0C);
-    con_print("working\n\r");
-    con_flush();
-    for (;;) pause();
-}
-
-TEST(ConsoleChild, DISABLED_NoTerminal) {
-    // Standard output is the pipe of the parent for the length of the case.
-    int saved = dup(1);
-    dup2(3, 1);
-    EXPECT_FALSE(con_has_terminal());
-    con_select(0);
-    EXPECT_TRUE(con_teletype());
-    con_set_attr(14);
-    screen_print("help %d\n\r", 1);
-    con_print("listing\r\n");
-    EXPECT_EQ(con_wait_key(), KEY_FAILED);
-    EXPECT_FALSE(con_key_waiting());
-    EXPECT_TRUE(con_flush());
-    dup2(saved, 1);
-    close(saved);
-    close(3);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "helpers.h"
 #include "lister/lister.h"
 #include "lister/testing.h"
+#include "support/mem_screen.h"
 
 using namespace testing_helpers;
 
@@ -864,15 +865,17 @@ TEST_F(ListingTest, CountsAndBytesOfTheTable) {
 #define Q_TEST_ASAN 1
 #endif
 
-// When the entry table cannot be allocated the program ends with the
-// message and exit code 5, not with an exception or an abort. The test
-// build runs under AddressSanitizer, whose allocator can be told to refuse
-// allocations beyond 1 MB; 40,000 entries need more than that.
-TEST(ListingMemory, TableAllocationFailureEndsWithCodeFive) {
-#ifndef Q_TEST_ASAN
-    GTEST_SKIP() << "the built q is not built with AddressSanitizer, whose allocator limit "
-                    "this test uses to make the table allocation fail";
-#else
+// When memory runs short the program ends with the message and exit code 5,
+// not with an exception or an abort. In a build under AddressSanitizer the
+// allocator is told to refuse allocations beyond 1 MB, which the entry table
+// of 40,000 entries needs; elsewhere the whole address space is made too
+// small for a directory of 60,000 long names, so that any allocation of the
+// listing (the names, the sort, the table) may be the one that fails, and
+// the program's new-handler ends the run.
+TEST(ListingMemory, MemoryThatRunsShortEndsWithCodeFive) {
+    const std::string message =
+        "\nThere is not enough memory to load up all of the directory's information.\n";
+#ifdef Q_TEST_ASAN
     TempDir dir;
     for (int i = 0; i < 40000; ++i) touch(dir / format("f%05d", i));
     ASSERT_GT(40000 * sizeof(DirEntry), size_t(1) << 20);
@@ -881,8 +884,7 @@ TEST(ListingMemory, TableAllocationFailureEndsWithCodeFive) {
                                "ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=1"});
     EXPECT_EQ(r.code, 5) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("\nThere is not enough memory to load up all of the directory's information.\n"),
-              std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("ERROR"), std::string::npos) << r.err;  // only the allocator's warning
 
     // A smaller directory under the same limit lists normally.
@@ -893,23 +895,13 @@ TEST(ListingMemory, TableAllocationFailureEndsWithCodeFive) {
                      "ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=1"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("f00099"), std::string::npos);
-#endif
-}
-
-// Memory that runs short anywhere in a listing (the names, the sort, the
-// table) ends the run the same way, through the program's new-handler rather
-// than an exception: here the whole address space is too small for a
-// directory of 60,000 long names.
-TEST(ListingMemory, AnyFailedAllocationEndsWithCodeFive) {
-#ifdef Q_TEST_ASAN
-    GTEST_SKIP() << "an address space limit does not work with AddressSanitizer's allocator";
 #else
     TempDir dir;
     for (int i = 0; i < 60000; ++i) touch(dir / format("f%06d_%s", i, std::string(40, 'x').c_str()));
     RunResult r = run_program("/usr/bin/prlimit", {"--as=8388608", Q_BINARY, "/T/B", dir.path});
     EXPECT_EQ(r.code, 5) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "\nThere is not enough memory to load up all of the directory's information.\n");
+    EXPECT_EQ(r.err, message);
 #endif
 }
 

@@ -8,6 +8,7 @@
 
 #include "lister/lister.h"
 #include "lister/testing.h"
+#include "support/mem_screen.h"
 #include "shared/switches.h"
 
 namespace {

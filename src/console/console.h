@@ -9,10 +9,12 @@
 // screen_print writes onto the screen at the cursor: "\n" moves down one row
 // keeping the column (scrolling at the bottom), "\r" to the left edge, any
 // other character is a cell in the current attribute; passing the right
-// edge wraps to the next row. On a terminal it is written to standard output
-// when that is a terminal, otherwise to /dev/tty, as SGR colours. With no
-// terminal at all, screen_print behaves as tty_print and the lister runs as
-// if /T were given.
+// edge wraps to the next row. The layer keeps that screen model itself and
+// drives a screen back end with it (console/screen.h): in this build the
+// terminal, written to on standard output when that is a terminal, otherwise
+// on /dev/tty, as SGR colours. With no screen at all, screen_print behaves
+// as tty_print and the lister runs as if /T were given. con_get_info, the
+// keys and con_has_terminal are the bound back end's as well.
 //
 // Text is UTF-8. The lister's own box-drawing and arrow characters are
 // written as their UTF-8 forms; widths are counted in display columns. The
@@ -27,14 +29,14 @@
 // terminal's own colours (SGR 0).
 //
 // Output is buffered: it is written when the buffer passes 32 KB, before a
-// key is read, when con_select changes the sink, and at con_shutdown (run at
-// exit as well).
+// key is read, when con_select changes the sink or the back end changes, and
+// at con_shutdown (run at exit as well).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <functional>
 #include <string>
+// Not used here: the lister's sources take std::vector from this header.
 #include <vector>
 
 #define Q_PRINTF(a, b) __attribute__((format(printf, a, b)))
@@ -42,19 +44,17 @@
 enum : int { KEY_NONE = 0, KEY_CTRL_C = 3, KEY_ENTER = 13, KEY_ESC = 27, KEY_FAILED = -1 };
 
 struct ScreenInfo {
-    int left = 0, top = 0, right = 79, bottom = 24;  // window corners
-    uint8_t attr = 7;          // attribute under the cursor at start (7 when unreadable)
-    uint8_t normal_attr = 7;
-    int mode = 3;
-    int rows = 25, cols = 80;  // text rows and columns
-    int cur_col = 0, cur_row = 0;
+    int rows = 25, cols = 80;      // text rows and columns, each 1..255
+    int right = 79, bottom = 24;   // the last column and row: cols - 1, rows - 1
+    uint8_t attr = 7;              // attribute under the cursor at start, without blink (7 when unreadable)
+    int cur_col = 0, cur_row = 0;  // the cursor as the screen tells it (0, 0 on a terminal)
 };
 
 // Binds con_print: tty_print when teletype is set, screen_print otherwise.
 // Without any terminal the screen sink is never chosen.
 void con_select(int teletype);
 bool con_teletype();          // true when con_print is bound to tty_print
-bool con_has_terminal();      // a terminal (or an in-memory screen) is there
+bool con_has_terminal();      // the bound screen back end has a screen (a terminal is there)
 
 void con_print(const char* fmt, ...) Q_PRINTF(1, 2);
 void screen_print(const char* fmt, ...) Q_PRINTF(1, 2);
@@ -62,12 +62,15 @@ void tty_print(const char* fmt, ...) Q_PRINTF(1, 2);
 // Unformatted forms of the same sinks (no '%' processing).
 void con_write(const std::string& text);
 void con_write(const char* text, size_t len);
-void screen_write(const std::string& text);
 void tty_write(const std::string& text);
 
 void con_set_attr(uint8_t attr);
 uint8_t con_attr();
+// The bound back end's size, cursor and start attribute; the screen model
+// takes the size from here too.
 void con_get_info(ScreenInfo& info);
+// Blanks the row from the cursor to the right edge in the current attribute;
+// the cursor stays. Nothing without a screen.
 void con_clear_eol();
 
 // One key press, without echo: 27 Esc, 3 Ctrl-C (no signal), 13 Enter, the
@@ -81,8 +84,8 @@ bool con_key_waiting();
 // when standard output could not be written (a full disk, a closed pipe);
 // once that happened, later output to it is dropped and it keeps failing.
 bool con_flush();
-// Flushes and gives the terminal back as it was found (modes and colours).
-// Safe to call more than once; also run at exit, and the fatal signals and
+// Flushes and gives the screen back as it was found (the back end's finish:
+// a terminal gets its modes and colours back). Safe to call more than once; also run at exit, and the fatal signals and
 // Ctrl-Z give the terminal back the same way. Output after it is written
 // at once, and the terminal's modes are not taken again.
 void con_shutdown();
@@ -94,39 +97,10 @@ int text_width(const std::string& text);
 // form valid UTF-8, become '?'.
 std::string display_text(const std::string& text);
 
-// An in-memory screen for tests: cells with characters and attributes, a
-// cursor, scrolling, and a scripted keyboard.
-struct MemCell {
-    std::string ch = " ";  // one character as UTF-8; "" for the right half of a wide one
-    uint8_t attr = 7;
-};
-struct MemScreen {
-    int rows = 25, cols = 80;
-    uint8_t start_attr = 7;
-    int col = 0, row = 0;
-    std::vector<MemCell> cells;  // rows * cols, row-major
-    std::deque<int> keys;        // answers of con_wait_key, in order; -1 when empty
-    int scrolled = 0;            // rows scrolled off the top so far
-    std::vector<std::string> history;  // rows scrolled off, as text
-    std::vector<std::string> snapshots;  // all_text() at each con_wait_key call
-    std::function<void()> at_wait;       // run at each con_wait_key call, after the snapshot
-
-    MemScreen(int r = 25, int c = 80, uint8_t attr = 7);
-    const MemCell& at(int r, int c) const { return cells[size_t(r) * cols + c]; }
-    std::string row_text(int r) const;  // the characters of a row, trailing blanks removed
-    std::string all_text() const;       // history and rows, one line each, trailing empty rows removed
-};
-
-// Test seams. con_use_memory binds the direct sink, the screen information
-// and the keyboard to screen (nullptr goes back to the real terminal); the
-// current attribute becomes the screen's start_attr without its blink bit.
-// con_capture_tty collects what tty_print writes in *out instead of writing
-// it to standard output (nullptr writes to standard output again).
-void con_use_memory(MemScreen* screen);
-void con_capture_tty(std::string* out);
 // Forgets the current attribute, cursor and sink choice, as at program start
-// (con_print bound to tty_print until con_select). Buffered output is
-// written first; bindings made by the two calls above stay.
+// (con_print bound to tty_print until con_select; the cursor and attribute
+// as the bound back end reports them). Buffered output is written first; the
+// back end and the teletype destination (console/screen.h) stay.
 void con_reset();
 
 // Key decoding, exposed for tests: reads one key press from a byte source.

@@ -1,11 +1,17 @@
-// What the parts of the console layer share among themselves: UTF-8 and
-// display widths (text.cpp), the terminal itself (terminal.cpp) and the
-// exit hook of the output buffer (console.cpp). Not for use outside
-// src/console.
+// What the parts of the console layer share among themselves. Not for use
+// outside src/console (back ends elsewhere use console/screen.h).
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+
+struct ScreenOps;
+
+// The terminal's own colours: what a terminal shows before any SGR, and the
+// attribute con_get_info reports for a screen whose colours cannot be read.
+constexpr uint8_t terminal_attr = 7;
 
 // --- text.cpp ---------------------------------------------------------------
 
@@ -19,6 +25,55 @@ bool is_control(uint32_t cp);
 // Display columns of a printable code point: 0 (combining and other
 // zero-width characters), 2 (East Asian wide and fullwidth, emoji) or 1.
 int char_width(uint32_t cp);
+
+// --- format.cpp -------------------------------------------------------------
+
+// printf into one buffer that is kept and grows to fit: the text stays valid
+// until the next call.
+const std::string& vformat(const char* fmt, va_list ap);
+
+// --- output.cpp -------------------------------------------------------------
+
+// The output buffer, one for both sinks so that their order is kept when
+// they share standard output. It goes to one descriptor at a time.
+//
+// The buffer to append to for fd: what was buffered for another descriptor
+// is written first. Registers the exit hook.
+std::string& out_buffer(int fd);
+// After appending: writes the buffer out once it passes 32 KB, or at once
+// after out_unbuffered.
+void out_check();
+// Appends text for fd (nothing at all when text is empty) and checks.
+void emit(int fd, const std::string& text);
+// From now on every write goes out at once (nothing is left to flush the
+// buffer later).
+void out_unbuffered();
+// Registers con_shutdown with atexit, once.
+void console_exit_hook();
+
+// --- teletype.cpp -----------------------------------------------------------
+
+// The teletype sink: line ends folded, control characters as '?'.
+void tty_out(const char* text, size_t n);
+
+// --- colours.cpp ------------------------------------------------------------
+
+// The SGR sequence that gives a terminal the colours of a PC attribute; the
+// terminal's own colours (attribute 7) are SGR 0.
+std::string sgr_for(uint8_t attr);
+
+// --- screen_model.cpp -------------------------------------------------------
+
+// The screen sink: text onto the bound back end at the model's cursor, or
+// through tty_out when there is no screen.
+void screen_out(const char* text, size_t n);
+// The bound back end.
+const ScreenOps& screen_ops();
+// The model's cursor from the back end again, as at program start; returns
+// the screen's own attribute.
+uint8_t screen_restart();
+// The back end's finish, with the model's cursor.
+void screen_finish();
 
 // --- terminal.cpp -----------------------------------------------------------
 
@@ -52,8 +107,3 @@ void term_give_back();
 // Writes all n bytes to fd, retrying after interrupts and partial writes.
 // False on an error (errno tells which).
 bool write_all(int fd, const char* p, size_t n);
-
-// --- console.cpp ------------------------------------------------------------
-
-// Registers con_shutdown with atexit, once.
-void console_exit_hook();

@@ -1,0 +1,58 @@
+// The output buffer of both sinks, its flush and the exit hook.
+#include <cerrno>
+#include <cstdlib>
+
+#include "console/console.h"
+#include "console/internal.h"
+
+namespace {
+
+// Output waiting to be written to out_fd.
+std::string out;
+int out_fd = -1;
+constexpr size_t flush_at = 32 * 1024;
+int stdout_error = 0;  // errno of a failed write to standard output, 0 if none
+bool unbuffered = false;
+
+void flush_out() {
+    if (out.empty()) return;
+    if (!(out_fd == 1 && stdout_error) && !write_all(out_fd, out.data(), out.size()) && out_fd == 1)
+        stdout_error = errno ? errno : EIO;
+    out.clear();
+}
+
+}  // namespace
+
+std::string& out_buffer(int fd) {
+    console_exit_hook();
+    if (fd != out_fd) {
+        flush_out();
+        out_fd = fd;
+    }
+    return out;
+}
+
+void out_check() {
+    if (out.size() >= flush_at || unbuffered) flush_out();
+}
+
+void emit(int fd, const std::string& text) {
+    if (text.empty()) return;
+    out_buffer(fd) += text;
+    out_check();
+}
+
+void out_unbuffered() { unbuffered = true; }
+
+void console_exit_hook() {
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    std::atexit(con_shutdown);
+}
+
+bool con_flush() {
+    flush_out();
+    if (stdout_error) errno = stdout_error;
+    return stdout_error == 0;
+}

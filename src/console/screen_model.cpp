@@ -1,0 +1,151 @@
+// The screen model: where the cursor is on the screen, and what a text does
+// there. It is the one place that decides wraps, scrolls and the cells a
+// character takes; the bound back end (console/screen.h) only carries the
+// decisions out, so that every screen wraps and scrolls the same way and a
+// terminal never decides a wrap by itself.
+//
+// A terminal's cursor position cannot be read cheaply, so on a terminal the
+// model starts at column 0: the shell's prompt line was ended by Enter
+// before the program ran.
+#include <algorithm>
+
+#include "console/console.h"
+#include "console/internal.h"
+#include "console/screen.h"
+
+namespace {
+
+const ScreenOps* ops = &host_screen;
+
+struct Model {
+    int col = 0, row = 0;
+    int rows = 25, cols = 80;
+    bool sized = false;  // rows and cols were read from the back end
+};
+Model m;
+
+// Down one row, scrolling past the bottom; the column stays.
+void line_feed() {
+    bool scroll = false;
+    if (++m.row >= m.rows) {
+        m.row = m.rows - 1;
+        scroll = true;
+    }
+    // A scroll fills the new row in the current attribute.
+    ops->line_feed(scroll, con_attr());
+}
+
+// Past the right edge: to the left edge of the next row. A terminal that has
+// just written its last column holds the cursor there with the wrap
+// deferred; the carriage return and line feed take it to where the model
+// has it, whatever the terminal does with a deferred wrap.
+void wrap() {
+    m.col = 0;
+    ops->carriage_return();
+    line_feed();
+}
+
+// One character of width 1 or 2 at the cursor in the current attribute.
+void put_char(const char* p, size_t len, int width) {
+    if (width > m.cols) p = "?", len = 1, width = 1;
+    if (m.col + width > m.cols) wrap();  // a wide character does not fit
+    ops->put(m.row, m.col, p, len, width, con_attr());
+    m.col += width;
+    if (m.col >= m.cols) wrap();
+}
+
+// A zero-width character joins the one left of the cursor; at the left edge
+// there is none and it is left out.
+void put_mark(const char* p, size_t len) {
+    if (m.col == 0) return;
+    ops->put(m.row, m.col, p, len, 0, con_attr());
+}
+
+// A run of printable ASCII, the common case: a row's piece at a time.
+void put_run(const char* p, size_t n) {
+    while (n > 0) {
+        const size_t k = std::min(n, size_t(m.cols - m.col));
+        ops->put(m.row, m.col, p, k, int(k), con_attr());
+        m.col += int(k);
+        p += k, n -= k;
+        if (m.col >= m.cols) wrap();
+    }
+}
+
+bool printable_ascii(char c) { return c >= 0x20 && c < 0x7F; }
+
+}  // namespace
+
+void screen_out(const char* text, size_t n) {
+    if (!ops->present()) {
+        tty_out(text, n);  // no screen at all: plain text on standard output
+        return;
+    }
+    if (!m.sized || ops->resized()) {
+        ops->size(m.rows, m.cols);
+        m.sized = true;
+        if (m.col >= m.cols) m.col = 0;
+        if (m.row >= m.rows) m.row = m.rows - 1;
+    }
+    ops->begin();
+    for (size_t i = 0; i < n;) {
+        const char* p = text + i;
+        if (printable_ascii(*p)) {
+            size_t j = i + 1;
+            while (j < n && printable_ascii(text[j])) ++j;
+            put_run(p, j - i);
+            i = j;
+            continue;
+        }
+        uint32_t cp = 0;
+        size_t len = utf8_decode(p, n - i, cp);
+        i += len ? len : 1;
+        if (len == 1 && cp == '\n') {
+            line_feed();
+        } else if (len == 1 && cp == '\r') {
+            m.col = 0;
+            ops->carriage_return();
+        } else if (len == 0 || is_control(cp)) {
+            put_char("?", 1, 1);
+        } else if (int w = char_width(cp)) {
+            put_char(p, len, w);
+        } else {
+            put_mark(p, len);
+        }
+    }
+    ops->end(m.row, m.col);
+}
+
+const ScreenOps& screen_ops() { return *ops; }
+
+uint8_t screen_restart() {
+    uint8_t attr = terminal_attr;
+    ops->state(m.col, m.row, attr);
+    return attr;
+}
+
+void screen_finish() { ops->finish(m.col); }
+
+void con_use_screen(const ScreenOps* screen) {
+    con_flush();
+    ops = screen ? screen : &host_screen;
+    m.sized = false;
+    screen_restart();
+}
+
+void con_get_info(ScreenInfo& info) {
+    info = ScreenInfo();
+    ops->size(info.rows, info.cols);
+    m.rows = info.rows, m.cols = info.cols, m.sized = true;
+    uint8_t attr = terminal_attr;
+    ops->state(info.cur_col, info.cur_row, attr);
+    info.attr = uint8_t(attr & 0x7F);
+    info.right = info.cols - 1, info.bottom = info.rows - 1;
+}
+
+void con_clear_eol() {
+    if (!ops->present()) return;
+    ops->begin();
+    ops->clear_eol(m.row, m.col, con_attr());
+    ops->end(m.row, m.col);
+}
