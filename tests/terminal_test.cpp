@@ -2,11 +2,15 @@
 // keys, and the terminal's modes given back however the run ends.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -149,6 +153,54 @@ TEST_F(TerminalTest, RedirectedOutputStaysEmptyWithoutT) {
     EXPECT_NE(screen().find("file100.txt"), std::string::npos) << "the listing reached the screen";
 }
 
+// The terminal's background from its answer to an OSC 11 query, on a
+// pseudo-terminal of the test's own that answers as a terminal would.
+std::string run_answering(const std::string& dir, const char* answer) {
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        setenv("TERM", "xterm-256color", 1);
+        unsetenv("COLORFGBG");
+        unsetenv("NO_COLOR");
+        execl(Q_BINARY, Q_BINARY, "/B", "/W", dir.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string seen;
+    bool answered = false;
+    for (int waited = 0; waited < 10000;) {
+        struct pollfd p = {master, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) {
+            waited += 50;
+            continue;
+        }
+        char buf[4096];
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;  // the program has ended
+        seen.append(buf, size_t(n));
+        if (!answered && answer && seen.find("\x1b]11;?") != std::string::npos) {
+            answered = true;
+            if (write(master, answer, strlen(answer)) < 0) break;
+        }
+    }
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return seen;
+}
+
+TEST(TerminalBackground, AnswerToTheQueryChoosesTheShades) {
+    TempDir dir;
+    make_dir(dir / "Sub");
+    std::string light = run_answering(dir.path, "\x1b]11;rgb:ffff/ffff/ffff\x1b\\");
+    EXPECT_NE(light.find("\x1b]11;?"), std::string::npos);
+    EXPECT_NE(light.find("38;5;94m SUB"), std::string::npos) << light;
+    std::string dark = run_answering(dir.path, "\x1b]11;rgb:1e1e/1e1e/1e1e\x07");
+    EXPECT_NE(dark.find("[0;33m SUB"), std::string::npos) << dark;
+    // No answer: dark, after a short wait.
+    std::string silent = run_answering(dir.path, nullptr);
+    EXPECT_NE(silent.find("[0;33m SUB"), std::string::npos) << silent;
+}
+
 }  // namespace
 
 namespace {
@@ -180,6 +232,44 @@ TEST_F(TerminalTest, DumbTerminalGetsPlainText) {
     std::string plain = read_file_bytes(dir / "plain.txt");
     EXPECT_NE(plain.find("file100.txt"), std::string::npos);
     EXPECT_EQ(plain.find('\x1b'), std::string::npos);
+}
+
+// Terminals that take no colours get none: NO_COLOR set and not empty, and
+// terminals whose terminfo entry has no colours. Layout and pauses stay.
+TEST_F(TerminalTest, NoColourCodesWhereColoursAreNotWanted) {
+    for (const char* env : {"NO_COLOR=1", "TERM=vt100", "TERM=xterm-mono"}) {
+        type(std::string("clear; ") + env + " bash run " + Q_BINARY + " /B /H9 Sub");
+        ASSERT_TRUE(wait_for("END")) << env;
+        std::string shown = screen(true);
+        EXPECT_NE(shown.find("There are no entries"), std::string::npos) << env << shown;
+        EXPECT_EQ(shown.find("\x1b["), std::string::npos) << env << shown;
+        type("clear; " + std::string(env) + " bash run " + Q_BINARY + " /N");
+        ASSERT_TRUE(wait_for("\u2193")) << env;  // the pause line is still there
+        keys("Escape");
+        ASSERT_TRUE(wait_for("END")) << env;
+        EXPECT_EQ(screen(true).find("\x1b[3"), std::string::npos) << env;
+    }
+    // An empty NO_COLOR is no request: colours as usual.
+    type("clear; NO_COLOR= bash run " + std::string(Q_BINARY) + " /B /W");
+    ASSERT_TRUE(wait_for("END"));
+    EXPECT_NE(screen(true).find("\x1b[33m"), std::string::npos) << screen(true);
+}
+
+// On a light background (COLORFGBG) the colours keep to dark shades: the
+// directory colour (brown) is a dark orange of the 256-colour palette, white
+// text is the terminal's own foreground, and cells with a background of
+// their own keep their colours.
+TEST_F(TerminalTest, LightBackgroundTakesDarkShades) {
+    type("clear; COLORFGBG=\"0;15\" bash run " + std::string(Q_BINARY) + " /B /W");
+    ASSERT_TRUE(wait_for("END"));
+    std::string shown = screen(true);
+    EXPECT_NE(shown.find("\x1b[38;5;94m SUB"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("\x1b[33m"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("\x1b[97m"), std::string::npos) << shown;
+    // A dark background as given: the usual colours.
+    type("clear; COLORFGBG=\"15;0\" bash run " + std::string(Q_BINARY) + " /B /W");
+    ASSERT_TRUE(wait_for("END"));
+    EXPECT_NE(screen(true).find("\x1b[33m SUB"), std::string::npos) << screen(true);
 }
 
 }  // namespace

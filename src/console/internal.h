@@ -58,9 +58,14 @@ void tty_out(const char* text, size_t n);
 
 // --- colours.cpp ------------------------------------------------------------
 
-// The SGR sequence that gives a terminal the colours of a PC attribute; the
-// terminal's own colours (attribute 7) are SGR 0.
-std::string sgr_for(uint8_t attr);
+// How a terminal takes colours: none at all (NO_COLOR, or a terminal
+// without colours), or mapped for a dark or a light background.
+enum : int { COLOURS_NONE = 0, COLOURS_DARK = 1, COLOURS_LIGHT = 2 };
+
+// The SGR sequence that gives a terminal the colours of a PC attribute in
+// that mode ("" in COLOURS_NONE); the terminal's own colours (attribute 7)
+// are SGR 0. wide_palette: the terminal has 256 colours.
+std::string sgr_for(uint8_t attr, int mode, bool wide_palette);
 
 // --- screen_model.cpp -------------------------------------------------------
 
@@ -94,6 +99,14 @@ void term_begin_output();
 // Remembers whether the terminal has been sent colours that a signal
 // handler must reset (coloured) or is in its own colours again.
 void term_note_colours(bool coloured);
+// How the terminal takes colours, found once, at the first colour: none
+// when NO_COLOR is set and not empty, or when terminfo gives the terminal
+// fewer than 8 colours (a TERM it has no entry for is taken to have them);
+// else light or dark by its background: COLORFGBG where set, otherwise the
+// answer to an OSC 11 query within about 100 ms; dark when neither tells.
+int term_colour_mode();
+// True when terminfo gives the terminal 256 colours or more.
+bool term_wide_palette();
 // True once after a stop and resume reset the terminal's colours; the next
 // cell must send its colours again.
 bool term_colours_lost();

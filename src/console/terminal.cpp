@@ -249,11 +249,20 @@ void begin(bool for_key_read) {
     take(for_key_read);
 }
 
+// Bytes read from the keyboard while waiting for a reply to a query that
+// were not part of the reply: keys typed ahead, given to the next key reads.
+std::string typed_ahead;
+
 // Keys from a descriptor, one byte at a time.
 struct FdKeys : KeySource {
     int fd;
     explicit FdKeys(int f) : fd(f) {}
     int next(int timeout_ms) override {
+        if (!typed_ahead.empty()) {
+            const int b = static_cast<unsigned char>(typed_ahead[0]);
+            typed_ahead.erase(0, 1);
+            return b;
+        }
         struct timespec start;
         clock_gettime(CLOCK_MONOTONIC, &start);
         for (;;) {
@@ -406,6 +415,7 @@ int term_read_key() {
 bool term_key_waiting() {
     begin(false);
     if (key_fd < 0) return false;
+    if (!typed_ahead.empty()) return true;
     struct pollfd p = {key_fd, POLLIN, 0};
     return poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }
@@ -439,4 +449,114 @@ bool write_all(int fd, const char* p, size_t n) {
         }
     }
     return true;
+}
+
+// terminfo, from ncurses' libtinfo: the two calls needed, declared here
+// rather than through its header, whose capability macros would reach into
+// this file.
+extern "C" int setupterm(const char* term, int fd, int* err);
+extern "C" int tigetnum(const char* name);
+
+namespace {
+
+int colour_mode = -1;
+bool wide_palette = false;
+
+// COLORFGBG is "fg;bg" (sometimes "fg;default;bg"): the last field is the
+// background's colour number. 7 and 9-15 are light backgrounds.
+int background_from_colorfgbg(const char* value) {
+    const char* last = std::strrchr(value, ';');
+    if (!last || last[1] == '\0') return -1;
+    char* end = nullptr;
+    long bg = std::strtol(last + 1, &end, 10);
+    if (*end != '\0' || bg < 0) return -1;
+    return (bg == 7 || (bg >= 9 && bg <= 15)) ? COLOURS_LIGHT : COLOURS_DARK;
+}
+
+// One hex field of an rgb: reply (1 to 4 digits) as a fraction of its range.
+double hex_fraction(const std::string& s) {
+    if (s.empty() || s.size() > 4) return -1;
+    unsigned long v = std::strtoul(s.c_str(), nullptr, 16);
+    return double(v) / double((1ul << (4 * s.size())) - 1);
+}
+
+// Asks the terminal for its background (OSC 11) and reads the answer, ESC ]
+// 11 ; rgb:RRRR/GGGG/BBBB ended by BEL or ESC \, for at most about 100 ms.
+// Other bytes that arrive meanwhile are keys typed ahead, kept for the key
+// reads. -1 when there is no answer.
+int background_from_query() {
+    if (out_fd < 0 || key_fd < 0 || !isatty(key_fd) || in_force == MODES_OWN) return -1;
+    static const char query[] = "\x1b]11;?\x1b\\";
+    con_flush();
+    if (!write_all(out_fd, query, sizeof query - 1)) return -1;
+    FdKeys keys(key_fd);
+    std::string reply;
+    bool in_reply = false;
+    struct timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long spent = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        if (spent >= 100) break;
+        struct pollfd p = {key_fd, POLLIN, 0};
+        if (poll(&p, 1, int(100 - spent)) <= 0) break;
+        unsigned char b;
+        if (read(key_fd, &b, 1) != 1) break;
+        if (!in_reply) {
+            if (b == 0x1b) {
+                in_reply = true;
+                reply.assign(1, char(b));
+            } else {
+                typed_ahead += char(b);
+            }
+            continue;
+        }
+        reply += char(b);
+        if (reply.size() == 2 && b != ']') {
+            typed_ahead += reply;  // an escape sequence of a key, not the answer
+            in_reply = false;
+            continue;
+        }
+        if (b == 0x07 || (b == '\\' && reply.size() >= 2 && reply[reply.size() - 2] == 0x1b)) break;
+        if (reply.size() > 64) break;
+    }
+    const size_t rgb = reply.find("rgb:");
+    if (rgb == std::string::npos) return -1;
+    std::string fields = reply.substr(rgb + 4);
+    while (!fields.empty() && (fields.back() == 0x07 || fields.back() == '\\' || fields.back() == 0x1b))
+        fields.pop_back();
+    const size_t a = fields.find('/'), b = fields.find('/', a + 1);
+    if (a == std::string::npos || b == std::string::npos) return -1;
+    const double r = hex_fraction(fields.substr(0, a));
+    const double g = hex_fraction(fields.substr(a + 1, b - a - 1));
+    const double bl = hex_fraction(fields.substr(b + 1));
+    if (r < 0 || g < 0 || bl < 0) return -1;
+    const double luminance = 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+    return luminance > 0.5 ? COLOURS_LIGHT : COLOURS_DARK;
+}
+
+}  // namespace
+
+int term_colour_mode() {
+    if (colour_mode >= 0) return colour_mode;
+    colour_mode = COLOURS_DARK;
+    if (const char* no_colour = getenv("NO_COLOR"))
+        if (no_colour[0] != '\0') return colour_mode = COLOURS_NONE;
+    int err = 0;
+    if (setupterm(nullptr, out_fd >= 0 ? out_fd : 1, &err) == 0 && err == 1) {
+        const int colours = tigetnum("colors");
+        if (colours < 8) return colour_mode = COLOURS_NONE;
+        wide_palette = colours >= 256;
+    }
+    int background = -1;
+    if (const char* fgbg = getenv("COLORFGBG")) background = background_from_colorfgbg(fgbg);
+    if (background < 0) background = background_from_query();
+    if (background >= 0) colour_mode = background;
+    return colour_mode;
+}
+
+bool term_wide_palette() {
+    term_colour_mode();
+    return wide_palette;
 }

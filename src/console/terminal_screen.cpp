@@ -19,7 +19,9 @@ std::string pending;            // the batch being written
 void colours(uint8_t attr) {
     if (term_colours_lost()) sent_attr = terminal_attr;
     if (sent_attr == attr) return;
-    pending += sgr_for(attr);
+    const int mode = term_colour_mode();
+    if (mode == COLOURS_NONE) return;  // the terminal keeps its own colours
+    pending += sgr_for(attr, mode, term_wide_palette());
     sent_attr = attr;
     term_note_colours(attr != terminal_attr);
 }
