@@ -73,6 +73,12 @@ protected:
         ADD_FAILURE() << "the screen never showed '" << text << "':\n" << screen();
         return false;
     }
+    // Clears the window and waits until the last run's end is off it.
+    void clear_screen() {
+        type("clear");
+        for (int i = 0; i < 200 && screen().find("END") != std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     // Runs q in the terminal between two readings of its modes.
     void start(const std::string& args, const std::string& out = "") {
         type((out.empty() ? "" : "QOUT=" + out + " ") + "bash run " + std::string(Q_BINARY) + " " + args);
@@ -238,19 +244,22 @@ TEST_F(TerminalTest, DumbTerminalGetsPlainText) {
 // terminals whose terminfo entry has no colours. Layout and pauses stay.
 TEST_F(TerminalTest, NoColourCodesWhereColoursAreNotWanted) {
     for (const char* env : {"NO_COLOR=1", "TERM=vt100", "TERM=xterm-mono"}) {
-        type(std::string("clear; ") + env + " bash run " + Q_BINARY + " /B /H9 Sub");
+        clear_screen();
+        type(std::string(env) + " bash run " + Q_BINARY + " /B /H9 Sub");
         ASSERT_TRUE(wait_for("END")) << env;
         std::string shown = screen(true);
         EXPECT_NE(shown.find("There are no entries"), std::string::npos) << env << shown;
         EXPECT_EQ(shown.find("\x1b["), std::string::npos) << env << shown;
-        type("clear; " + std::string(env) + " bash run " + Q_BINARY + " /N");
+        clear_screen();
+        type(std::string(env) + " bash run " + Q_BINARY + " /N");
         ASSERT_TRUE(wait_for("\u2193")) << env;  // the pause line is still there
         keys("Escape");
         ASSERT_TRUE(wait_for("END")) << env;
         EXPECT_EQ(screen(true).find("\x1b[3"), std::string::npos) << env;
     }
     // An empty NO_COLOR is no request: colours as usual.
-    type("clear; NO_COLOR= bash run " + std::string(Q_BINARY) + " /B /W");
+    clear_screen();
+    type("NO_COLOR= bash run " + std::string(Q_BINARY) + " /B /W");
     ASSERT_TRUE(wait_for("END"));
     EXPECT_NE(screen(true).find("\x1b[33m"), std::string::npos) << screen(true);
 }
@@ -260,14 +269,16 @@ TEST_F(TerminalTest, NoColourCodesWhereColoursAreNotWanted) {
 // text is the terminal's own foreground, and cells with a background of
 // their own keep their colours.
 TEST_F(TerminalTest, LightBackgroundTakesDarkShades) {
-    type("clear; COLORFGBG=\"0;15\" bash run " + std::string(Q_BINARY) + " /B /W");
+    clear_screen();
+    type("COLORFGBG=\"0;15\" bash run " + std::string(Q_BINARY) + " /B /W");
     ASSERT_TRUE(wait_for("END"));
     std::string shown = screen(true);
     EXPECT_NE(shown.find("\x1b[38;5;94m SUB"), std::string::npos) << shown;
     EXPECT_EQ(shown.find("\x1b[33m"), std::string::npos) << shown;
     EXPECT_EQ(shown.find("\x1b[97m"), std::string::npos) << shown;
     // A dark background as given: the usual colours.
-    type("clear; COLORFGBG=\"15;0\" bash run " + std::string(Q_BINARY) + " /B /W");
+    clear_screen();
+    type("COLORFGBG=\"15;0\" bash run " + std::string(Q_BINARY) + " /B /W");
     ASSERT_TRUE(wait_for("END"));
     EXPECT_NE(screen(true).find("\x1b[33m SUB"), std::string::npos) << screen(true);
 }
