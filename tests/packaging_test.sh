@@ -89,6 +89,12 @@ case $usage in
     *) fail "q_edit's usage does not name version $edit_version" ;;
 esac
 
+# --version from both, one line each, with the versions CMake declares.
+v=$("$prefix/bin/q" --version) || fail "installed q --version failed"
+[ "$v" = "q $q_version" ] || fail "installed q --version says '$v', not 'q $q_version'"
+v=$("$prefix/bin/q_edit" --version) || fail "installed q_edit --version failed"
+[ "$v" = "q_edit $edit_version" ] || fail "installed q_edit --version says '$v'"
+
 # The installed lister still holds its settings block: the editor finds and
 # rewrites it in a copy, and the copy then lists wide (no sizes, no <dir>).
 cp "$prefix/bin/q" "$tmp/q_copy"
