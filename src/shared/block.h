@@ -11,8 +11,6 @@
 #define Q_BUILD_DOS 0
 #endif
 
-constexpr bool dos_build = Q_BUILD_DOS != 0;
-
 // Sizes and offsets, counted from the first marker byte.
 constexpr int marker_len = 7;      // six letters and the byte after them
 constexpr int payload_len = 100;   // what the editor rewrites
