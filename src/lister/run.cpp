@@ -1,8 +1,6 @@
 // Start-up and run sequence: settings from the stored block, the
 // environment variable and the command line, the target, the listing, and
 // the one error reporter.
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -201,9 +199,10 @@ void out_of_memory() {
     static bool reporting = false;
     if (reporting) {
         static const char line[] = "\nThere is not enough memory to load up all of the directory's information.\n";
-        ssize_t r = ::write(con_teletype() ? 2 : 1, line, sizeof line - 1);
-        (void)r;
-        ::_exit(EXIT_NO_MEMORY);
+        std::FILE* to = con_teletype() ? stderr : stdout;
+        std::fputs(line, to);
+        std::fflush(to);
+        std::_Exit(EXIT_NO_MEMORY);
     }
     reporting = true;
     die(EXIT_NO_MEMORY, no_memory_message);
