@@ -1,0 +1,52 @@
+#!/bin/sh
+# Runs a Windows program under wine in a private prefix, quietly.
+#
+#   wine-run.sh [--prefix=DIR] program.exe [arguments...]
+#   wine-run.sh [--prefix=DIR] --kill
+#
+# The prefix is DIR, else $Q_WINEPREFIX, else a per-user directory below
+# $TMPDIR (or /tmp). It is made on first use, under a lock so that parallel
+# tests wait for one another rather than both making it. --kill ends the
+# prefix's wine server (and every program still running in it).
+#
+# The exit status is the program's. wine gives a program a usable console
+# only when it runs on a terminal; tests of the screen run this under a
+# pseudo-terminal (script -qec ...).
+set -eu
+
+prefix=${Q_WINEPREFIX:-${TMPDIR:-/tmp}/q-wineprefix-$(id -u)}
+case ${1:-} in
+--prefix=*)
+    prefix=${1#--prefix=}
+    shift
+    ;;
+esac
+
+WINEPREFIX=$prefix
+WINEDEBUG=-all
+# No Mono or Gecko installer prompts; no menu entries written below $HOME.
+WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+WINEARCH=win64
+export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES WINEARCH
+
+if [ "${1:-}" = --kill ]; then
+    [ -d "$prefix" ] && wineserver -k 2>/dev/null || true
+    exit 0
+fi
+if [ $# -eq 0 ]; then
+    echo "usage: wine-run.sh [--prefix=DIR] program [arguments...] | --kill" >&2
+    exit 2
+fi
+
+if [ ! -f "$prefix/system.reg" ]; then
+    mkdir -p "$(dirname "$prefix")"
+    (
+        flock 9
+        if [ ! -f "$prefix/system.reg" ]; then
+            mkdir -p "$prefix"
+            wineboot --init >/dev/null 2>&1 </dev/null
+        fi
+    ) 9>"$prefix.lock"
+fi
+
+exec wine "$@"
