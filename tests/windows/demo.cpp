@@ -35,6 +35,8 @@ int screen(int key_count) {
     WinScreenInfo info;
     wcon_info(info);
     uint8_t a = info.attr;
+    // Three rows that the scrolling at the end takes off the top.
+    wcon_write("to be scrolled off\n\r\n\n\r", a);
     // Row 0: what the screen reported.
     wcon_write(fmt("rows=%d cols=%d attr=%02X cell=%02X cur=%d", info.rows, info.cols, info.attr,
                    info.cell_attr, info.cur_col) +
@@ -71,16 +73,20 @@ int screen(int key_count) {
     wcon_write("after wrap\n\r", a);
     // Row 7: blanking to the end of the line from column 3; the cursor stays.
     wcon_write("ABCDEFGHIJ\r", a);
-    wcon_set_cursor(3, 7);
+    int col, row;
+    wcon_get_cursor(col, row);
+    wcon_set_cursor(col + 3, row);
     wcon_clear_eol(0x40);
     wcon_write("c", 0x40);
     wcon_write("\n\r", a);
     // Row 8: text that is not printable as it is, and a wide character.
     wcon_write("ctl[\x01] bad[\xff] astral[\xf0\x9f\x98\x80] wide[\xe4\xb8\xad] mark[e\xcc\x81]\n\r", a);
-    // Row 9: the keys.
+    // Row 9: the keys, read with processed input off.
+    winapi::DWORD in_mode = 0;
+    winapi::GetConsoleMode(winapi::GetStdHandle(winapi::STD_INPUT), &in_mode);
+    wcon_write(fmt("processed=%d ", int(in_mode & 1)), a);
     read_keys(key_count, a);
     // Fill to the bottom row, then three more lines scroll three times.
-    int col, row;
     wcon_get_cursor(col, row);
     for (int r = row; r < info.rows - 1; r++) wcon_write(fmt("line %d\n\r", r), a);
     wcon_write("last row", a);
@@ -100,7 +106,28 @@ int main(int argc, char** argv) {
         if (!wcon_open_screen() || !wcon_open_keys()) return 2;
         WinScreenInfo info;
         wcon_info(info);
+        wcon_write(fmt("rows=%d cols=%d ", info.rows, info.cols), info.attr);
         read_keys(n, info.attr);
+        wcon_close();
+        return 0;
+    }
+    if (!std::strcmp(mode, "raw")) {
+        // The input records themselves, for looking into what a console sends.
+        if (!wcon_open_screen() || !wcon_open_keys()) return 2;
+        winapi::HANDLE in = winapi::GetStdHandle(winapi::STD_INPUT);
+        winapi::DWORD mode_now = 0;
+        winapi::GetConsoleMode(in, &mode_now);
+        wcon_write(fmt("mode=%X\n\r", int(mode_now)), 7);
+        for (int i = 0; i < n; i++) {
+            winapi::INPUT_RECORD rec;
+            winapi::DWORD got = 0;
+            if (!winapi::ReadConsoleInputW(in, &rec, 1, &got)) break;
+            const winapi::KEY_EVENT_RECORD& k = rec.event.key;
+            wcon_write(fmt("type=%X down=%d vk=%X ch=%X rep=%d", rec.event_type, k.key_down,
+                           k.virtual_key, uint16_t(k.ch), k.repeat_count) +
+                           fmt(" ctl=%X\n\r", int(k.control_keys)),
+                       7);
+        }
         wcon_close();
         return 0;
     }

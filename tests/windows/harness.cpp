@@ -17,7 +17,9 @@
 // --timeout  how long the program may run (default 20000 ms); then it is
 //          ended and the exit line says "timeout".
 //
-// The dump: a first line "size ROWSxCOLS cursor COL,ROW exit CODE", then for
+// The dump: a first line "size ROWSxCOLS cursor COL,ROW exit CODE input-mode
+// kept" ("changed" when the program left the console's input mode other
+// than it found it), then for
 // each row of the window "Tnn " and its text (UTF-8, trailing blanks cut,
 // the right half of a wide character left out) and "Ann " and its
 // attributes as runs "HH*count" (more hex digits when the cell carries the
@@ -197,9 +199,17 @@ int main(int argc, char** argv) {
     w::SetConsoleTextAttribute(out, w::WORD(attr));
     w::SetConsoleCursorPosition(out, w::COORD{w::SHORT(left), w::SHORT(top)});
     w::FlushConsoleInputBuffer(in);
-    if (!records.empty() &&
-        (!w::WriteConsoleInputW(in, records.data(), w::DWORD(records.size()), &done) ||
-         done != records.size())) {
+    // With processed input on, a queued Ctrl-C would be a break for every
+    // program of the console, this one included; it is queued with
+    // processed input off and the mode is put back for the program.
+    w::DWORD mode = 0;
+    bool have_mode = w::GetConsoleMode(in, &mode) != 0;
+    if (have_mode) w::SetConsoleMode(in, mode & ~w::IN_PROCESSED);
+    bool queued = records.empty() ||
+                  (w::WriteConsoleInputW(in, records.data(), w::DWORD(records.size()), &done) &&
+                   done == records.size());
+    if (have_mode) w::SetConsoleMode(in, mode);
+    if (!queued) {
         std::fprintf(stderr, "con_harness: cannot queue the keys\n");
         return 3;
     }
@@ -232,14 +242,17 @@ int main(int argc, char** argv) {
     w::CloseHandle(pi.process);
 
     w::GetConsoleScreenBufferInfo(out, &info);
+    w::DWORD mode_after = 0;
+    bool mode_kept = !have_mode || (w::GetConsoleMode(in, &mode_after) && mode_after == mode);
     std::vector<w::CHAR_INFO> cells(size_t(rows) * cols);
     w::SMALL_RECT region = {w::SHORT(left), w::SHORT(top), w::SHORT(left + cols - 1),
                             w::SHORT(top + rows - 1)};
     w::ReadConsoleOutputW(out, cells.data(), w::COORD{w::SHORT(cols), w::SHORT(rows)},
                           w::COORD{0, 0}, &region);
     char head[120];
-    std::snprintf(head, sizeof head, "size %dx%d cursor %d,%d exit %s\n", rows, cols,
-                  info.cursor.x - left, info.cursor.y - top, exit_text.c_str());
+    std::snprintf(head, sizeof head, "size %dx%d cursor %d,%d exit %s input-mode %s\n", rows,
+                  cols, info.cursor.x - left, info.cursor.y - top, exit_text.c_str(),
+                  mode_kept ? "kept" : "changed");
     std::string text = head;
     for (int r = 0; r < rows; r++) {
         std::wstring line;

@@ -246,27 +246,30 @@ TEST(Time, ListsWriteTimesInTheLocalTimeOfTheirDate) {
     EXPECT_EQ(all["dir"].write_time, time_of(0, 30, 0));
 }
 
-TEST(Volume, LabelComesFromTheDrivesLabelFile) {
-    // wine keeps the label of a drive in a file in its root.
-    std::string file = "C:\\.windows-label";
-    std::string saved;
-    bool had = read_whole(file, saved) == WREAD_OK;
-    make_file(file, "QTEST_LBL\n");
-    std::string label;
-    EXPECT_TRUE(volume_label("C:\\", label));
-    EXPECT_EQ(label, "QTEST_LBL");
-    EXPECT_TRUE(volume_label("c:", label));
-    EXPECT_EQ(label, "QTEST_LBL");
-    if (had)
-        make_file(file, saved);
-    else
-        w::DeleteFileW(widen(file).c_str());
+namespace {
+
+// Drive D: is the fixture directory that tests/windows/fixture.sh makes on
+// the host; without it (the tests run outside ctest) those tests skip.
+bool have_fixture_drive() {
+    uint32_t a = 0;
+    return (w::GetLogicalDrives() >> 3 & 1) && file_attributes("D:\\plain.txt", a);
+}
+
+}  // namespace
+
+TEST(Volume, LabelsOfMappedDrives) {
+    if (!have_fixture_drive()) GTEST_SKIP() << "no fixture drive D:";
+    std::string label = "old";
+    EXPECT_TRUE(volume_label("D:\\", label));
+    EXPECT_EQ(label, "QFIXTURE");
+    EXPECT_TRUE(volume_label("d:", label));
+    EXPECT_EQ(label, "QFIXTURE");
 
     // A letter that no drive has.
     uint32_t err = 0;
     w::DWORD drives = w::GetLogicalDrives();
     char unused = 0;
-    for (char c = 'Z'; c >= 'D'; c--)
+    for (char c = 'Y'; c >= 'E'; c--)
         if (!(drives >> (c - 'A') & 1)) {
             unused = c;
             break;
@@ -274,6 +277,26 @@ TEST(Volume, LabelComesFromTheDrivesLabelFile) {
     ASSERT_NE(unused, 0);
     EXPECT_FALSE(volume_label(std::string(1, unused) + ":", label, &err));
     EXPECT_NE(err, 0u);
+}
+
+// What the host's files look like from the Windows side.
+TEST(Directory, HostFilesShowTheirAttributes) {
+    if (!have_fixture_drive()) GTEST_SKIP() << "no fixture drive D:";
+    auto all = list("D:\\");
+    EXPECT_EQ(all.count(".windows-label"), 1u);
+    EXPECT_EQ(all["plain.txt"].attributes, WA_ARCHIVE);
+    EXPECT_EQ(all["plain.txt"].size, 6u);
+    EXPECT_EQ(all["ro.txt"].attributes, WA_READONLY | WA_ARCHIVE);
+    EXPECT_EQ(all[".dotfile"].attributes, WA_HIDDEN | WA_ARCHIVE);
+    EXPECT_EQ(all["sub"].attributes & WA_DIR, WA_DIR);
+    EXPECT_FALSE(all["sub"].reparse);
+    EXPECT_EQ(all["link"].attributes & WA_DIR, WA_DIR);
+    EXPECT_TRUE(all["link"].reparse);
+    EXPECT_EQ(list("D:\\link").count("inner.txt"), 1u);
+    EXPECT_EQ(list("D:").size(), all.size());  // the current directory of D: is its root
+    uint32_t err = 0;
+    EXPECT_EQ(replace_whole("D:\\ro.txt", "x", &err), WREPLACE_READ_ONLY);
+    EXPECT_EQ(slurp("D:\\ro.txt"), "ro\n");
 }
 
 TEST(Volume, FreeAndTotalSpace) {

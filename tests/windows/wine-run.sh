@@ -3,11 +3,16 @@
 #
 #   wine-run.sh [--prefix=DIR] program.exe [arguments...]
 #   wine-run.sh [--prefix=DIR] --kill
+#   wine-run.sh [--prefix=DIR] --init
+#   wine-run.sh [--prefix=DIR] --serve
 #
 # The prefix is DIR, else $Q_WINEPREFIX, else a per-user directory below
 # $TMPDIR (or /tmp). It is made on first use, under a lock so that parallel
 # tests wait for one another rather than both making it. --kill ends the
-# prefix's wine server (and every program still running in it).
+# prefix's wine server (and every program still running in it) and waits
+# until it has gone; --init only makes the prefix; --serve makes it and
+# starts its wine server to stay until --kill (a program then starts in a
+# few hundredths of a second rather than more than a second).
 #
 # The exit status is the program's. wine gives a program a usable console
 # only when it runs on a terminal; tests of the screen run this under a
@@ -30,23 +35,35 @@ WINEARCH=win64
 export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES WINEARCH
 
 if [ "${1:-}" = --kill ]; then
-    [ -d "$prefix" ] && wineserver -k 2>/dev/null || true
+    if [ -d "$prefix" ]; then
+        wineserver -k 2>/dev/null || true
+        wineserver -w 2>/dev/null || true
+    fi
     exit 0
 fi
 if [ $# -eq 0 ]; then
-    echo "usage: wine-run.sh [--prefix=DIR] program [arguments...] | --kill" >&2
+    echo "usage: wine-run.sh [--prefix=DIR] program [arguments...] | --kill | --init | --serve" >&2
     exit 2
 fi
 
-if [ ! -f "$prefix/system.reg" ]; then
+# .q-ready marks a prefix whose making has ended (wine writes its registry
+# files later, when its server stops).
+if [ ! -f "$prefix/.q-ready" ]; then
     mkdir -p "$(dirname "$prefix")"
     (
         flock 9
-        if [ ! -f "$prefix/system.reg" ]; then
+        if [ ! -f "$prefix/.q-ready" ]; then
             mkdir -p "$prefix"
             wineboot --init >/dev/null 2>&1 </dev/null
+            touch "$prefix/.q-ready"
         fi
     ) 9>"$prefix.lock"
 fi
 
+[ "$1" = --init ] && exit 0
+if [ "$1" = --serve ]; then
+    # Its output must not hold the caller's pipes open.
+    wineserver -p </dev/null >/dev/null 2>&1
+    exit 0
+fi
 exec wine "$@"

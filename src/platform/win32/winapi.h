@@ -172,6 +172,12 @@ enum : DWORD { LEFT_CTRL_PRESSED = 0x08 };
 // Console control events.
 using CtrlHandler = BOOL (*)(DWORD event);  // __stdcall on 32-bit x86
 
+struct SECURITY_ATTRIBUTES {
+    DWORD length;
+    void* descriptor;
+    BOOL inherit;
+};
+
 struct STARTUPINFOW {
     DWORD cb;
     WCHAR* reserved;
@@ -189,7 +195,7 @@ struct PROCESS_INFORMATION {
     DWORD process_id;
     DWORD thread_id;
 };
-enum : DWORD { WAIT_INFINITE = 0xFFFFFFFF, WAIT_DONE = 0 };
+enum : DWORD { WAIT_INFINITE = 0xFFFFFFFF, WAIT_DONE = 0, STARTF_STD_HANDLES = 0x100 };
 
 extern "C" {
 
