@@ -37,14 +37,14 @@ struct WinTemp {
         std::vector<DirEntry32> all;
         while (dir_read(r, e)) all.push_back(e);
         for (const DirEntry32& x : all) {
-            std::wstring p = widen(dir + "\\" + x.name);
+            std::wstring p = api_path(dir + "\\" + x.name);
             w::SetFileAttributesW(p.c_str(), w::FA_NORMAL);
             if (x.attributes & WA_DIR)
                 remove_tree(dir + "\\" + x.name);
             else
                 w::DeleteFileW(p.c_str());
         }
-        w::RemoveDirectoryW(widen(dir).c_str());
+        w::RemoveDirectoryW(api_path(dir).c_str());
     }
     std::string operator/(const std::string& name) const { return path + "\\" + name; }
 };
@@ -191,6 +191,37 @@ TEST(Directory, ReportsMissingPathsFilesAndEmptyDirectories) {
     int n = 0;
     while (dir_read(r, e)) n++;
     EXPECT_EQ(n, 2);
+}
+
+// Paths past the 260 characters of the plain file calls.
+TEST(Directory, LongPathsWork) {
+    WinTemp t;
+    std::string name(60, 'd');
+    std::string deep = t.path;
+    for (int i = 0; i < 5; i++) {
+        deep += "\\" + name + char('0' + i);
+        ASSERT_TRUE(w::CreateDirectoryW(api_path(deep).c_str(), nullptr)) << deep.size();
+    }
+    ASSERT_GT(deep.size(), 300u);
+    std::string file = deep + "\\" + std::string(100, 'f') + ".exe";
+    EXPECT_EQ(replace_whole(file, "deep"), WREPLACE_OK);
+    EXPECT_EQ(replace_whole(file, "deeper"), WREPLACE_OK);
+    EXPECT_EQ(slurp(file), "deeper");
+    uint32_t a = 0;
+    EXPECT_TRUE(file_attributes(file, a));
+    auto all = list(deep);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all.begin()->second.size, 6u);
+    // ".." inside a long path is resolved before the prefix is put on.
+    EXPECT_EQ(list(deep + "\\..\\" + name + "4").size(), 1u);
+    std::string slashed = deep;
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    EXPECT_EQ(list(slashed).size(), 1u);
+    w::DeleteFileW(api_path(file).c_str());
+    for (int i = 4; i >= 0; i--) {
+        w::RemoveDirectoryW(api_path(deep).c_str());
+        deep.erase(deep.rfind('\\'));
+    }
 }
 
 TEST(Time, PacksLocalTimesAndClampsToTheFatRange) {

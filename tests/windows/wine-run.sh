@@ -62,8 +62,11 @@ fi
 
 [ "$1" = --init ] && exit 0
 if [ "$1" = --serve ]; then
-    # Its output must not hold the caller's pipes open.
+    # Neither the server nor the service programs that the first program
+    # brings up (and that stay with the server) may hold the caller's
+    # output open: a test runner would wait for them to end.
     wineserver -p </dev/null >/dev/null 2>&1
+    wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
     exit 0
 fi
 exec wine "$@"

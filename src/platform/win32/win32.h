@@ -22,6 +22,14 @@ std::wstring widen(const std::string& utf8);
 std::string narrow(const std::wstring& utf16);
 std::string narrow(const wchar_t* utf16, size_t len);
 
+// A path in the form the file calls take: widened, and when it holds 240
+// characters or more, made full (GetFullPathNameW: '/' becomes '\', "."
+// and ".." are resolved) and given the prefix "\\?\" ("\\?\UNC\" for a
+// network path), which lifts the limit of 260 characters. Shorter paths are
+// passed as they are, so relative and drive-relative forms keep their
+// meaning.
+std::wstring api_path(const std::string& path);
+
 // --- directories -------------------------------------------------------------
 
 // Attribute bits of an entry, in the form the programs use.

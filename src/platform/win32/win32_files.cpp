@@ -41,7 +41,7 @@ bool in_use_error(DWORD err) {
 }  // namespace
 
 int read_whole(const std::string& path, std::string& data, uint32_t* error) {
-    winapi::Handle f(winapi::CreateFileW(widen(path).c_str(), winapi::GENERIC_READ_ACCESS,
+    winapi::Handle f(winapi::CreateFileW(api_path(path).c_str(), winapi::GENERIC_READ_ACCESS,
                                          winapi::SHARE_READ | winapi::SHARE_WRITE |
                                              winapi::SHARE_DELETE,
                                          nullptr, winapi::OPEN_EXISTING_FILE, 0, nullptr));
@@ -65,7 +65,7 @@ int read_whole(const std::string& path, std::string& data, uint32_t* error) {
 }
 
 int replace_whole(const std::string& path, const std::string& data, uint32_t* error) {
-    std::wstring target = widen(path);
+    std::wstring target = api_path(path);
     if (target.empty()) {
         set_error(error, winapi::ERR_PATH_NOT_FOUND);
         return WREPLACE_NO_TEMP;

@@ -62,7 +62,7 @@ void DirReader::close() {
 
 uint32_t dir_open(const std::string& dir, DirReader& reader) {
     reader.close();
-    std::wstring pattern = widen(dir.empty() ? std::string(".") : dir);
+    std::wstring pattern = api_path(dir.empty() ? std::string(".") : dir);
     if (pattern.back() != L'\\' && pattern.back() != L'/' && pattern.back() != L':')
         pattern += L'\\';
     pattern += L'*';
@@ -75,7 +75,8 @@ uint32_t dir_open(const std::string& dir, DirReader& reader) {
         // A drive root that holds nothing reports "no file" rather than an
         // empty listing, and a path naming a file reports what the file
         // system chooses: both are told apart by the path's own attributes.
-        winapi::DWORD a = winapi::GetFileAttributesW(widen(dir.empty() ? "." : dir).c_str());
+        winapi::DWORD a = winapi::GetFileAttributesW(
+            api_path(dir.empty() ? std::string(".") : dir).c_str());
         if (a != winapi::INVALID_ATTRIBUTES && !(a & winapi::FA_DIRECTORY))
             return winapi::ERR_DIRECTORY;
         if (a != winapi::INVALID_ATTRIBUTES && err == winapi::ERR_FILE_NOT_FOUND) return 0;

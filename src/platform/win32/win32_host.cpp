@@ -34,6 +34,19 @@ bool fetch(Get get, std::wstring& out) {
 
 }  // namespace
 
+std::wstring api_path(const std::string& path) {
+    std::wstring p = widen(path);
+    if (p.size() < 240 || p.compare(0, 4, L"\\\\?\\") == 0) return p;
+    std::wstring full;
+    if (!fetch([&p](wchar_t* b, winapi::DWORD n) {
+            return winapi::GetFullPathNameW(p.c_str(), n, b, nullptr);
+        }, full))
+        return p;
+    if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    if (full.size() >= 3 && full[1] == L':') return L"\\\\?\\" + full;
+    return p;
+}
+
 bool volume_label(const std::string& root, std::string& label, uint32_t* error) {
     std::wstring r = widen(root);
     if (r.empty() || (r.back() != L'\\' && r.back() != L'/')) r += L'\\';
@@ -115,7 +128,7 @@ std::string module_path() {
 }
 
 bool file_attributes(const std::string& path, uint32_t& attributes, uint32_t* error) {
-    winapi::DWORD a = winapi::GetFileAttributesW(widen(path).c_str());
+    winapi::DWORD a = winapi::GetFileAttributesW(api_path(path).c_str());
     if (a == winapi::INVALID_ATTRIBUTES) {
         set_error(error);
         return false;
