@@ -5,6 +5,7 @@
 //   win_demo screen KEYS   the screen below, then KEYS key presses
 //   win_demo keys N        N key presses, their codes on one row
 //   win_demo tty           teletype text to standard output
+//   win_demo lines N       N coloured lines, scrolling (for timing by hand)
 //   win_demo sleep MS      waits MS milliseconds (a running executable)
 //   win_demo info          the screen's state as teletype text
 #include <cstdio>
@@ -138,6 +139,18 @@ int main(int argc, char** argv) {
         wtty_write("\r-end-");
         return wtty_flush() ? 0 : 1;
     }
+    if (!std::strcmp(mode, "lines")) {
+        // N listing-like lines, four coloured pieces each (for timing by hand).
+        if (!wcon_open_screen()) return 2;
+        for (int i = 0; i < n; i++) {
+            wcon_write(fmt("%02d-%02d-%02d  ", i % 12 + 1, i % 28 + 1, i % 100), 0x07);
+            wcon_write(fmt("%10d  ", i * 37), 0x0E);
+            wcon_write("some_file_name", 0x0B);
+            wcon_write(fmt(".%03d \u2502\n\r", i % 1000), 0x07);
+        }
+        wcon_close();
+        return 0;
+    }
     if (!std::strcmp(mode, "sleep")) {
         winapi::Sleep(winapi::DWORD(n));
         return 0;
@@ -151,6 +164,7 @@ int main(int argc, char** argv) {
                    fmt(" tty_console=%d\n", wtty_is_console()));
         return wtty_flush() ? 0 : 1;
     }
-    std::fputs("usage: win_demo screen KEYS | keys N | tty | sleep MS | info\n", stderr);
+    std::fputs("usage: win_demo screen KEYS | keys N | raw N | lines N | tty | sleep MS | info\n",
+               stderr);
     return 2;
 }
