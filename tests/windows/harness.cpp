@@ -2,7 +2,8 @@
 // presses in the console's input, runs a program in the same console, waits
 // for it and writes the window's characters and attributes to a file.
 //
-//   con_harness [--attr HH] [--keys SPEC] [--timeout MS] --dump FILE PROGRAM [ARGS...]
+//   con_harness [--attr HH] [--keys SPEC] [--timeout MS] [--cwd DIR] --dump FILE
+//               PROGRAM [ARGS...]
 //
 // --attr   the attribute (two hex digits) the window is cleared with and
 //          that the console's text attribute is set to; 07 unless given.
@@ -16,6 +17,9 @@
 //          key-down record followed by its key-up record.
 // --timeout  how long the program may run (default 20000 ms); then it is
 //          ended and the exit line says "timeout".
+// --cwd    the program's current directory (else the harness's own). The
+//          program inherits the harness's environment, which wine takes from
+//          the host's.
 //
 // The dump: a first line "size ROWSxCOLS cursor COL,ROW exit CODE input-mode
 // kept" ("changed" when the program left the console's input mode other
@@ -147,7 +151,7 @@ bool write_text(const std::string& path, const std::string& text) {
 
 int main(int argc, char** argv) {
     unsigned attr = 0x07;
-    std::string keys, dump;
+    std::string keys, dump, cwd;
     unsigned long timeout = 20000;
     int i = 1;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; i++) {
@@ -159,6 +163,8 @@ int main(int argc, char** argv) {
             keys = argv[++i];
         } else if (opt == "--dump") {
             dump = argv[++i];
+        } else if (opt == "--cwd") {
+            cwd = argv[++i];
         } else if (opt == "--timeout") {
             timeout = std::strtoul(argv[++i], nullptr, 10);
         } else {
@@ -169,8 +175,8 @@ int main(int argc, char** argv) {
     std::vector<w::INPUT_RECORD> records;
     if (i >= argc || dump.empty() || !parse_keys(keys, records)) {
         std::fprintf(stderr,
-                     "usage: con_harness [--attr HH] [--keys SPEC] [--timeout MS] --dump FILE "
-                     "PROGRAM [ARGS...]\n");
+                     "usage: con_harness [--attr HH] [--keys SPEC] [--timeout MS] [--cwd DIR] "
+                     "--dump FILE PROGRAM [ARGS...]\n");
         return 2;
     }
 
@@ -220,8 +226,9 @@ int main(int argc, char** argv) {
     w::STARTUPINFOW si = {};
     si.cb = sizeof si;
     w::PROCESS_INFORMATION pi = {};
-    if (!w::CreateProcessW(nullptr, &wcmd[0], nullptr, nullptr, 1, 0, nullptr, nullptr, &si,
-                           &pi)) {
+    std::wstring wcwd = widen(cwd);
+    if (!w::CreateProcessW(nullptr, &wcmd[0], nullptr, nullptr, 1, 0, nullptr,
+                           cwd.empty() ? nullptr : wcwd.c_str(), &si, &pi)) {
         std::fprintf(stderr, "con_harness: cannot start %s (error %lu)\n", cmd.c_str(),
                      w::GetLastError());
         return 3;

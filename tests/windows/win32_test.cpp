@@ -325,6 +325,7 @@ TEST(Directory, HostFilesShowTheirAttributes) {
     EXPECT_TRUE(all["link"].reparse);
     EXPECT_EQ(list("D:\\link").count("inner.txt"), 1u);
     EXPECT_EQ(list("D:").size(), all.size());  // the current directory of D: is its root
+    EXPECT_TRUE(drive_mask() >> 3 & 1);
     uint32_t err = 0;
     EXPECT_EQ(replace_whole("D:\\ro.txt", "x", &err), WREPLACE_READ_ONLY);
     EXPECT_EQ(slurp("D:\\ro.txt"), "ro\n");
@@ -351,6 +352,17 @@ TEST(Host, CurrentDirectoryEnvironmentAndOwnPath) {
     ASSERT_TRUE(w::SetCurrentDirectoryW(widen(t.path).c_str()));
     EXPECT_EQ(current_directory(), t.path);
     EXPECT_EQ(current_drive_number(), 3);  // the temporary directory is on C:
+    // Another drive's current directory: its root, or what "=D:" holds.
+    EXPECT_EQ(drive_directory(26), "Z:\\");
+    w::SetEnvironmentVariableW(L"=Z:", L"Z:\\tmp");
+    EXPECT_EQ(drive_directory(26), "Z:\\tmp");
+    w::SetEnvironmentVariableW(L"=Z:", nullptr);
+    EXPECT_EQ(drive_directory(3), t.path);
+    EXPECT_EQ(drive_directory(0), "");
+    EXPECT_EQ(drive_directory(27), "");
+    EXPECT_TRUE(drive_mask() >> 2 & 1);
+    EXPECT_TRUE(drive_mask() >> 25 & 1);
+
     ASSERT_TRUE(w::SetCurrentDirectoryW(L"C:\\"));
     EXPECT_EQ(current_directory(), "C:\\");
     ASSERT_TRUE(w::SetCurrentDirectoryW(L"Z:\\tmp"));

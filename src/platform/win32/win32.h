@@ -104,6 +104,16 @@ std::string current_directory();
 // current directory has no drive letter (a UNC path) or cannot be read.
 int current_drive_number();
 
+// The current directory of drive (1 for A), "D:\sub" or "D:\" at its
+// root, as Windows resolves the drive-relative path "D:" (GetFullPathNameW):
+// the process's current directory when it is on that drive, else the
+// directory that the hidden variable "=D:" holds (command prompts keep it),
+// else the root. "" for a number outside 1..26.
+std::string drive_directory(int drive);
+
+// The drives that exist: bit 0 for A, bit 2 for C, ... (GetLogicalDrives).
+uint32_t drive_mask();
+
 // Looks up an environment variable. Windows matches the name without regard
 // to letter case. Returns false when it is not set; a variable set to the
 // empty value gives true and "".

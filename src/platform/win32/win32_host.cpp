@@ -92,6 +92,21 @@ int current_drive_number() {
     return 0;
 }
 
+std::string drive_directory(int drive) {
+    if (drive < 1 || drive > 26) return "";
+    wchar_t rel[3] = {wchar_t(L'A' + drive - 1), L':', 0};
+    std::wstring full;
+    if (!fetch([&rel](wchar_t* b, winapi::DWORD n) {
+            return winapi::GetFullPathNameW(rel, n, b, nullptr);
+        }, full))
+        return std::string(1, char('A' + drive - 1)) + ":\\";
+    // A directory other than a root comes without its trailing backslash.
+    if (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/')) full.pop_back();
+    return narrow(full);
+}
+
+uint32_t drive_mask() { return uint32_t(winapi::GetLogicalDrives()); }
+
 bool get_env(const std::string& name, std::string& value) {
     if (name.empty() || name.find('=') != std::string::npos) return false;
     std::wstring n = widen(name);
