@@ -14,6 +14,7 @@
 #include <string>
 
 #include "console/win32/wincon.h"
+#include "platform/win32/win32.h"
 #include "platform/win32/winapi.h"
 
 namespace {
@@ -161,7 +162,8 @@ int main(int argc, char** argv) {
         wcon_info(info);
         wtty_write(fmt("screen=%d rows=%d cols=%d attr=%02X", screen_ok, info.rows, info.cols,
                        info.attr) +
-                   fmt(" tty_console=%d\n", wtty_is_console()));
+                   fmt(" tty_console=%d", wtty_is_console()) + " cwd=" + win32::current_directory() +
+                   "\n");
         return wtty_flush() ? 0 : 1;
     }
     std::fputs("usage: win_demo screen KEYS | keys N | raw N | lines N | tty | sleep MS | info\n",

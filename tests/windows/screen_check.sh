@@ -59,4 +59,7 @@ check tty "$here/demo_tty.txt" 12 40 --attr 1E "'Z:$demo'" tty || status=1
 # A cursor key, then nothing more waiting; the screen's size is the
 # window's.
 check keys "$here/demo_keys.txt" 12 40 --keys up "'Z:$demo'" keys 1 || status=1
+# The screen's state as teletype text on the console, in a chosen
+# directory; the console's attribute is the one the harness set.
+check info "$here/demo_info.txt" 5 60 --attr 70 --cwd 'C:/windows' "'Z:$demo'" info || status=1
 exit $status
