@@ -249,9 +249,13 @@ TEST(Time, PacksLocalTimesAndClampsToTheFatRange) {
     EXPECT_EQ(date, date_of(2107, 12, 31));
 }
 
-// The tests run with TZ=Europe/Berlin: one hour ahead of UTC in winter, two
-// in summer, so a stamp is converted by the rule of its own date.
+// The tests run with TZ=Europe/Berlin (wine takes the zone from TZ): one
+// hour ahead of UTC in winter, two in summer, so a stamp is converted by the
+// rule of its own date.
 TEST(Time, ListsWriteTimesInTheLocalTimeOfTheirDate) {
+    w::SYSTEMTIME utc = {2024, 1, 0, 15, 12, 0, 0, 0}, local = {};
+    ASSERT_TRUE(w::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local));
+    if (local.hour != 13) GTEST_SKIP() << "the zone is not Europe/Berlin (TZ)";
     WinTemp t;
     make_file(t / "winter", "");
     make_file(t / "summer", "");
@@ -432,7 +436,7 @@ TEST(Replace, WritesNewAndReplacesOldFilesWhole) {
     EXPECT_EQ(list(t.path).size(), 2u);
 }
 
-TEST(Replace, RefusesReadOnlyFilesDirectoriesAndMissingFolders) {
+TEST(Replace, RefusesReadOnlyHeldFilesDirectoriesAndMissingFolders) {
     WinTemp t;
     std::string path = t / "ro.exe";
     make_file(path, "keep");
@@ -444,10 +448,25 @@ TEST(Replace, RefusesReadOnlyFilesDirectoriesAndMissingFolders) {
     EXPECT_EQ(replace_whole(t / "dir", "new"), WREPLACE_NOT_FILE);
     EXPECT_EQ(replace_whole(t / "missing\\q.exe", "new", &err), WREPLACE_NO_TEMP);
     EXPECT_EQ(err, uint32_t(w::ERR_PATH_NOT_FOUND));
+    // A file that another program holds open without sharing.
+    std::string held = t / "held.exe";
+    make_file(held, "held");
+    {
+        w::Handle lock(w::CreateFileW(widen(held).c_str(), w::GENERIC_READ_ACCESS, 0, nullptr,
+                                      w::OPEN_EXISTING_FILE, 0, nullptr));
+        ASSERT_TRUE(bool(lock));
+        EXPECT_EQ(replace_whole(held, "new", &err), WREPLACE_IN_USE);
+        EXPECT_EQ(err, uint32_t(w::ERR_SHARING_VIOLATION));
+        std::string data;
+        EXPECT_EQ(read_whole(held, data, &err), WREAD_NO_OPEN);
+        EXPECT_EQ(err, uint32_t(w::ERR_SHARING_VIOLATION));
+    }
+    EXPECT_EQ(slurp(held), "held");
     EXPECT_EQ(temporaries(t.path), 0);
     std::string data;
     EXPECT_EQ(read_whole(t / "missing", data, &err), WREAD_NO_OPEN);
     EXPECT_EQ(err, uint32_t(w::ERR_FILE_NOT_FOUND));
+    EXPECT_EQ(read_whole(t / "dir", data, &err), WREAD_NO_OPEN);
 }
 
 // The running executable of a program: Windows maps it without delete
