@@ -8,11 +8,17 @@ if(NOT Q_MINGW_CXX)
 endif()
 
 set(Q_WINDOWS_DIR ${CMAKE_BINARY_DIR}/windows)
+# The wine prefix of the tests (default: <build>/windows/wineprefix).
+set(Q_WINEPREFIX "" CACHE PATH "wine prefix of the Windows tests")
+set(Q_WINDOWS_ARGS)
+if(Q_WINEPREFIX)
+  list(APPEND Q_WINDOWS_ARGS -DQ_WINEPREFIX=${Q_WINEPREFIX})
+endif()
 add_custom_target(windows
   COMMAND ${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR}/windows -B ${Q_WINDOWS_DIR}
     -G ${CMAKE_GENERATOR}
     -DCMAKE_TOOLCHAIN_FILE=${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake
-    -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+    -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} ${Q_WINDOWS_ARGS}
   COMMAND ${CMAKE_COMMAND} --build ${Q_WINDOWS_DIR}
   COMMENT "Cross-building the Windows console programs"
   USES_TERMINAL VERBATIM)
