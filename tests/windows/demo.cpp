@@ -5,6 +5,7 @@
 //   win_demo screen KEYS   the screen below, then KEYS key presses
 //   win_demo keys N        N key presses, their codes on one row
 //   win_demo tty           teletype text to standard output
+//   win_demo args ...      its arguments (UTF-8) as teletype text
 //   win_demo lines N       N coloured lines, scrolling (for timing by hand)
 //   win_demo sleep MS      waits MS milliseconds (a running executable)
 //   win_demo info          the screen's state as teletype text
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "console/win32/wincon.h"
 #include "platform/win32/win32.h"
@@ -152,6 +154,13 @@ int main(int argc, char** argv) {
         wcon_close();
         return 0;
     }
+    if (!std::strcmp(mode, "args")) {
+        // The arguments after the mode, each between '<' and '>'.
+        std::vector<std::string> args = win32::program_args();
+        for (size_t i = 2; i < args.size(); i++) wtty_write("<" + args[i] + ">");
+        wtty_write("\n");
+        return wtty_flush() ? 0 : 1;
+    }
     if (!std::strcmp(mode, "sleep")) {
         winapi::Sleep(winapi::DWORD(n));
         return 0;
@@ -166,7 +175,8 @@ int main(int argc, char** argv) {
                    "\n");
         return wtty_flush() ? 0 : 1;
     }
-    std::fputs("usage: win_demo screen KEYS | keys N | raw N | lines N | tty | sleep MS | info\n",
+    std::fputs("usage: win_demo screen KEYS | keys N | raw N | lines N | tty | args ... | sleep MS | "
+               "info\n",
                stderr);
     return 2;
 }

@@ -123,13 +123,23 @@ bool parse_keys(const std::string& spec, std::vector<w::INPUT_RECORD>& out) {
     return true;
 }
 
+// One word of a command line, quoted when it must be, so that the C
+// runtime's splitting gives it back as it is.
 std::string quote(const std::string& arg) {
     if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
     std::string q = "\"";
+    size_t backslashes = 0;
     for (char c : arg) {
-        if (c == '"') q += '\\';
+        if (c == '\\') {
+            backslashes++;
+            continue;
+        }
+        if (c == '"') backslashes = backslashes * 2 + 1;  // they and the quote escaped
+        q.append(backslashes, '\\');
+        backslashes = 0;
         q += c;
     }
+    q.append(backslashes * 2, '\\');  // before the closing quote
     return q + "\"";
 }
 
@@ -149,7 +159,12 @@ bool write_text(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
+    // The arguments in UTF-8, whatever the ANSI code page.
+    std::vector<std::string> args = win32::program_args();
+    int argc = int(args.size());
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
     unsigned attr = 0x07;
     std::string keys, dump, cwd;
     unsigned long timeout = 20000;

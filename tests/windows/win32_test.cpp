@@ -122,6 +122,28 @@ TEST(Text, ConvertsBothWaysAndReplacesWhatIsNotText) {
     EXPECT_EQ(narrow(std::wstring{wchar_t(0xD83D)}), "\xef\xbf\xbd");
 }
 
+TEST(CommandLine, SplitsWordsAsTheRuntimeDoes) {
+    struct Case {
+        std::wstring line;
+        std::vector<std::string> words;
+    } cases[] = {
+        {L"", {}},
+        {L"   ", {}},
+        {L"q.exe", {"q.exe"}},
+        {L"q.exe /W  /OS\tC:\\WORK\\*.TXT", {"q.exe", "/W", "/OS", "C:\\WORK\\*.TXT"}},
+        {L"\"C:\\Program Files\\q.exe\" a", {"C:\\Program Files\\q.exe", "a"}},
+        {L"C:\\q\\\"x y\"\\z.exe b", {"C:\\q\\x y\\z.exe", "b"}},  // the program's backslashes stay
+        {L"q \"a b\" c\"d e\"f", {"q", "a b", "cd ef"}},
+        {L"q \"\"", {"q", ""}},
+        {L"q a\\\\b \"c:\\dir\\\\\" x", {"q", "a\\\\b", "c:\\dir\\", "x"}},
+        {L"q a\\\"b \\\\\\\"c", {"q", "a\"b", "\\\"c"}},
+        {L"q \"say \"\"hi\"\"\"", {"q", "say \"hi\""}},
+        {L"q \"open", {"q", "open"}},
+        {L"q \u00e4\u20ac", {"q", "\xc3\xa4\xe2\x82\xac"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(split_command_line(c.line), c.words) << narrow(c.line);
+}
+
 TEST(Directory, ListsEveryEntryWithAttributesAndSizes) {
     WinTemp t;
     make_file(t / "plain.txt", "hello");

@@ -62,6 +62,13 @@ TEST(Teletype, RedirectedOutputHasOneCrLfPerLine) {
               "split line\r\n-end-");
 }
 
+// Arguments as a program receives them from a command line, UTF-8 whole.
+TEST(CommandLine, ProgramArgsComeInUtf8) {
+    std::string out;
+    ASSERT_EQ(run_demo_to_file("args /W \"C:\\My Dir\\\\\" \u00e4\u4e2d.txt", out), 0);
+    EXPECT_EQ(out, "</W><C:\\My Dir\\><\xc3\xa4\xe4\xb8\xad.txt>\r\n");
+}
+
 TEST(Glyphs, CodePage437BytesTheListerDraws) {
     EXPECT_EQ(cp437_glyph(0xC4), L'\u2500');
     EXPECT_EQ(cp437_glyph(0xB3), L'\u2502');

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace win32 {
 
@@ -29,6 +30,21 @@ std::string narrow(const wchar_t* utf16, size_t len);
 // passed as they are, so relative and drive-relative forms keep their
 // meaning.
 std::wstring api_path(const std::string& path);
+
+// --- command line ----------------------------------------------------------
+
+// Splits a Windows command line into words as the C runtime does for argv:
+// words are separated by blanks and tabs outside quotes; '"' opens and
+// closes quoting (and is dropped); inside quotes "" is one literal '"';
+// 2n backslashes before a '"' give n backslashes and the quote acts, 2n+1
+// give n backslashes and a literal '"'; other backslashes are literal. The
+// first word (the program) ends at the first blank outside quotes, its
+// backslashes always literal. An empty line gives no words.
+std::vector<std::string> split_command_line(const std::wstring& line);
+// The process's own arguments in UTF-8, program name first
+// (GetCommandLineW split as above), so that names outside the ANSI code
+// page arrive whole.
+std::vector<std::string> program_args();
 
 // --- directories -------------------------------------------------------------
 

@@ -130,6 +130,11 @@ bool get_env(const std::string& name, std::string& value) {
     return false;
 }
 
+std::vector<std::string> program_args() {
+    const wchar_t* line = winapi::GetCommandLineW();
+    return split_command_line(line ? std::wstring(line) : std::wstring());
+}
+
 std::string module_path() {
     std::vector<wchar_t> buf(260);
     for (int tries = 0; tries < 8; tries++) {

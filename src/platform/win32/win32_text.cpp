@@ -98,4 +98,57 @@ std::string narrow(const wchar_t* utf16, size_t len) {
 
 std::string narrow(const std::wstring& utf16) { return narrow(utf16.data(), utf16.size()); }
 
+std::vector<std::string> split_command_line(const std::wstring& line) {
+    std::vector<std::string> words;
+    size_t i = 0, n = line.size();
+    auto blank = [&](size_t k) { return line[k] == L' ' || line[k] == L'\t'; };
+    while (i < n && blank(i)) i++;
+    if (i >= n) return words;
+
+    // The program's name: quotes group, backslashes are part of the path.
+    std::wstring word;
+    bool quoted = false;
+    for (; i < n && (quoted || !blank(i)); i++) {
+        if (line[i] == L'"')
+            quoted = !quoted;
+        else
+            word += line[i];
+    }
+    words.push_back(narrow(word));
+
+    for (;;) {
+        while (i < n && blank(i)) i++;
+        if (i >= n) break;
+        word.clear();
+        quoted = false;
+        while (i < n && (quoted || !blank(i))) {
+            if (line[i] == L'\\') {
+                size_t run = 0;
+                while (i < n && line[i] == L'\\') run++, i++;
+                if (i < n && line[i] == L'"') {
+                    word.append(run / 2, L'\\');
+                    if (run % 2) {
+                        word += L'"';
+                        i++;
+                    }
+                } else {
+                    word.append(run, L'\\');
+                }
+            } else if (line[i] == L'"') {
+                if (quoted && i + 1 < n && line[i + 1] == L'"') {
+                    word += L'"';
+                    i += 2;
+                } else {
+                    quoted = !quoted;
+                    i++;
+                }
+            } else {
+                word += line[i++];
+            }
+        }
+        words.push_back(narrow(word));
+    }
+    return words;
+}
+
 }  // namespace win32

@@ -236,6 +236,7 @@ BOOL Q_WINAPI SetCurrentDirectoryW(const WCHAR* dir);
 DWORD Q_WINAPI GetFullPathNameW(const WCHAR* name, DWORD size, WCHAR* buffer, WCHAR** file_part);
 DWORD Q_WINAPI GetEnvironmentVariableW(const WCHAR* name, WCHAR* buffer, DWORD size);
 BOOL Q_WINAPI SetEnvironmentVariableW(const WCHAR* name, const WCHAR* value);
+WCHAR* Q_WINAPI GetCommandLineW();
 DWORD Q_WINAPI GetModuleFileNameW(void* module, WCHAR* buffer, DWORD size);
 DWORD Q_WINAPI GetTempPathW(DWORD size, WCHAR* buffer);
 DWORD Q_WINAPI GetCurrentProcessId();
