@@ -491,8 +491,9 @@ TEST(Replace, RefusesReadOnlyHeldFilesDirectoriesAndMissingFolders) {
     EXPECT_EQ(read_whole(t / "dir", data, &err), WREAD_NO_OPEN);
 }
 
-// The running executable of a program: Windows maps it without delete
-// sharing, so neither ReplaceFileW nor a rename may take its place.
+// The running executable of a program: Windows holds its image open without
+// write sharing (opening it for writing gives error 32; deleting it or
+// renaming over it, error 5), so it stays as it is.
 TEST(Replace, RefusesTheExecutableOfARunningProgram) {
     WinTemp t;
     std::string self = module_path();

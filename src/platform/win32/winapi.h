@@ -33,9 +33,6 @@ enum : DWORD {
     ERR_ALREADY_EXISTS = 183,
     ERR_ENVVAR_NOT_FOUND = 203,
     ERR_DIRECTORY = 267,
-    ERR_UNABLE_TO_REMOVE_REPLACED = 1175,
-    ERR_UNABLE_TO_MOVE_REPLACEMENT = 1176,
-    ERR_UNABLE_TO_MOVE_REPLACEMENT_2 = 1177,
 };
 
 // File attribute bits.
@@ -62,11 +59,10 @@ enum : DWORD {
     OPEN_EXISTING_FILE = 3,
 };
 
-// MoveFileExW and ReplaceFileW.
+// MoveFileExW.
 enum : DWORD {
     MOVE_REPLACE_EXISTING = 0x1,
     MOVE_WRITE_THROUGH = 0x8,
-    REPLACE_IGNORE_MERGE_ERRORS = 0x2,
 };
 
 // FindFirstFileExW.
@@ -261,8 +257,6 @@ BOOL Q_WINAPI CreateDirectoryW(const WCHAR* name, void* security);
 BOOL Q_WINAPI RemoveDirectoryW(const WCHAR* name);
 BOOL Q_WINAPI CopyFileW(const WCHAR* from, const WCHAR* to, BOOL fail_if_exists);
 BOOL Q_WINAPI MoveFileExW(const WCHAR* from, const WCHAR* to, DWORD flags);
-BOOL Q_WINAPI ReplaceFileW(const WCHAR* replaced, const WCHAR* replacement, const WCHAR* backup,
-                           DWORD flags, void* exclude, void* reserved);
 
 HANDLE Q_WINAPI GetStdHandle(DWORD which);
 BOOL Q_WINAPI GetConsoleMode(HANDLE console, DWORD* mode);
