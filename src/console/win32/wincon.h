@@ -43,8 +43,9 @@ void wcon_info(WinScreenInfo& info);
 
 // The direct sink: writes UTF-8 text at the cursor in attribute attr. "\r"
 // moves to the left edge, "\n" one row down keeping the column; any other
-// character is one cell (two for a wide character, which wraps first when
-// only one column is left; none for a combining mark); control characters,
+// character is one cell (two for a wide character, which wraps first, the
+// last column left blank, when only one column is left; none for a
+// combining mark, which a console cell cannot hold); control characters,
 // characters beyond U+FFFF and bytes that are not UTF-8 show as '?'.
 // Passing the right edge wraps; passing the bottom row scrolls the window
 // up one row, filling the new row with blanks in attr. Cells are gathered
