@@ -1,0 +1,33 @@
+# The native Windows console build, cross-built with mingw-w64 into
+# <build>/windows by the target `windows`, and its tests, run under wine, as
+# one entry of this build's tests. Without the cross compiler nothing is
+# added and the host build is as it would be without this file.
+find_program(Q_MINGW_CXX x86_64-w64-mingw32-g++-posix)
+if(NOT Q_MINGW_CXX)
+  return()
+endif()
+
+set(Q_WINDOWS_DIR ${CMAKE_BINARY_DIR}/windows)
+# The wine prefix of the tests (default: <build>/windows/wineprefix).
+set(Q_WINEPREFIX "" CACHE PATH "wine prefix of the Windows tests")
+set(Q_WINDOWS_ARGS)
+if(Q_WINEPREFIX)
+  list(APPEND Q_WINDOWS_ARGS -DQ_WINEPREFIX=${Q_WINEPREFIX})
+endif()
+add_custom_target(windows
+  COMMAND ${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR}/windows -B ${Q_WINDOWS_DIR}
+    -G ${CMAKE_GENERATOR}
+    -DCMAKE_TOOLCHAIN_FILE=${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake
+    -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} ${Q_WINDOWS_ARGS}
+  COMMAND ${CMAKE_COMMAND} --build ${Q_WINDOWS_DIR}
+  COMMENT "Cross-building the Windows console programs"
+  USES_TERMINAL VERBATIM)
+
+find_program(Q_WINE wine)
+if(Q_WINE AND Q_TESTS)
+  # Skipped (code 77) until the target `windows` has been built.
+  add_test(NAME windows_build_tests
+    COMMAND sh -c "test -f \"$1/CTestTestfile.cmake\" || { echo 'build the target windows first'; exit 77; }; exec \"$2\" --test-dir \"$1\" --output-on-failure"
+      sh ${Q_WINDOWS_DIR} ${CMAKE_CTEST_COMMAND})
+  set_tests_properties(windows_build_tests PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+endif()

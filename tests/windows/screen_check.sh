@@ -1,0 +1,65 @@
+#!/bin/sh
+# Runs the console demo under wine in a console of 25 rows and 80 columns
+# (a pseudo-terminal made by script(1): wine gives a usable console only to
+# a program on a terminal), with keys queued by the harness, and compares
+# the screen's characters and attributes with the expected dump.
+#
+#   screen_check.sh WINE-RUN PREFIX HARNESS DEMO
+#
+# With Q_UPDATE_SCREENS set, the dumps are written as the new expected ones
+# (to be looked over before they are committed).
+set -eu
+run=$1 prefix=$2 harness=$3 demo=$4
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# One screen: a name, the expected dump, the terminal's rows and columns,
+# then the harness's options and the demo's arguments.
+check() {
+    name=$1 expected=$2 rows=$3 cols=$4
+    shift 4
+    rm -f "$work/dump.txt"
+    # The terminal gets wine's own rendering of the console; only the dump
+    # counts.
+    # script(1) passes the end of its input on to the terminal as its
+    # end-of-file character, which wine's raw terminal mode makes NUL: a key
+    # Ctrl-@ for the program. Its input is held open and empty instead.
+    rm -f "$work/in"
+    mkfifo "$work/in"
+    sleep 300 >"$work/in" &
+    holder=$!
+    script -qec "stty rows $rows cols $cols; '$run' --prefix='$prefix' '$harness' --dump 'Z:$work/dump.txt' $*" \
+        /dev/null >"$work/terminal.txt" 2>&1 <"$work/in" || true
+    kill "$holder" 2>/dev/null || true
+    if [ ! -f "$work/dump.txt" ]; then
+        echo "$name: no dump; terminal output:"
+        cat "$work/terminal.txt"
+        return 1
+    fi
+    if [ -n "${Q_UPDATE_SCREENS:-}" ]; then
+        cp "$work/dump.txt" "$expected"
+    fi
+    if ! diff -u "$expected" "$work/dump.txt" >"$work/diff.txt"; then
+        echo "$name: screen differs from $expected"
+        cat "$work/diff.txt"
+        return 1
+    fi
+    echo "$name: ok"
+}
+
+status=0
+# Colours, glyphs, motions, wrapping, blanking, scrolling and keys.
+check screen "$here/demo_screen.txt" 25 80 --attr 17 \
+    --keys 'esc,esc0,ctrl-c,enter,x,up,f1,shift,focus,x3:z,astral,tab' \
+    "'Z:$demo'" screen 12 || status=1
+# The teletype sink on a console: UTF-16 text through WriteConsoleW, one
+# line per line end, in the console's own attribute.
+check tty "$here/demo_tty.txt" 12 40 --attr 1E "'Z:$demo'" tty || status=1
+# A cursor key, then nothing more waiting; the screen's size is the
+# window's.
+check keys "$here/demo_keys.txt" 12 40 --keys up "'Z:$demo'" keys 1 || status=1
+# The screen's state as teletype text on the console, in a chosen
+# directory; the console's attribute is the one the harness set.
+check info "$here/demo_info.txt" 5 60 --attr 70 --cwd 'C:/windows' "'Z:$demo'" info || status=1
+exit $status
