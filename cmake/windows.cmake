@@ -14,7 +14,13 @@ set(Q_WINDOWS_ARGS)
 if(Q_WINEPREFIX)
   list(APPEND Q_WINDOWS_ARGS -DQ_WINEPREFIX=${Q_WINEPREFIX})
 endif()
-add_custom_target(windows
+# A build with its tests makes the Windows programs and their tests too, so
+# that the test command runs them; otherwise only on request.
+set(Q_WINDOWS_ALL)
+if(Q_TESTS)
+  set(Q_WINDOWS_ALL ALL)
+endif()
+add_custom_target(windows ${Q_WINDOWS_ALL}
   COMMAND ${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR}/windows -B ${Q_WINDOWS_DIR}
     -G ${CMAKE_GENERATOR}
     -DCMAKE_TOOLCHAIN_FILE=${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake
