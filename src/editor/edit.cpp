@@ -87,8 +87,10 @@ void out_of_memory() { std::exit(line_output("There is not enough memory.")); }
 int edit_main(int argc, char** argv) {
     std::set_new_handler(out_of_memory);
     // A closed pipe on standard output is a failed write (status -1), not a
-    // silent end by signal.
+    // silent end by signal (on hosts that have the signal).
+#ifdef SIGPIPE
     ::signal(SIGPIPE, SIG_IGN);
+#endif
     reset_switches();
     // The host's conventions: the exact words --help (the usage, status 0)
     // and --version (one line), in any position.

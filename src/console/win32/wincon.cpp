@@ -79,7 +79,9 @@ void line_feed(uint8_t attr) {
     scr.cursor_moved = true;
 }
 
-void put_cell(wchar_t ch, w::WORD attr) {
+// One cell at the cursor; past the right edge the cursor wraps (scrolling
+// at the bottom row) unless wrap is false.
+void put_cell(wchar_t ch, w::WORD attr, bool wrap = true) {
     if (!scr.run.empty() &&
         (scr.run_row != scr.row || scr.run_col + int(scr.run.size()) != scr.col))
         write_run();
@@ -90,7 +92,7 @@ void put_cell(wchar_t ch, w::WORD attr) {
     scr.run.push_back({ch, attr});
     scr.col++;
     scr.cursor_moved = true;
-    if (scr.col >= scr.cols) {
+    if (wrap && scr.col >= scr.cols) {
         scr.col = 0;
         line_feed(uint8_t(attr));
     }
@@ -325,6 +327,39 @@ void wcon_write(const char* text, size_t len, uint8_t attr) {
 }
 
 void wcon_write(const std::string& text, uint8_t attr) { wcon_write(text.data(), text.size(), attr); }
+
+void wcon_put(int col, int row, const char* text, size_t len, uint8_t attr) {
+    if (!scr.open || row < 0 || row >= scr.rows || col < 0) return;
+    scr.col = col;
+    scr.row = row;
+    scr.cursor_moved = true;
+    for (size_t i = 0; i < len && scr.col < scr.cols;) {
+        uint32_t cp;
+        size_t n = utf8_decode(text + i, len - i, cp);
+        if (n == 0) {
+            n = 1;
+            cp = '?';
+        }
+        i += n;
+        int width = 1;
+        if (is_control(cp) || cp > 0xFFFF) {
+            cp = '?';
+        } else {
+            width = char_width(cp);
+        }
+        if (width == 0) continue;
+        if (width == 2) {
+            if (scr.col + 2 > scr.cols) {
+                put_cell(L'?', attr, false);
+                continue;
+            }
+            put_cell(wchar_t(cp), w::WORD(attr | w::LVB_LEADING_BYTE), false);
+            put_cell(wchar_t(cp), w::WORD(attr | w::LVB_TRAILING_BYTE), false);
+            continue;
+        }
+        put_cell(wchar_t(cp), attr, false);
+    }
+}
 
 void wcon_clear_eol(uint8_t attr) {
     if (!scr.open) return;

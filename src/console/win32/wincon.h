@@ -52,6 +52,12 @@ void wcon_info(WinScreenInfo& info);
 // and written per row; the visible cursor is placed at wcon_flush.
 void wcon_write(const char* text, size_t len, uint8_t attr);
 void wcon_write(const std::string& text, uint8_t attr);
+// Writes UTF-8 text as cells from column col of row row in attr, as
+// wcon_write makes them, but without wrapping or scrolling: cells that
+// would pass the right edge are left out. The cursor ends after the last
+// cell written (col may then equal the width); a row outside the window
+// writes nothing.
+void wcon_put(int col, int row, const char* text, size_t len, uint8_t attr);
 // Writes blanks in attr from the cursor to the right edge; the cursor stays.
 void wcon_clear_eol(uint8_t attr);
 // The cursor, window-relative; set clamps it into the window.

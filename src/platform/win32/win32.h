@@ -61,6 +61,7 @@ struct DirEntry32 {
     std::string name;         // UTF-8, as the file system stores it
     uint32_t attributes = 0;  // WA_* bits only; every other Windows bit dropped
     bool reparse = false;     // a reparse point (a symbolic link or junction)
+    uint32_t reparse_tag = 0; // its tag (0 when the entry is no reparse point)
     uint64_t size = 0;        // bytes; 0 for a directory
     uint16_t write_time = 0;  // FAT packed local time: h<<11 | m<<5 | s/2
     uint16_t write_date = 0;  // FAT packed local date: (y-1980)<<9 | m<<5 | d
@@ -89,6 +90,12 @@ uint32_t dir_open(const std::string& dir, DirReader& reader);
 // The next entry in the file system's order; false at the end (the search
 // is then closed) or when the reader is not open.
 bool dir_read(DirReader& reader, DirEntry32& entry);
+
+// The directory entry of path itself, as its directory lists it
+// (FindFirstFileExW on path, which must hold no wildcards): Windows finds
+// the name without regard to letter case, and by its short name too. False
+// (error set) when there is none; a drive root has no entry of its own.
+bool dir_entry(const std::string& path, DirEntry32& entry, uint32_t* error = nullptr);
 
 // A Windows file time (100 ns units since 1601, UTC) in the local time of
 // that moment (the time zone's rule for that date, daylight saving time

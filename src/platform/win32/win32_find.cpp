@@ -16,6 +16,7 @@ void fill(const winapi::WIN32_FIND_DATAW& data, DirEntry32& e) {
     e.name = narrow(data.name, wcsnlen(data.name, sizeof data.name / sizeof data.name[0]));
     e.attributes = pc_attributes(data.attributes);
     e.reparse = (data.attributes & winapi::FA_REPARSE_POINT) != 0;
+    e.reparse_tag = e.reparse ? uint32_t(data.reserved0) : 0;
     e.size = (e.attributes & WA_DIR) ? 0 : uint64_t(data.size_high) << 32 | data.size_low;
     fat_stamp(uint64_t(data.write_time.high) << 32 | data.write_time.low, e.write_date,
               e.write_time);
@@ -50,6 +51,19 @@ void fat_stamp(uint64_t file_time, uint16_t& date, uint16_t& time) {
     if (!winapi::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) local = utc;
     fat_pack(local.year, local.month, local.day, local.hour, local.minute, local.second, date,
              time);
+}
+
+bool dir_entry(const std::string& path, DirEntry32& entry, uint32_t* error) {
+    winapi::WIN32_FIND_DATAW data;
+    winapi::HANDLE h = winapi::FindFirstFileExW(api_path(path).c_str(), winapi::FIND_INFO_BASIC,
+                                                &data, winapi::FIND_SEARCH_NAME_MATCH, nullptr, 0);
+    if (h == winapi::INVALID_HANDLE) {
+        if (error) *error = uint32_t(winapi::GetLastError());
+        return false;
+    }
+    winapi::FindClose(h);
+    fill(data, entry);
+    return true;
 }
 
 DirReader::~DirReader() { close(); }

@@ -25,7 +25,14 @@ inline HANDLE const INVALID_HANDLE = reinterpret_cast<HANDLE>(intptr_t(-1));
 enum : DWORD {
     ERR_FILE_NOT_FOUND = 2,
     ERR_PATH_NOT_FOUND = 3,
+    ERR_TOO_MANY_OPEN_FILES = 4,
     ERR_ACCESS_DENIED = 5,
+    ERR_NOT_ENOUGH_MEMORY = 8,
+    ERR_WRITE_FAULT = 29,
+    ERR_HANDLE_DISK_FULL = 39,
+    ERR_BROKEN_PIPE = 109,
+    ERR_DISK_FULL = 112,
+    ERR_NO_DATA = 232,
     ERR_NO_MORE_FILES = 18,
     ERR_SHARING_VIOLATION = 32,
     ERR_FILE_EXISTS = 80,
@@ -57,7 +64,15 @@ enum : DWORD {
     CREATE_NEW_FILE = 1,
     CREATE_ALWAYS_FILE = 2,
     OPEN_EXISTING_FILE = 3,
+    READ_ATTRIBUTES_ACCESS = 0x80,
+    FLAG_BACKUP_SEMANTICS = 0x02000000,  // directories may be opened
+    FLAG_OPEN_REPARSE_POINT = 0x00200000,  // the link itself, not what it leads to
 };
+
+// Reparse tags: bit 29 marks a name surrogate (a link to another name:
+// symbolic links, junctions), which the other reparse points (placeholders
+// of cloud files, deduplicated files) are not.
+enum : DWORD { REPARSE_TAG_NAME_SURROGATE = 0x20000000 };
 
 // MoveFileExW.
 enum : DWORD {
@@ -91,6 +106,21 @@ struct WIN32_FIND_DATAW {
     WCHAR short_name[14];
 };
 static_assert(sizeof(WIN32_FIND_DATAW) == 592, "find record layout");
+
+// What GetFileInformationByHandle tells of an open file.
+struct BY_HANDLE_FILE_INFORMATION {
+    DWORD attributes;
+    FILETIME creation_time;
+    FILETIME access_time;
+    FILETIME write_time;
+    DWORD volume_serial;
+    DWORD size_high;
+    DWORD size_low;
+    DWORD links;
+    DWORD index_high;
+    DWORD index_low;
+};
+static_assert(sizeof(BY_HANDLE_FILE_INFORMATION) == 52, "file information layout");
 
 // Standard handles for GetStdHandle.
 enum : DWORD {
@@ -223,6 +253,7 @@ BOOL Q_WINAPI SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME*
 BOOL Q_WINAPI GetVolumeInformationW(const WCHAR* root, WCHAR* label, DWORD label_size,
                                     DWORD* serial, DWORD* max_component, DWORD* fs_flags,
                                     WCHAR* fs_name, DWORD fs_name_size);
+BOOL Q_WINAPI GetVolumePathNameW(const WCHAR* path, WCHAR* root, DWORD size);
 BOOL Q_WINAPI GetDiskFreeSpaceExW(const WCHAR* dir, uint64_t* avail, uint64_t* total,
                                   uint64_t* total_free);
 DWORD Q_WINAPI GetLogicalDrives();
@@ -249,6 +280,8 @@ BOOL Q_WINAPI GetFileSizeEx(HANDLE file, int64_t* size);
 BOOL Q_WINAPI SetFilePointerEx(HANDLE file, int64_t distance, int64_t* position, DWORD method);
 BOOL Q_WINAPI SetEndOfFile(HANDLE file);
 BOOL Q_WINAPI CloseHandle(HANDLE object);
+BOOL Q_WINAPI GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info);
+DWORD Q_WINAPI GetFinalPathNameByHandleW(HANDLE file, WCHAR* path, DWORD size, DWORD flags);
 DWORD Q_WINAPI GetFileType(HANDLE file);
 DWORD Q_WINAPI GetFileAttributesW(const WCHAR* name);
 BOOL Q_WINAPI SetFileAttributesW(const WCHAR* name, DWORD attributes);
