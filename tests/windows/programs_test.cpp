@@ -1,0 +1,452 @@
+// Tests of q.exe and q_edit.exe as a user runs them: on directories made
+// here from the Windows side and on drive D:, the fixture that
+// tests/windows/fixture.sh makes on the host, with standard output and
+// standard error going to files (the programs then write plain text, as
+// with /T). Wine stands in for Windows: where a result is wine's rather
+// than what Windows itself would give, the test says so.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/win32/win32.h"
+#include "platform/win32/winapi.h"
+#include "win_files.h"
+
+using namespace win32;
+namespace w = winapi;
+
+namespace {
+
+struct Result {
+    int code = -1;
+    std::string out, err;
+};
+
+std::string own_dir() {
+    std::string self = module_path();
+    return self.substr(0, self.rfind('\\') + 1);
+}
+
+std::string q_exe() { return own_dir() + "q.exe"; }
+std::string q_edit_exe() { return own_dir() + "q_edit.exe"; }
+
+std::string temp_file(const char* tag) {
+    wchar_t tmp[300];
+    w::DWORD n = w::GetTempPathW(300, tmp);
+    static int serial = 0;
+    return narrow(tmp, n) + "qwp_" + tag + std::to_string(w::GetCurrentProcessId()) + "_" +
+           std::to_string(serial++);
+}
+
+// Runs exe with the command-line tail args (in the directory cwd when it
+// is given), standard input closed, standard output and error to files.
+Result run(const std::string& exe, const std::string& args, const std::string& cwd = "",
+           w::DWORD flags = 0, w::PROCESS_INFORMATION* keep = nullptr) {
+    Result r;
+    std::string out_path = temp_file("out"), err_path = temp_file("err");
+    w::SECURITY_ATTRIBUTES inherit = {sizeof(w::SECURITY_ATTRIBUTES), nullptr, 1};
+    w::HANDLE out = w::CreateFileW(widen(out_path).c_str(), w::GENERIC_WRITE_ACCESS, w::SHARE_READ,
+                                   &inherit, w::CREATE_ALWAYS_FILE, w::FA_NORMAL, nullptr);
+    w::HANDLE err = w::CreateFileW(widen(err_path).c_str(), w::GENERIC_WRITE_ACCESS, w::SHARE_READ,
+                                   &inherit, w::CREATE_ALWAYS_FILE, w::FA_NORMAL, nullptr);
+    std::wstring cmd = L"\"" + widen(exe) + L"\" " + widen(args);
+    w::STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    si.flags = w::STARTF_STD_HANDLES;
+    si.std_input = w::INVALID_HANDLE;
+    si.std_output = out;
+    si.std_error = err;
+    w::PROCESS_INFORMATION pi = {};
+    std::wstring wcwd = widen(cwd);
+    bool started = w::CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, 1, flags, nullptr,
+                                     cwd.empty() ? nullptr : wcwd.c_str(), &si, &pi);
+    w::CloseHandle(out);
+    w::CloseHandle(err);
+    if (started && keep) {
+        *keep = pi;  // the caller ends it
+        return r;
+    }
+    if (started) {
+        w::WaitForSingleObject(pi.process, w::WAIT_INFINITE);
+        w::DWORD code = w::DWORD(-1);
+        w::GetExitCodeProcess(pi.process, &code);
+        r.code = int(code);
+        w::CloseHandle(pi.process);
+        w::CloseHandle(pi.thread);
+    }
+    read_whole(out_path, r.out);
+    read_whole(err_path, r.err);
+    w::DeleteFileW(widen(out_path).c_str());
+    w::DeleteFileW(widen(err_path).c_str());
+    return r;
+}
+
+Result q(const std::string& args, const std::string& cwd = "") { return run(q_exe(), args, cwd); }
+
+std::string upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return s;
+}
+
+// The lines of a text whose lines all end in CR LF; a bare CR or LF fails.
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find("\r\n", pos);
+        if (end == std::string::npos) {
+            ADD_FAILURE() << "text does not end in CR LF: " << text.substr(pos);
+            break;
+        }
+        std::string line = text.substr(pos, end - pos);
+        EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << "a bare CR or LF: " << line;
+        lines.push_back(line);
+        pos = end + 2;
+    }
+    return lines;
+}
+
+void make_dir(const std::string& path) {
+    ASSERT_TRUE(w::CreateDirectoryW(widen(path).c_str(), nullptr)) << path;
+}
+
+// Drive D: is the fixture; without it (the tests run outside ctest) the
+// tests of it skip.
+bool have_fixture_drive() {
+    uint32_t a = 0;
+    return (w::GetLogicalDrives() >> 3 & 1) && file_attributes("D:\\plain.txt", a);
+}
+
+const char bar[] = "\xe2\x94\x80\xe2\x94\x80>";  // "──>"
+
+}  // namespace
+
+// Attributes, sizes and local write times as Windows keeps them, the
+// shown case of names, directories whose names begin with '.' left out,
+// the counts line, and one CR LF per line.
+TEST(Lister, ListsWhatWindowsHolds) {
+    WinTemp t;
+    make_file(t / "Alpha.TXT", "12345");
+    make_file(t / "hidden.sys", "");
+    set_attr(t / "hidden.sys", w::FA_HIDDEN | w::FA_SYSTEM | w::FA_ARCHIVE);
+    make_file(t / "ro.dat", "123");
+    set_attr(t / "ro.dat", w::FA_READONLY);
+    make_dir(t / "Sub");
+    make_dir(t / ".git");
+    make_file(t / ".git\\config", "xxxxxxxx");
+    // Local time is Europe/Berlin (TZ): one hour ahead in winter, two in summer.
+    set_utc_mtime(t / "Alpha.TXT", 2001, 2, 3, 4, 5, 6);
+    set_utc_mtime(t / "hidden.sys", 2024, 7, 1, 22, 30, 0);
+    set_utc_mtime(t / "ro.dat", 1979, 6, 1, 0, 0, 0);
+    set_utc_mtime(t / "Sub", 2010, 12, 31, 23, 59, 59);
+
+    Result r = q("/T /L \"" + t.path + "\"");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{
+        "",
+        "       1-01-11 12:59:58a    <dir>  SUB         ",
+        " A     2-03-01  5:05:06a        5  alpha.txt   ",
+        " ASH   7-02-24 12:30:00a        0 *hidden.sys  ",
+        // Wine stands in for Windows: it keeps the archive bit on every
+        // file, where Windows would have cleared it here.
+        " A  R  1-01-80 12:00:00a        3  RO.DAT      ",
+        "",
+        upper(t.path) + "\\*",
+        "3 Files  " + std::string(bar) + "  8 bytes  OR  0.000 Meg        1 Subdirectories",
+    }));
+
+    // Windows resolves the case of a path; the summary shows it as typed.
+    std::string lower = t.path;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    r = q("/T /W /-I \"" + lower + "\\sub\"");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{
+        "", "There are no entries matching your description!", "", upper(lower) + "\\SUB\\*"}));
+}
+
+// /S: the target, then each subdirectory with its whole subtree, in the
+// order the file system lists them (hidden ones too, dot-names never),
+// each with its footer; with /Z the counts and the tree's totals. A
+// directory with no match shows nothing and is still walked.
+TEST(Lister, WalksTheTreeInFileSystemOrder) {
+    WinTemp t;
+    make_file(t / "a.txt", std::string(10, 'a'));
+    for (const char* d : {"One", "One\\Deep", "Two", "Hid", "Docs", "Docs\\Inner", ".git"})
+        make_dir(t / d);
+    set_attr(t / "Hid", w::FA_HIDDEN | w::FA_DIRECTORY);
+    make_file(t / "One\\x.txt", std::string(20, 'x'));
+    make_file(t / "One\\Deep\\y.TXT", std::string(30, 'y'));
+    make_file(t / "Two\\z.dat", std::string(40, 'z'));
+    make_file(t / "Hid\\h.txt", "h");
+    make_file(t / "Docs\\Inner\\i.txt", "ii");
+    make_file(t / ".git\\g.txt", std::string(100, 'g'));
+
+    // The expected walk, from the same enumeration the lister reads.
+    std::vector<std::string> order;
+    std::function<void(const std::string&)> walk = [&](const std::string& rel) {
+        order.push_back(rel);
+        DirReader r;
+        ASSERT_EQ(dir_open(t.path + "\\" + rel, r), 0u);
+        DirEntry32 e;
+        while (dir_read(r, e))
+            if ((e.attributes & WA_DIR) && e.name[0] != '.') walk(rel + e.name + "\\");
+    };
+    walk("");
+
+    auto footers = [&](const Result& r) {
+        std::vector<std::string> paths;
+        for (const std::string& line : lines_of(r.out))
+            if (line.compare(0, t.path.size(), upper(t.path)) == 0)
+                paths.push_back(line.substr(t.path.size() + 1));
+        return paths;
+    };
+    Result r = q("/S /Z /T /W \"" + t.path + "\"");
+    EXPECT_EQ(r.code, 0);
+    std::vector<std::string> want;
+    for (const std::string& rel : order) want.push_back(rel + "*");
+    EXPECT_EQ(footers(r), want);
+    std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "");
+    EXPECT_EQ(lines.back(), "6 Total Files  " + std::string(bar) +
+                                "  103 bytes  OR  0.000 Meg     6 Total Subdirectories");
+
+    // *.TXT: the directories match nothing and are not counted, but each
+    // is entered; Two holds no match and shows nothing.
+    r = q("/S /Z /T /W \"" + t.path + "\\*.TXT\"");
+    want.clear();
+    for (const std::string& rel : order)
+        if (rel != "Two\\" && rel != "Docs\\") want.push_back(rel + "*.TXT");
+    EXPECT_EQ(footers(r), want);
+    lines = lines_of(r.out);
+    EXPECT_EQ(lines.back(), "5 Total Files  " + std::string(bar) + "  63 bytes  OR  0.000 Meg     ");
+}
+
+// Wine stands in for Windows: the fixture's host symbolic link "link" to
+// "sub" is a directory reparse point, as a Windows directory link is. It
+// is listed and counted, never entered, and adds nothing to any total.
+TEST(Lister, DirectoryLinksAreListedNotEntered) {
+    if (!have_fixture_drive()) GTEST_SKIP() << "no fixture drive D:";
+    Result r = q("/S /Z /T /W D:\\");
+    EXPECT_EQ(r.code, 0);
+    std::vector<std::string> lines = lines_of(r.out);
+    std::vector<std::string> paths;
+    for (const std::string& line : lines)
+        if (line.compare(0, 3, "D:\\") == 0) paths.push_back(line);
+    EXPECT_EQ(paths, (std::vector<std::string>{"D:\\*", "D:\\sub\\*"}));
+    // .windows-label 9, .dotfile 4, plain.txt 6, ro.txt 3; sub\inner.txt 7.
+    EXPECT_EQ(lines.back(), "5 Total Files  " + std::string(bar) +
+                                "  29 bytes  OR  0.000 Meg     2 Total Subdirectories");
+
+    r = q("/Z /T /N /-P /-I D:\\");
+    lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 6u) << r.out;
+    EXPECT_NE(lines[1].find("       0K  LINK"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("       0K  SUB"), std::string::npos) << lines[2];
+    EXPECT_EQ(lines[5], "Total Directory Size  " + std::string(bar) + "  29 bytes  OR  0.000 Meg");
+}
+
+// /F: the label and space of the drive listed; the current drive and its
+// current directory when no path is given.
+TEST(Lister, FreeSpaceAndLabelOfTheListedDrive) {
+    if (!have_fixture_drive()) GTEST_SKIP() << "no fixture drive D:";
+    auto meg = [](uint64_t b) {
+        char text[40];
+        long thousandths = long((b % 1048576) / 1048);
+        std::snprintf(text, sizeof text, "%llu.%03ld", (unsigned long long)(b / 1048576),
+                      thousandths > 999 ? 999L : thousandths);
+        return std::string(text);
+    };
+    Result r = q("/T /B /P /F", "D:\\sub");
+    EXPECT_EQ(r.code, 0);
+    std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 5u) << r.out;
+    EXPECT_EQ(lines[3], "D:\\sub\\*");
+    uint64_t avail = 0, total = 0;
+    ASSERT_TRUE(disk_space("D:\\", avail, total));
+    const std::string head = "D:(QFIXTURE)  " + std::string(bar) + "  ";
+    const std::string tail = " Meg free  OUT OF  " + meg(total) + " Meg";
+    ASSERT_EQ(lines[4].compare(0, head.size(), head), 0) << lines[4];
+    ASSERT_GE(lines[4].size(), head.size() + tail.size());
+    EXPECT_EQ(lines[4].substr(lines[4].size() - tail.size()), tail);
+    // The free space itself may move while other tests write to the disk.
+    double shown = std::atof(lines[4].substr(head.size()).c_str());
+    EXPECT_NEAR(shown, double(avail) / 1048576.0, 64.0) << lines[4];
+}
+
+// Exit codes, and the error line on standard error with /T (the programs'
+// output is plain whenever there is no console); the environment
+// variable named after the program's file.
+TEST(Lister, ExitCodesErrorsAndTheEnvironment) {
+    struct Case {
+        std::string args;
+        int code;
+        std::string err;
+    } cases[] = {
+        {"/X", 11, "\r\nYou used an improper switch.  Use /? for help.\r\n"},
+        {"/OQ", 8, ""},
+        {"/H0", 9, ""},
+        {"/JX", 15, ""},
+        {"/WX", 12, ""},
+        {"C:\\..", 9, "\r\nInvalid directory\r\n"},
+    };
+    for (const Case& c : cases) {
+        Result r = q("/T " + c.args);
+        EXPECT_EQ(r.code, c.code) << c.args;
+        EXPECT_EQ(r.out, "") << c.args;
+        if (!c.err.empty()) {
+            EXPECT_EQ(r.err, c.err) << c.args;
+        }
+        EXPECT_FALSE(r.err.empty()) << c.args;
+    }
+    Result r = q("--version");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "q " Q_TEST_VERSION "\r\n");
+    r = q("--help");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out.compare(0, 38, "Console file lister  -  version " Q_TEST_VERSION "\r\n"), 0) << r.out;
+    EXPECT_NE(r.out.find("\r\nQ.EXE [path][mask]"), std::string::npos);
+    r = q("/T C:\\no\\such\\dir\\*.X");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find("There are no entries matching your description!\r\n"), std::string::npos);
+
+    if (!have_fixture_drive()) return;
+    // The variable's name is the executable's, without ".exe"; Windows
+    // matches it without regard to case.
+    WinTemp t;
+    ASSERT_TRUE(w::CopyFileW(widen(q_exe()).c_str(), widen(t / "Ls.exe").c_str(), 0));
+    w::SetEnvironmentVariableW(L"ls", L"/W /-P /-I");
+    w::SetEnvironmentVariableW(L"Q", L"/X");
+    r = run(t / "Ls.exe", "/T D:\\sub");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "\r\n inner.txt   \r\n");
+    r = q("/T D:\\sub");
+    EXPECT_EQ(r.code, 11);
+    w::SetEnvironmentVariableW(L"ls", nullptr);
+    w::SetEnvironmentVariableW(L"Q", nullptr);
+}
+
+namespace {
+
+// The byte offsets at which two files differ.
+std::vector<size_t> differences(const std::string& a, const std::string& b) {
+    std::vector<size_t> at;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); i++)
+        if (a[i] != b[i]) at.push_back(i);
+    return at;
+}
+
+}  // namespace
+
+// The editor rewrites the stored switches of a copy of q.exe, which then
+// starts from them, and DEFAULT gives back the built file byte for byte.
+TEST(Editor, RewritesTheDefaultsOfACopy) {
+    if (!have_fixture_drive()) GTEST_SKIP() << "no fixture drive D:";
+    WinTemp t;
+    const std::string copy = t / "q.exe";
+    ASSERT_TRUE(w::CopyFileW(widen(q_exe()).c_str(), widen(copy).c_str(), 0));
+    const std::string built = slurp(copy);
+
+    Result r = run(q_edit_exe(), "\"" + copy + "\" /W /-P /-I");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "");
+    const std::string edited = slurp(copy);
+    ASSERT_EQ(edited.size(), built.size());
+    std::vector<size_t> diff = differences(built, edited);
+    ASSERT_FALSE(diff.empty());
+    EXPECT_LT(diff.back() - diff.front(), 100u);
+    r = run(copy, "/T D:\\sub");
+    EXPECT_EQ(r.out, "\r\n inner.txt   \r\n");
+
+    r = run(q_edit_exe(), "\"" + copy + "\" default /X");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_TRUE(slurp(copy) == built);
+    EXPECT_EQ(list(t.path).size(), 1u);  // no temporary left behind
+}
+
+// What the editor refuses, with its message on standard output and its
+// status, leaving the file as it was.
+TEST(Editor, RefusalsLeaveTheFileAlone) {
+    WinTemp t;
+    const std::string copy = t / "q.exe";
+    ASSERT_TRUE(w::CopyFileW(widen(q_exe()).c_str(), widen(copy).c_str(), 0));
+    const std::string built = slurp(copy);
+    ASSERT_TRUE(w::CopyFileW(widen(q_edit_exe()).c_str(), widen(t / "editor.exe").c_str(), 0));
+    ASSERT_TRUE(w::CopyFileW(widen(q_exe()).c_str(), widen(t / "hidden.exe").c_str(), 0));
+    set_attr(t / "hidden.exe", w::FA_HIDDEN);
+    make_dir(t / "dir.exe");
+    const std::string cannot_find = "I can't find the file you specified.\r\n";
+    struct Case {
+        std::string args;
+        int code;
+        std::string out;
+    } cases[] = {
+        {"", 10, ""},
+        {"\"" + copy + "\"", 10, ""},  // a file alone: the usage
+        {"\"" + t / "missing.exe" + "\" /W", 10, cannot_find},
+        {"\"" + t / "hidden.exe" + "\" /W", 10, cannot_find},
+        {"\"" + t / "dir.exe" + "\" /W", 10, cannot_find},
+        {"\"" + t / "*.exe" + "\" /W", 10, cannot_find},
+        {"\"" + t / "editor.exe" + "\" /W", 10, "This file is not correct.\r\n"},
+        {"\"" + copy + "\" /W /Q", 11, "\r\nYou used an improper switch.  Use /? for help.\r\n"},
+        {"\"" + copy + "\" W", 14, "\r\nYou used an improper argument.  Only switches are allowed!\r\n"},
+    };
+    for (const Case& c : cases) {
+        Result r = run(q_edit_exe(), c.args);
+        EXPECT_EQ(r.code, c.code) << c.args;
+        if (c.out.empty()) {
+            EXPECT_EQ(r.out.compare(0, 10, "   This pr"), 0) << c.args << ": " << r.out;
+        } else {
+            EXPECT_EQ(r.out, c.out) << c.args;
+        }
+    }
+    // A read-only file: Windows would let the new file be renamed over it.
+    set_attr(copy, w::FA_READONLY);
+    Result r = run(q_edit_exe(), "\"" + copy + "\" /W");
+    EXPECT_EQ(r.code, 19);
+    EXPECT_EQ(r.out, "\r\nI can't delete your old file!\r\n");
+    set_attr(copy, w::FA_NORMAL);
+    EXPECT_TRUE(slurp(copy) == built);
+    EXPECT_EQ(list(t.path).size(), 4u);
+}
+
+// Windows keeps the executable of a running program from being replaced:
+// the editor says it cannot delete the old file, and the file stays whole.
+TEST(Editor, RefusesTheExecutableOfARunningProgram) {
+    WinTemp t;
+    const std::string copy = t / "q.exe";
+    ASSERT_TRUE(w::CopyFileW(widen(q_exe()).c_str(), widen(copy).c_str(), 0));
+    const std::string built = slurp(copy);
+    const w::DWORD create_suspended = 4;
+    w::PROCESS_INFORMATION pi = {};
+    run(copy, "/T", "", create_suspended, &pi);
+    ASSERT_NE(pi.process, nullptr);
+    // The image is mapped a little after CreateProcessW returns.
+    for (int i = 0; i < 100; i++) {
+        w::HANDLE probe = w::CreateFileW(widen(copy).c_str(), w::GENERIC_WRITE_ACCESS, 7, nullptr,
+                                         w::OPEN_EXISTING_FILE, 0, nullptr);
+        if (probe == w::INVALID_HANDLE) break;
+        w::CloseHandle(probe);
+        w::Sleep(50);
+    }
+    Result r = run(q_edit_exe(), "\"" + copy + "\" /W");
+    EXPECT_EQ(r.code, 19);
+    EXPECT_EQ(r.out, "\r\nI can't delete your old file!\r\n");
+    EXPECT_TRUE(slurp(copy) == built);
+    EXPECT_EQ(list(t.path).size(), 1u);
+    w::TerminateProcess(pi.process, 1);
+    w::WaitForSingleObject(pi.process, w::WAIT_INFINITE);
+    w::CloseHandle(pi.process);
+    w::CloseHandle(pi.thread);
+    // Once it has ended the file can be edited.
+    for (int i = 0; i < 50 && (r = run(q_edit_exe(), "\"" + copy + "\" /W")).code != 0; i++)
+        w::Sleep(100);
+    EXPECT_EQ(r.code, 0);
+}
