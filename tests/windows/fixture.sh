@@ -3,15 +3,18 @@
 # a fixture directory made here as drive D:, with a volume label and entries
 # whose attributes come from the host side.
 #
-#   fixture.sh WINE-RUN PREFIX DIR
+#   fixture.sh WINE-RUN PREFIX DIR [SCREEN-DIR]
 #
 # In DIR (made afresh): .windows-label (wine's label of the drive: QFIXTURE),
 # plain.txt (6 bytes), ro.txt (mode 444: read-only), .dotfile (hidden),
 # sub/ (a directory with one file) and link (a symbolic link to sub: a
-# reparse point). The wine server is started afresh afterwards, so that
-# programs see the new drive, and stays until the tests end it.
+# reparse point). With SCREEN-DIR, drive E: is a second fixture made there
+# for the screen checks of q.exe: files and directories with fixed names,
+# sizes and times (2001-02-03 04:05:06 UTC), and many/ with 30 files. The
+# wine server is started afresh afterwards, so that programs see the new
+# drives, and stays until the tests end it.
 set -eu
-run=$1 prefix=$2 dir=$3
+run=$1 prefix=$2 dir=$3 screen=${4:-}
 
 rm -rf "$dir"
 mkdir -p "$dir/sub"
@@ -23,8 +26,29 @@ printf 'dot\n' >"$dir/.dotfile"
 printf 'in sub\n' >"$dir/sub/inner.txt"
 ln -s sub "$dir/link"
 
+if [ -n "$screen" ]; then
+    rm -rf "$screen"
+    mkdir -p "$screen/DOCS" "$screen/src" "$screen/many"
+    printf 'E-SCREEN\n' >"$screen/.windows-label"
+    for f in readme a.txt b.exe c.zip d.com e.cmd f.inf g.dat src/main.c; do
+        printf '%s\n' "$f" >"$screen/$f"
+    done
+    i=1
+    while [ $i -le 30 ]; do
+        n=$(printf '%02d' $i)
+        head -c $((i * 100)) /dev/zero >"$screen/many/file$n.txt"
+        i=$((i + 1))
+    done
+    find "$screen" -exec touch -h -d '2001-02-03 04:05:06 UTC' {} +
+fi
+
 "$run" --prefix="$prefix" --init
 mkdir -p "$prefix/dosdevices"
 ln -sfn "$dir" "$prefix/dosdevices/d:"
+if [ -n "$screen" ]; then
+    ln -sfn "$screen" "$prefix/dosdevices/e:"
+else
+    rm -f "$prefix/dosdevices/e:"
+fi
 "$run" --prefix="$prefix" --kill
 "$run" --prefix="$prefix" --serve

@@ -4,12 +4,16 @@
 # a program on a terminal), with keys queued by the harness, and compares
 # the screen's characters and attributes with the expected dump.
 #
-#   screen_check.sh WINE-RUN PREFIX HARNESS DEMO
+#   screen_check.sh WINE-RUN PREFIX HARNESS DEMO [Q]
+#
+# With Q (q.exe), the lister's screens follow on drive E:, the screen
+# fixture of fixture.sh, in the time zone UTC: colours per cell, the pause
+# at a full screen, and the keys that end or continue the listing.
 #
 # With Q_UPDATE_SCREENS set, the dumps are written as the new expected ones
 # (to be looked over before they are committed).
 set -eu
-run=$1 prefix=$2 harness=$3 demo=$4
+run=$1 prefix=$2 harness=$3 demo=$4 q=${5:-}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -62,4 +66,21 @@ check keys "$here/demo_keys.txt" 12 40 --keys up "'Z:$demo'" keys 1 || status=1
 # The screen's state as teletype text on the console, in a chosen
 # directory; the console's attribute is the one the harness set.
 check info "$here/demo_info.txt" 5 60 --attr 70 --cwd 'C:/windows' "'Z:$demo'" info || status=1
+if [ -n "$q" ]; then
+    TZ=UTC
+    export TZ
+    # Colours on a blue background: directories, files and the extensions'
+    # colours keep it, the legend's blanks are black on it; the console's
+    # colours are given back at the end.
+    check q_colours "$here/q_screen_colours.txt" 25 80 --attr 17 "'Z:$q'" /W /E 'E:\\' || status=1
+    # 30 entries one to a row: a full screen, then the pause line. Esc and
+    # Ctrl-C (a key: processed input is off) end the listing there, the
+    # line blanked, nothing more shown, exit code 0, the console's input
+    # mode given back.
+    check q_esc "$here/q_screen_pause_end.txt" 25 80 --keys esc "'Z:$q'" /L 'E:\\many' || status=1
+    check q_ctrl_c "$here/q_screen_pause_end.txt" 25 80 --keys ctrl-c "'Z:$q'" /L 'E:\\many' || status=1
+    # A cursor key (no character: read as 0) goes on: the rest scrolls in
+    # and the summary follows.
+    check q_go_on "$here/q_screen_pause_go_on.txt" 25 80 --keys up "'Z:$q'" /L 'E:\\many' || status=1
+fi
 exit $status
