@@ -113,7 +113,10 @@ std::string parent_of(const std::string& path) {
 bool hold_dir(const std::string& path, bool no_links, w::Handle& out, w::DWORD& error) {
     w::DWORD flags = w::FLAG_BACKUP_SEMANTICS;
     if (no_links) flags |= w::FLAG_OPEN_REPARSE_POINT;
-    w::HANDLE h = w::CreateFileW(win32::api_path(path).c_str(), w::READ_ATTRIBUTES_ACCESS,
+    // Sharing rules bind only opens with data access: the listing access
+    // makes the missing delete sharing count.
+    w::HANDLE h = w::CreateFileW(win32::api_path(path).c_str(),
+                                 w::LIST_DIRECTORY_ACCESS | w::READ_ATTRIBUTES_ACCESS,
                                  w::SHARE_READ | w::SHARE_WRITE, nullptr, w::OPEN_EXISTING_FILE,
                                  flags, nullptr);
     if (h == w::INVALID_HANDLE) {
@@ -276,10 +279,16 @@ int enter_dir(const FindRecord& rec, DirRef& out) {
     auto d = std::make_shared<HostDir>();
     d->path = join(state->dir->path, rec.name);
     // What is there now must be a directory and no reparse point: a link
-    // swapped in since the listing is not followed.
+    // swapped in since the listing is not followed. The open tells it, and
+    // so does the name's entry, looked at once the directory is held (and
+    // so can no longer be renamed or replaced); some file systems tell
+    // only one of the two.
     w::DWORD error = 0;
     if (!hold_dir(d->path, true, d->handle, error))
         return error == w::ERR_TOO_MANY_OPEN_FILES ? ENTER_NO_FILES : ENTER_SKIP;
+    win32::DirEntry32 now;
+    if (!win32::dir_entry(d->path, now) || !(now.attributes & win32::WA_DIR) || now.reparse)
+        return ENTER_SKIP;
     out = std::move(d);
     return ENTER_OK;
 }

@@ -64,6 +64,7 @@ enum : DWORD {
     CREATE_NEW_FILE = 1,
     CREATE_ALWAYS_FILE = 2,
     OPEN_EXISTING_FILE = 3,
+    LIST_DIRECTORY_ACCESS = 0x01,
     READ_ATTRIBUTES_ACCESS = 0x80,
     FLAG_BACKUP_SEMANTICS = 0x02000000,  // directories may be opened
     FLAG_OPEN_REPARSE_POINT = 0x00200000,  // the link itself, not what it leads to
