@@ -450,3 +450,29 @@ TEST(Editor, RefusesTheExecutableOfARunningProgram) {
         w::Sleep(100);
     EXPECT_EQ(r.code, 0);
 }
+
+// Sizes past 4 GB (a sparse file the host makes cheaply). A file's own
+// field takes the short form; the byte counts of the counts line, the
+// total size and the tree totals are 64-bit. Disabled: those lines pass
+// their counts through long, which has 32 bits on this host, so they show
+// the count modulo 2^32 until the lister prints them as 64-bit numbers.
+TEST(Lister, DISABLED_ByteCountsPast4Gb) {
+    WinTemp t;
+    {
+        w::Handle f(w::CreateFileW(widen(t / "big.bin").c_str(), w::GENERIC_WRITE_ACCESS, 0, nullptr,
+                                   w::CREATE_ALWAYS_FILE, w::FA_NORMAL, nullptr));
+        ASSERT_TRUE(bool(f));
+        ASSERT_TRUE(w::SetFilePointerEx(f.h, int64_t(5) << 30, nullptr, 0));
+        ASSERT_TRUE(w::SetEndOfFile(f.h));
+    }
+    make_file(t / "small.txt", "xy");
+    Result r = q("/T /N /Z \"" + t.path + "\"");
+    std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 7u) << r.out;
+    EXPECT_EQ(lines[1], " 5242880K  big.bin     ");
+    EXPECT_EQ(lines[5], "2 Files  " + std::string(bar) + "  5368709122 bytes  OR  5120.000 Meg        ");
+    EXPECT_EQ(lines[6], "Total Directory Size  " + std::string(bar) + "  5368709122 bytes  OR  5120.000 Meg");
+    r = q("/T /S /Z \"" + t.path + "\"");
+    lines = lines_of(r.out);
+    EXPECT_EQ(lines.back(), "2 Total Files  " + std::string(bar) + "  5368709122 bytes  OR  5120.000 Meg     ");
+}

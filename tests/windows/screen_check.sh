@@ -82,5 +82,15 @@ if [ -n "$q" ]; then
     # A cursor key (no character: read as 0) goes on: the rest scrolls in
     # and the summary follows.
     check q_go_on "$here/q_screen_pause_go_on.txt" 25 80 --keys up "'Z:$q'" /L 'E:\\many' || status=1
+    # Standard output redirected, no /T: the listing is on the console all
+    # the same, and the file stays empty.
+    check q_redirected "$here/q_screen_redirected.txt" 12 80 cmd.exe /c \
+        "'Z:$q /W E:\\ > Z:$work/redirected.txt'" || status=1
+    if [ -s "$work/redirected.txt" ]; then
+        echo "q_redirected: standard output is not empty"
+        status=1
+    fi
+    # /T on a console: plain text in the console's own colours.
+    check q_tty "$here/q_screen_tty.txt" 12 80 --attr 1E "'Z:$q'" /T /W 'E:\\' || status=1
 fi
 exit $status
