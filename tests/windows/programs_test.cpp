@@ -229,6 +229,30 @@ TEST(Lister, WalksTheTreeInFileSystemOrder) {
     EXPECT_EQ(lines.back(), "5 Total Files  " + std::string(bar) + "  63 bytes  OR  0.000 Meg     ");
 }
 
+// Paths past the 260 characters of the plain file calls: the walk and the
+// /Z sum reach the bottom of a deep tree.
+TEST(Lister, WalksPastThePathLimit) {
+    WinTemp t;
+    std::string path = t.path;
+    for (int i = 0; i < 20; i++) {
+        path += "\\level_" + std::to_string(10 + i) + "_abcdefghij";
+        ASSERT_TRUE(w::CreateDirectoryW(api_path(path).c_str(), nullptr)) << path.size();
+    }
+    ASSERT_GT(path.size(), 300u);
+    {
+        w::Handle f(w::CreateFileW(api_path(path + "\\end.txt").c_str(), w::GENERIC_WRITE_ACCESS, 0,
+                                   nullptr, w::CREATE_ALWAYS_FILE, w::FA_NORMAL, nullptr));
+        ASSERT_TRUE(bool(f));
+        w::DWORD n = 0;
+        ASSERT_TRUE(w::WriteFile(f.h, "abc", 3, &n, nullptr));
+    }
+    Result r = q("/T /S /Z \"" + t.path + "\"");
+    EXPECT_EQ(lines_of(r.out).back(), "1 Total Files  " + std::string(bar) +
+                                          "  3 bytes  OR  0.000 Meg     20 Total Subdirectories");
+    r = q("/T /Z \"" + t.path + "\"");
+    EXPECT_EQ(lines_of(r.out).back(), "Total Directory Size  " + std::string(bar) + "  3 bytes  OR  0.000 Meg");
+}
+
 // Wine stands in for Windows: the fixture's host symbolic link "link" to
 // "sub" is a directory reparse point, as a Windows directory link is. It
 // is listed and counted, never entered, and adds nothing to any total.
