@@ -43,14 +43,18 @@ std::string temp_file(const char* tag) {
 }
 
 // Runs exe with the command-line tail args (in the directory cwd when it
-// is given), standard input closed, standard output and error to files.
+// is given), standard input closed, standard output and error to files
+// (standard output to stdout_to instead when it is given).
 Result run(const std::string& exe, const std::string& args, const std::string& cwd = "",
-           w::DWORD flags = 0, w::PROCESS_INFORMATION* keep = nullptr) {
+           w::DWORD flags = 0, w::PROCESS_INFORMATION* keep = nullptr,
+           w::HANDLE stdout_to = nullptr) {
     Result r;
     std::string out_path = temp_file("out"), err_path = temp_file("err");
     w::SECURITY_ATTRIBUTES inherit = {sizeof(w::SECURITY_ATTRIBUTES), nullptr, 1};
-    w::HANDLE out = w::CreateFileW(widen(out_path).c_str(), w::GENERIC_WRITE_ACCESS, w::SHARE_READ,
-                                   &inherit, w::CREATE_ALWAYS_FILE, w::FA_NORMAL, nullptr);
+    w::HANDLE out = stdout_to ? stdout_to
+                              : w::CreateFileW(widen(out_path).c_str(), w::GENERIC_WRITE_ACCESS,
+                                               w::SHARE_READ, &inherit, w::CREATE_ALWAYS_FILE,
+                                               w::FA_NORMAL, nullptr);
     w::HANDLE err = w::CreateFileW(widen(err_path).c_str(), w::GENERIC_WRITE_ACCESS, w::SHARE_READ,
                                    &inherit, w::CREATE_ALWAYS_FILE, w::FA_NORMAL, nullptr);
     std::wstring cmd = L"\"" + widen(exe) + L"\" " + widen(args);
@@ -64,7 +68,7 @@ Result run(const std::string& exe, const std::string& args, const std::string& c
     std::wstring wcwd = widen(cwd);
     bool started = w::CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, 1, flags, nullptr,
                                      cwd.empty() ? nullptr : wcwd.c_str(), &si, &pi);
-    w::CloseHandle(out);
+    if (!stdout_to) w::CloseHandle(out);
     w::CloseHandle(err);
     if (started && keep) {
         *keep = pi;  // the caller ends it
@@ -169,6 +173,16 @@ TEST(Lister, ListsWhatWindowsHolds) {
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{
         "", "There are no entries matching your description!", "", upper(lower) + "\\SUB\\*"}));
+
+    // Names beyond ASCII, on the command line and in the listing (UTF-8
+    // in a file, cells counted by characters).
+    const std::string dir = "Daten \xc3\xa4\xe2\x82\xac";  // "Daten ä€"
+    make_dir(t / dir);
+    make_file(t / dir + "\\\xc3\x9c" "ber.txt", "u");  // "Über.txt"
+    r = q("/T /N /-I \"" + t / dir + "\"");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{
+        "", "        1  \xc3\x9c" "ber.txt    ", "", upper(t.path) + "\\" + upper(dir) + "\\*"}));
 }
 
 // /S: the target, then each subdirectory with its whole subtree, in the
@@ -355,6 +369,19 @@ TEST(Lister, ExitCodesErrorsAndTheEnvironment) {
     EXPECT_EQ(r.code, 11);
     w::SetEnvironmentVariableW(L"ls", nullptr);
     w::SetEnvironmentVariableW(L"Q", nullptr);
+}
+
+// Standard output that cannot be written (a pipe whose reader has gone):
+// a line on standard error, and 1 rather than 0.
+TEST(Lister, UnwritableOutputEndsWithOne) {
+    w::SECURITY_ATTRIBUTES inherit = {sizeof(w::SECURITY_ATTRIBUTES), nullptr, 1};
+    w::HANDLE read_end = nullptr, write_end = nullptr;
+    ASSERT_TRUE(w::CreatePipe(&read_end, &write_end, &inherit, 0));
+    w::CloseHandle(read_end);
+    Result r = run(q_exe(), "/T /S C:\\windows", "", 0, nullptr, write_end);
+    w::CloseHandle(write_end);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err.compare(0, 32, "Q: cannot write standard output:"), 0) << r.err;
 }
 
 namespace {

@@ -96,7 +96,8 @@ void finish(int& col) {
 int errno_of(winapi::DWORD error) {
     switch (error) {
     case winapi::ERR_BROKEN_PIPE:
-    case winapi::ERR_NO_DATA: return EPIPE;
+    case winapi::ERR_NO_DATA:
+    case winapi::ERR_PIPE_NOT_CONNECTED: return EPIPE;
     case winapi::ERR_DISK_FULL:
     case winapi::ERR_HANDLE_DISK_FULL: return ENOSPC;
     case winapi::ERR_ACCESS_DENIED: return EACCES;

@@ -33,6 +33,7 @@ enum : DWORD {
     ERR_BROKEN_PIPE = 109,
     ERR_DISK_FULL = 112,
     ERR_NO_DATA = 232,
+    ERR_PIPE_NOT_CONNECTED = 233,
     ERR_NO_MORE_FILES = 18,
     ERR_SHARING_VIOLATION = 32,
     ERR_FILE_EXISTS = 80,
@@ -324,6 +325,7 @@ BOOL Q_WINAPI CreateProcessW(const WCHAR* application, WCHAR* command_line, void
                              void* thread_security, BOOL inherit_handles, DWORD flags,
                              void* environment, const WCHAR* current_dir, STARTUPINFOW* startup,
                              PROCESS_INFORMATION* info);
+BOOL Q_WINAPI CreatePipe(HANDLE* read, HANDLE* write, SECURITY_ATTRIBUTES* security, DWORD size);
 DWORD Q_WINAPI WaitForSingleObject(HANDLE object, DWORD ms);
 BOOL Q_WINAPI GetExitCodeProcess(HANDLE process, DWORD* code);
 BOOL Q_WINAPI TerminateProcess(HANDLE process, UINT code);
