@@ -343,10 +343,13 @@ void remember_spelling(const std::string&) {}
 
 bool names_host_entry(const std::string&) { return false; }
 
+// A current directory without a drive letter (a network path) gives no
+// current drive and directory either.
 bool working_dir_known() {
     std::string cwd = win32::current_directory();
     uint32_t a = 0;
-    return !cwd.empty() && win32::file_attributes(cwd, a) && (a & win32::WA_DIR);
+    return win32::current_drive_number() != 0 && win32::file_attributes(cwd, a) &&
+           (a & win32::WA_DIR);
 }
 
 bool get_env(const std::string& name, std::string& value) {
