@@ -458,6 +458,9 @@ TEST(Editor, RefusalsLeaveTheFileAlone) {
             EXPECT_EQ(r.out, c.out) << c.args;
         }
     }
+    Result v = run(q_edit_exe(), "\"" + copy + "\" --version");
+    EXPECT_EQ(v.code, 0);
+    EXPECT_EQ(v.out, "q_edit " Q_TEST_EDIT_VERSION "\r\n");
     // A read-only file: Windows would let the new file be renamed over it.
     set_attr(copy, w::FA_READONLY);
     Result r = run(q_edit_exe(), "\"" + copy + "\" /W");
