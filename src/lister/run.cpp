@@ -253,10 +253,13 @@ static int run(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) parse_arg(argv[i]);
     // A shell that expanded an unquoted mask hands over many path words, of
     // which only the last counts.
-    if (st.path_words > 1)
+    if (st.path_words > 1) {
+        const char* slash = std::strrchr(argv[0], '/');
+        const char* name = slash ? slash + 1 : argv[0];
         std::fprintf(stderr, "%s: %d path arguments were given and only the last is listed; "
                      "quote a mask to keep the shell from expanding it (%s '*.txt')\n",
-                     argv[0], st.path_words, argv[0]);
+                     name, st.path_words, name);
+    }
     if (st.help_requested) {
         show_help();
         return finish(EXIT_DONE);
