@@ -206,15 +206,7 @@ bool get_env(const std::string& name, std::string& value) {
 }
 
 bool query_disk_space(const std::string& dir, DiskSpace& space) {
-    SplitPath p;
-    if (!split_path(dir, p)) return false;
-    // The last component names the directory itself.
-    if (p.last == "..") {
-        if (!p.dirs.empty()) p.dirs.pop_back();
-    } else if (!p.last.empty() && p.last != ".") {
-        p.dirs.push_back(p.last);
-    }
-    DirRef d = resolve_dirs(p.root, p.dirs, p.dirs.size());
+    DirRef d = open_dir(dir);
     struct statvfs vfs;
     if (!d || ::fstatvfs(d->fd.fd, &vfs) != 0) return false;
     space.avail_units = vfs.f_bavail;
