@@ -139,7 +139,8 @@ q_dos_executable(NAME PROBE.EXE SOURCES ${CMAKE_SOURCE_DIR}/tests/dos/probe.cpp)
 
 if(Q_TESTS)
   if(Q_DOSBOX)
-    add_executable(q_dos_tests tests/dos/dos_demo_test.cpp)
+    file(GLOB Q_DOS_TEST_SRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/dos/*_test.cpp)
+    add_executable(q_dos_tests ${Q_DOS_TEST_SRC})
     target_link_libraries(q_dos_tests PRIVATE GTest::gtest GTest::gtest_main)
     target_compile_definitions(q_dos_tests PRIVATE
       Q_DOS_DIR="${Q_DOS_DIR}" Q_DOSBOX="${Q_DOSBOX}")

@@ -7,6 +7,7 @@
 #include "console/dos/screen.h"
 #include "console/internal.h"
 #include "console/screen.h"
+#include "dos/rt.h"
 
 namespace {
 
@@ -72,7 +73,25 @@ void end(int row, int col) { vid_set_cursor(row, col); }
 
 int read_key() { return kbd_read_key(); }
 
-bool key_waiting() { return kbd_waiting(); }
+// With standard input redirected from a file, DOS's input status (0Bh)
+// reports a character waiting even past the end of the file, so a loop
+// that reads while one is waiting would never end; there the file's own
+// input status (IOCTL 4406h), which turns 0 at its end, decides.
+bool stdin_is_file() {
+    RtRegs r;
+    r.ax = 0x4400;  // device information of handle 0
+    r.bx = 0;
+    return !rt_int21(&r) && (r.dx & 0x80) == 0;
+}
+
+bool key_waiting() {
+    static const bool from_file = stdin_is_file();
+    if (!from_file) return kbd_waiting();
+    RtRegs r;
+    r.ax = 0x4406;
+    r.bx = 0;
+    return !rt_int21(&r) && (r.ax & 0xFF) != 0;
+}
 
 void plain_text_follows() {}
 
