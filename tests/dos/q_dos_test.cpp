@@ -178,6 +178,69 @@ TEST(DosLister, SumsDirectoriesAtAnyDepth) {
     detail::remove_tree(dir);
 }
 
+// Ordering on a FAT image, whose find order is the order the files were
+// made in: insertion-sort passes by name, key and directory grouping, each
+// moving an entry only past one it strictly precedes, so that equal keys
+// keep the ascending names of the first pass, also in descending order.
+TEST(DosLister, OrdersByNameKeyAndGroup) {
+    if (!have_floppy_tools()) GTEST_SKIP() << "mkfs.fat or mtools not installed";
+    std::string dir = detail::make_temp("i");
+    std::string image = dir + "/floppy.img";
+    ASSERT_TRUE(make_floppy(image, {{"C.TXT", std::string(30, 'c'), false, ""},
+                                    {"A.DOC", std::string(10, 'a'), false, ""},
+                                    {"B.TXT", std::string(10, 'b'), false, ""},
+                                    {"D", "", true, ""},
+                                    {"E", std::string(5, 'e'), false, ""}}));
+    struct Case {
+        const char* sort;
+        const char* order;
+    };
+    const Case cases[] = {
+        // DOSBox's FAT driver gives the name E with a dot, as E. (real DOS:
+        // E); its extension is empty all the same.
+        {"/OU /-G", "c.txt a.doc b.txt D e."},
+        {"/OU", "D c.txt a.doc b.txt e."},
+        {"/ON", "D a.doc b.txt c.txt e."},
+        {"/O-N", "D e. c.txt b.txt a.doc"},
+        {"/OE", "D e. a.doc b.txt c.txt"},
+        {"/O-E", "D b.txt c.txt a.doc e."},
+        // A size order raises the layout to normal: the sizes show.
+        {"/OS", "D               <dir> e.                  5 a.doc              10 b.txt              10 c.txt              30"},
+        {"/O-S", "D               <dir> c.txt              30 a.doc              10 b.txt              10 e.                  5"},
+    };
+    DosJob job = q_job("/T /B");
+    job.floppy = image;
+    job.drive = 'A';
+    for (const Case& c : cases)
+        job.extra.push_back(std::string("T:\\Q.EXE /T /B /W /H9 ") + c.sort + " >>T:\\OUT.TXT");
+    job.redirect_stdout = false;
+    DosRun run = run_checked(job);
+    // Each listing: an empty line, then one name a row.
+    std::vector<std::string> orders;
+    std::string current;
+    size_t pos = 0;
+    const std::string& o = run.output;
+    while (pos < o.size()) {
+        size_t end = o.find("\r\n\r", pos);
+        if (end == std::string::npos) end = o.size();
+        std::string row = o.substr(pos, end - pos);
+        pos = end + 3;
+        if (row == " \r") {
+            orders.push_back(current);
+            current.clear();
+            if (pos < o.size() && o[pos] == '\r') pos += 3;  // the next listing's empty line
+            continue;
+        }
+        row.erase(row.find_last_not_of(' ') + 1);
+        if (row.empty()) continue;
+        if (!current.empty()) current += ' ';
+        current += row.substr(1);
+    }
+    ASSERT_EQ(orders.size(), sizeof cases / sizeof cases[0]) << o;
+    for (size_t i = 0; i < orders.size(); ++i) EXPECT_EQ(orders[i], cases[i].order) << cases[i].sort;
+    detail::remove_tree(dir);
+}
+
 // The path argument: completion with "*.*" and ".*", the whole target path
 // normalised as one string, and a ".." directly below the root left in
 // place (no "Invalid directory"). One DOSBox run lists every case.
