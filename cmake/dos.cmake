@@ -138,6 +138,13 @@ q_dos_executable(NAME READKEYS.EXE SOURCES ${CMAKE_SOURCE_DIR}/tests/dos/readkey
 q_dos_executable(NAME PROBE.EXE SOURCES ${CMAKE_SOURCE_DIR}/tests/dos/probe.cpp)
 
 if(Q_TESTS)
+  # The DOS build's ordering, compiled for the host with the DOS records.
+  add_executable(q_dos_logic_tests tests/dos/order_logic.cpp
+    src/lister/dos/order.cpp src/lister/table.cpp src/shared/factory.cpp src/shared/switches.cpp)
+  target_include_directories(q_dos_logic_tests PRIVATE src)
+  target_compile_options(q_dos_logic_tests PRIVATE -UQ_BUILD_DOS -DQ_BUILD_DOS=1)
+  target_link_libraries(q_dos_logic_tests PRIVATE GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(q_dos_logic_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS dos)
   if(Q_DOSBOX)
     file(GLOB Q_DOS_TEST_SRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/dos/*_test.cpp)
     add_executable(q_dos_tests ${Q_DOS_TEST_SRC})
