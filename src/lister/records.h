@@ -68,6 +68,9 @@ void list_directory();
 // Adds the sizes of every file below the directory entry names, which
 // lies in the directory of the target path, into entry.size.
 void sum_directory(DirEntry& entry);
+// Frees the table of the directory being listed, if any, so that the
+// memory message can be written when the heap ran out meanwhile.
+void release_table();
 
 #else
 

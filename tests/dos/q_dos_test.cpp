@@ -389,20 +389,31 @@ TEST(DosLister, PagingWithKeys) {
 }
 
 // A directory with more entries than the data segment can hold ends with
-// the memory message and exit code 5 before anything of it is shown.
+// the memory message and exit code 5 before anything of it is shown: past
+// what the heap holds (records, references and room for the listing's own
+// lines), and past the 1,489 records that one 64 KB block holds. A host
+// mount stands in for a large DOS directory.
 TEST(DosLister, TooManyEntriesForTheDataSegment) {
-    std::vector<DosFile> files;
-    for (int i = 0; i < 1500; ++i) {
-        char name[24];
-        snprintf(name, sizeof name, "F%04d.DAT", i);
-        files.push_back({name, ""});
+    const std::string message =
+        "\r\n\rThere is not enough memory to load up all of the directory's information.\r\n\r \r";
+    for (int n : {1100, 1200, 1500}) {
+        std::vector<DosFile> files;
+        for (int i = 0; i < n; ++i) {
+            char name[24];
+            snprintf(name, sizeof name, "F%04d.DAT", i);
+            files.push_back({name, ""});
+        }
+        DosJob job = q_job("/T /B /I", files);
+        job.timeout_s = 120;
+        DosRun run = run_checked(job);
+        if (n == 1100) {
+            EXPECT_EQ(run.exit_code, 0);
+            EXPECT_NE(run.output.find("\r1100 Files  " + arrow), std::string::npos);
+        } else {
+            EXPECT_EQ(run.exit_code, 5) << n;
+            EXPECT_EQ(run.output, message) << n;
+        }
     }
-    DosJob job = q_job("/T", files);
-    job.timeout_s = 120;
-    DosRun run = run_checked(job);
-    EXPECT_EQ(run.exit_code, 5);
-    EXPECT_EQ(run.output,
-              "\r\n\rThere is not enough memory to load up all of the directory's information.\r\n\r \r");
 }
 
 }  // namespace

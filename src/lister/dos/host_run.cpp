@@ -28,14 +28,16 @@ void die(int code, const std::string& message) {
 
 void rt_out_of_memory() {
     // Reporting may need memory itself: a second failure meanwhile writes
-    // the line as it is and ends at once.
+    // the line as it is and ends at once, leaving the half-made message in
+    // the buffer unwritten.
     static bool reporting = false;
     if (reporting) {
         static const char line[] = "\r\nThere is not enough memory to load up all of the directory's information.\r\n";
         rt_write(1, line, sizeof line - 1);
-        rt_exit(EXIT_NO_MEMORY);
+        _Exit(EXIT_NO_MEMORY);
     }
     reporting = true;
+    release_table();
     die(EXIT_NO_MEMORY, no_memory_message);
 }
 

@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "dos/rt.h"
 #include "lister/lister.h"
 #include "shared/exit_codes.h"
 
@@ -16,6 +17,26 @@ namespace {
 
 // One block cannot pass 65,535 bytes.
 constexpr long max_entries = 65535 / long(sizeof(DirEntry));
+// What the heap must still hold once the table is there: the /Z walk's
+// levels, the formatted lines and the output buffer. A directory that
+// leaves less is refused before anything of it is shown.
+constexpr size_t headroom = 2048;
+
+// The table of the directory being listed, for release_table.
+EntryTable* current = nullptr;
+
+void release(EntryTable& t) {
+    free(t.order);
+    free(t.entries);
+    t.order = nullptr;
+    t.entries = nullptr;
+}
+
+[[noreturn]] void no_room(EntryTable& t) {
+    // The message needs a little heap of its own.
+    release(t);
+    die(EXIT_NO_MEMORY, no_memory_message);
+}
 
 bool is_dir(const FindRecord& rec) { return (rec.attr & ATTR_DIR) != 0; }
 
@@ -79,12 +100,13 @@ void list_directory() {
     const long count = files + dirs;
     EntryTable table;
     if (count > 0) {
-        if (count > max_entries) die(EXIT_NO_MEMORY, no_memory_message);
+        if (count > max_entries) no_room(table);
         table.entries = static_cast<DirEntry*>(malloc(size_t(count) * sizeof(DirEntry)));
-        if (table.entries == nullptr) die(EXIT_NO_MEMORY, no_memory_message);
+        if (table.entries == nullptr) no_room(table);
         table.order = static_cast<uint16_t*>(malloc(size_t(count) * sizeof(uint16_t)));
-        if (table.order == nullptr) die(EXIT_NO_MEMORY, no_memory_message);
+        if (table.order == nullptr || rt_heap_largest() < headroom) no_room(table);
     }
+    current = &table;
     // The counts are those of the records the table holds: a directory that
     // changed between the passes gives no counts that disagree with the list.
     long n = 0;
@@ -110,6 +132,12 @@ void list_directory() {
     table.dir_count = Count(dirs);
     sort_entries(table, cfg);
     show_listing(table, column_count(table.count, cfg), std::string());
+    current = nullptr;
+}
+
+void release_table() {
+    if (current != nullptr) release(*current);
+    current = nullptr;
 }
 
 void list_target() { list_directory(); }
