@@ -108,7 +108,9 @@ void show_listing(const EntryTable& table, int columns, const std::string& rel_p
             if (key == KEY_ESC || key == KEY_CTRL_C) {
                 con_clear_eol();
                 restore_screen();
-                st.abort_requested = 1;
+                // The walk and the tree totals end with the listing; a build
+                // without them simply returns.
+                if (has_walk) st.abort_requested = 1;
                 return;
             }
             while (con_key_waiting()) con_wait_key();
