@@ -157,7 +157,7 @@ void put_name(Cell& c, const DirEntry& e, bool uncut) {
             c.pad(12 - n);
         return;
     }
-    std::string name = display_text(std::string(given, n));
+    std::string name = host_text(std::string(given, n));
     for (char& ch : name) ch = recase(ch);
     int width = text_width(name);
     if (!uncut && width > 12) {

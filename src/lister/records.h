@@ -10,12 +10,14 @@
 #include <memory>
 #include <string>
 
+#include "console/console.h"
 #include "shared/block.h"
 
 #if Q_BUILD_DOS
 
 #include <string.h>
 
+#include "console/dos/cp437.h"
 #include "platform/dos/host.h"
 
 // Counts and every value printed with "%d" are 16 bits wide; sizes and
@@ -61,6 +63,8 @@ inline const char* entry_name(const DirEntry& e) { return e.name; }
 inline size_t entry_name_len(const DirEntry& e) { return strnlen(e.name, sizeof e.name); }
 inline bool entry_is_link(const DirEntry&) { return false; }
 inline uint32_t find_attributes(const FindRecord& rec) { return rec.attr; }
+// A name or path as the console shows it: DOS names are code page 437.
+inline std::string host_text(const std::string& text) { return cp437_text(text); }
 
 // The scan of the one target path (st.target), without a walk: count,
 // fill, order, show, free.
@@ -101,6 +105,8 @@ inline const char* entry_name(const DirEntry& e) { return e.name.c_str(); }
 inline size_t entry_name_len(const DirEntry& e) { return e.name.size(); }
 inline bool entry_is_link(const DirEntry& e) { return e.is_link; }
 inline uint32_t find_attributes(const FindRecord& rec) { return rec.attributes; }
+// A name or path as the console shows it: host names are UTF-8.
+inline std::string host_text(const std::string& text) { return display_text(text); }
 
 // Lists the directory dir, which is search_dir followed by rel_path: scan,
 // order, show, free. The walk below it is list_tree's.

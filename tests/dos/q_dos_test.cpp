@@ -108,15 +108,19 @@ TEST(DosLister, StartAttributeFromTheScreen) {
 }
 
 // A FAT image: exact attributes in the long layout, in the DOS field order
-// (attributes, mark and name, size, date and time); directories of size 0;
-// the real free space of a 1.44 MB image.
+// (attributes, mark and name, size, date and time); names in code page 437;
+// directories of size 0; the real free space of a 1.44 MB image.
 TEST(DosLister, LongLayoutAndFreeSpaceOnAFatImage) {
     if (!have_floppy_tools()) GTEST_SKIP() << "mkfs.fat or mtools not installed";
     std::string dir = detail::make_temp("i");
     std::string image = dir + "/floppy.img";
+    // mtools takes the name's UTF-8 from the locale and stores its code
+    // page 437 byte (0x90 for E acute) in the short name.
+    setenv("LC_ALL", "C.UTF-8", 1);
     ASSERT_TRUE(make_floppy(image, {{"RO.TXT", "abc", false, "+r"},
                                     {"HID.SYS", "", false, "+h +s"},
-                                    {"DIR", "", true, ""}}));
+                                    {"DIR", "", true, ""},
+                                    {"CAF\u00C9.TXT", "", false, ""}}));
     DosJob job = q_job("/T /L /F /Z");
     job.floppy = image;
     job.drive = 'A';
@@ -127,6 +131,7 @@ TEST(DosLister, LongLayoutAndFreeSpaceOnAFatImage) {
     EXPECT_NE(o.find("\r       DIR                0K "), std::string::npos) << o;
     EXPECT_NE(o.find("\r A  R  RO.TXT              3 "), std::string::npos) << o;
     EXPECT_NE(o.find("\r ASH  *hid.sys             0 "), std::string::npos) << o;
+    EXPECT_NE(o.find("\r A     caf\x90.txt            0 "), std::string::npos) << o;
     EXPECT_NE(o.find("A:\\*.*\r\n\r"), std::string::npos) << o;
     EXPECT_NE(o.find("Total Directory Size  " + arrow + "  3 bytes  OR  0.000 Meg\r\n\r"), std::string::npos) << o;
     // 2,845 free of 2,847 clusters of one 512-byte sector (RO.TXT and DIR
@@ -336,6 +341,22 @@ TEST(DosLister, HelpScreenTexts) {
         EXPECT_EQ(s.cur_row, 21);
         EXPECT_EQ(s.cur_col, c.cursor_col) << c.args;
     }
+}
+
+// A renamed program reads the variable of its own name and shows its name
+// in the help.
+TEST(DosLister, RenamedProgramUsesItsOwnName) {
+    std::string dir = detail::make_temp("r");
+    detail::write_all(dir + "/LS.EXE", detail::read_all(dos_exe("Q.EXE")));
+    DosJob job = q_job("/?");
+    job.program = dir + "/LS.EXE";
+    job.env = {{"LS", "/W /OE"}, {"Q", "/L"}};
+    DosRun run = run_checked(job);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.screen.row_text(1).substr(0, 20), "LS.EXE [path][mask] ");
+    EXPECT_EQ(run.screen.row_text(19), "To set default switches: 'SET LS=(command line arguments)'");
+    EXPECT_EQ(run.screen.row_text(20), "Current switches (except /A, /C): /W /JA /OE /P /I /H4 /G");
+    detail::remove_tree(dir);
 }
 
 // Paging: the page is the BIOS row count less three; at a pause, keys come

@@ -34,3 +34,25 @@ int cp437_byte(uint32_t cp) {
         if (upper_half[i] == cp) return 0x80 + i;
     return -1;
 }
+
+std::string cp437_text(const std::string& text) {
+    std::string out;
+    for (char ch : text) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b < 0x20 || b == 0x7F) {
+            out += '?';
+        } else if (b < 0x80) {
+            out += ch;
+        } else {
+            const uint32_t cp = upper_half[b - 0x80];
+            if (cp < 0x800) {
+                out += char(0xC0 | cp >> 6);
+            } else {
+                out += char(0xE0 | cp >> 12);
+                out += char(0x80 | ((cp >> 6) & 0x3F));
+            }
+            out += char(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}

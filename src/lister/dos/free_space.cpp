@@ -15,7 +15,7 @@ void print_free_space() {
             if (*p != '.') label += *p;
         label += ")";
     }
-    con_print("%c:%s  \u2500\u2500>  ", letter, label.c_str());
+    con_print("%c:%s  \u2500\u2500>  ", letter, host_text(label).c_str());
     DosDiskSpace space;
     if (!dos_disk_space(drive_number(letter), space)) {
         // DOS calls the drive invalid.
