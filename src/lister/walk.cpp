@@ -56,7 +56,7 @@ void list_target() { list_tree(open_dir(st.search_dir)); }
 
 int footer_lines(const Settings& s) { return 1 + (s.sum_dirs ? 1 : 0); }
 
-void print_footer(const EntryTable& table, int64_t file_bytes, const std::string& rel_path) {
+void print_footer(const EntryTable& table, Bytes file_bytes, const std::string& rel_path) {
     // The path line, then with /Z the counts line: footer_lines(cfg) lines.
     con_set_attr(colors.attr[COLOR_TEXT]);
     con_print("%s%s%s\n\r", display_text(st.search_dir).c_str(), display_text(rel_path).c_str(),
