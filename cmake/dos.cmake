@@ -54,7 +54,9 @@ set(Q_DOS_LINK_FLAGS
   -Wl,-T,${CMAKE_SOURCE_DIR}/dos/dos.ld -Wl,--gc-sections -Wl,--no-check-sections
   -Wl,--build-id=none -Wl,-z,noexecstack)
 
-add_custom_target(dos)
+# The DOS programs are part of every build where the toolchain is there, so
+# that the README's build command leaves them in <build>/dos.
+add_custom_target(dos ALL)
 
 # Compiles one source (C++ or assembler) for DOS; sets <out_var> to the object.
 function(q_dos_compile src out_var)
