@@ -31,10 +31,10 @@ struct Cell {
 };
 
 // printf's "%<width>ld" (pad ' ') and "%0<width>ld" (pad '0').
-void put_num(Cell& c, long v, int width, char pad = ' ') {
+void put_num(Cell& c, long long v, int width, char pad = ' ') {
     char digits[24];
     int n = 0;
-    unsigned long u = v < 0 ? 0UL - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
+    unsigned long long u = v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
     do {
         digits[n++] = char('0' + u % 10);
         u /= 10;
@@ -104,7 +104,7 @@ void put_scaled(Cell& c, Bytes value, int width) {
         value /= 1024;
         ++u;
     }
-    put_num(c, long(value), width);
+    put_num(c, static_cast<long long>(value), width);
     c.put(units[u]);
 }
 
@@ -112,7 +112,7 @@ void put_bytes(Cell& c, Bytes bytes, int width) {
     Bytes limit = 1;
     for (int i = 0; i < width; ++i) limit *= 10;
     if (bytes < limit) {
-        put_num(c, long(bytes), width);
+        put_num(c, static_cast<long long>(bytes), width);
         return;
     }
     put_scaled(c, bytes / 1024, width - 1);

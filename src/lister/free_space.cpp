@@ -34,6 +34,6 @@ void print_free_space() {
     if (free_bytes >= 1048576)
         con_print("%s Meg", megabytes(free_bytes).c_str());
     else
-        con_print("%li KB", long(free_bytes / 1024));
+        con_print("%lld KB", static_cast<long long>(free_bytes / 1024));
     con_print(" free  OUT OF  %s Meg\r\n", megabytes(total_bytes).c_str());
 }

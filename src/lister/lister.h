@@ -118,7 +118,7 @@ void print_entry(const DirEntry& e, const Settings& s);
 
 // --- summary (summary.cpp) -----------------------------------------------
 
-// "%li.%03li" megabyte form of a byte count.
+// The megabyte form of a byte count: whole megabytes, a point, thousandths.
 std::string megabytes(Bytes bytes);
 // The most lines the summary block prints below its opening empty line.
 int summary_lines(const Settings& s);

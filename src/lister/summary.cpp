@@ -6,19 +6,22 @@
 #include "lister/lister.h"
 
 std::string megabytes(Bytes bytes) {
-    long whole = long(bytes / 1048576);
-    long thousandths = long((bytes % 1048576) / 1048);
+    // long long: a long has 32 bits on some hosts (Windows), and byte
+    // counts pass that.
+    long long whole = static_cast<long long>(bytes / 1048576);
+    long long thousandths = static_cast<long long>((bytes % 1048576) / 1048);
     // Remainders from 1,048,000 bytes on would read 1000 in a field of three.
     if (thousandths > 999) thousandths = 999;
     if (thousandths < -999) thousandths = -999;
     char text[48];
-    std::snprintf(text, sizeof text, "%li.%03li", whole, thousandths);
+    std::snprintf(text, sizeof text, "%lld.%03lld", whole, thousandths);
     return text;
 }
 
 void print_counts(Count file_count, Bytes file_bytes, Count dir_count) {
     if (file_count != 0)
-        con_print("%d Files  \u2500\u2500>  %li bytes  OR  %s Meg        ", file_count, long(file_bytes),
+        con_print("%d Files  \u2500\u2500>  %lld bytes  OR  %s Meg        ", file_count,
+                  static_cast<long long>(file_bytes),
                   megabytes(file_bytes).c_str());
     if (dir_count != 0) con_print("%d Subdirectories", dir_count);
 }
@@ -85,8 +88,8 @@ void show_summary(const EntryTable& table, Bytes file_bytes, Bytes dir_bytes,
             }
             break;
         case LINE_TOTAL:
-            con_print("Total Directory Size  \u2500\u2500>  %li bytes  OR  %s Meg\n\r",
-                      long(file_bytes + dir_bytes), megabytes(file_bytes + dir_bytes).c_str());
+            con_print("Total Directory Size  \u2500\u2500>  %lld bytes  OR  %s Meg\n\r",
+                      static_cast<long long>(file_bytes + dir_bytes), megabytes(file_bytes + dir_bytes).c_str());
             break;
         case LINE_FREE: print_free_space(); break;
         case LINE_LEGEND:

@@ -79,8 +79,9 @@ void print_tree_totals() {
     }
     if (!cfg.sum_dirs) return;
     if (st.tree_files != 0)
-        con_print("\n\r%li Total Files  \u2500\u2500>  %li bytes  OR  %s Meg     ", long(st.tree_files),
-                  long(st.tree_bytes), megabytes(st.tree_bytes).c_str());
-    if (st.tree_dirs != 0) con_print("%li Total Subdirectories", long(st.tree_dirs));
+        con_print("\n\r%lld Total Files  \u2500\u2500>  %lld bytes  OR  %s Meg     ",
+                  static_cast<long long>(st.tree_files), static_cast<long long>(st.tree_bytes),
+                  megabytes(st.tree_bytes).c_str());
+    if (st.tree_dirs != 0) con_print("%lld Total Subdirectories", static_cast<long long>(st.tree_dirs));
     con_print("\n\r");
 }
