@@ -47,13 +47,16 @@ set(Q_DOS_CXX_FLAGS
   -ffunction-sections -fdata-sections
   -Wall -Wextra -Werror
   -D__NO_CTYPE=1 -DQ_BUILD_DOS=1 -DQ_DOS_TARGET=1
+  "-DQ_VERSION=\"${PROJECT_VERSION}\"" "-DQ_EDIT_VERSION=\"${Q_EDIT_VERSION}\""
   -I${CMAKE_SOURCE_DIR} -I${CMAKE_SOURCE_DIR}/src)
 set(Q_DOS_LINK_FLAGS
   -m16 -nostdlib -static -no-pie -Wl,-m,elf_i386
   -Wl,-T,${CMAKE_SOURCE_DIR}/dos/dos.ld -Wl,--gc-sections -Wl,--no-check-sections
   -Wl,--build-id=none -Wl,-z,noexecstack)
 
-add_custom_target(dos)
+# The DOS programs are part of every build where the toolchain is there, so
+# that the README's build command leaves them in <build>/dos.
+add_custom_target(dos ALL)
 
 # Compiles one source (C++ or assembler) for DOS; sets <out_var> to the object.
 function(q_dos_compile src out_var)
@@ -108,6 +111,27 @@ function(q_dos_executable)
   add_dependencies(dos dos_${_target})
 endfunction()
 
+# The two programs: the lister and the editor from the shared sources, with
+# the DOS host's files in place of the POSIX and terminal ones.
+set(_s ${CMAKE_SOURCE_DIR}/src)
+set(Q_DOS_CONSOLE_SRC
+  ${_s}/console/console.cpp ${_s}/console/format.cpp ${_s}/console/screen_model.cpp
+  ${_s}/console/text.cpp ${_s}/console/dos/output.cpp ${_s}/console/dos/teletype.cpp
+  ${_s}/console/dos/screen_backend.cpp ${_s}/console/dos/cp437.cpp)
+set(Q_DOS_LISTER_SRC
+  ${_s}/lister/main.cpp ${_s}/lister/run.cpp ${_s}/lister/parse.cpp ${_s}/lister/help.cpp
+  ${_s}/lister/layout.cpp ${_s}/lister/fields.cpp ${_s}/lister/summary.cpp ${_s}/lister/table.cpp
+  ${_s}/lister/dos/host_run.cpp ${_s}/lister/dos/scan.cpp ${_s}/lister/dos/order.cpp
+  ${_s}/lister/dos/free_space.cpp
+  ${_s}/shared/defaults_block.cpp ${_s}/shared/factory.cpp ${_s}/shared/switches.cpp
+  ${_s}/platform/dos/host.cpp)
+set(Q_DOS_EDITOR_SRC
+  ${_s}/editor/main.cpp ${_s}/editor/edit.cpp ${_s}/editor/edit_switches.cpp
+  ${_s}/editor/dos/host_edit.cpp
+  ${_s}/shared/factory.cpp ${_s}/shared/switches.cpp ${_s}/platform/dos/files.cpp)
+q_dos_executable(NAME Q.EXE SOURCES ${Q_DOS_LISTER_SRC} ${Q_DOS_CONSOLE_SRC})
+q_dos_executable(NAME Q_EDIT.EXE SOURCES ${Q_DOS_EDITOR_SRC})
+
 # The demo and the test suite's DOS-side tools.
 q_dos_executable(NAME DEMO.EXE SOURCES ${CMAKE_SOURCE_DIR}/tests/dos/demo.cpp)
 q_dos_executable(NAME SCRDUMP.EXE SOURCES ${CMAKE_SOURCE_DIR}/tests/dos/scrdump.cpp)
@@ -116,8 +140,16 @@ q_dos_executable(NAME READKEYS.EXE SOURCES ${CMAKE_SOURCE_DIR}/tests/dos/readkey
 q_dos_executable(NAME PROBE.EXE SOURCES ${CMAKE_SOURCE_DIR}/tests/dos/probe.cpp)
 
 if(Q_TESTS)
+  # The DOS build's ordering, compiled for the host with the DOS records.
+  add_executable(q_dos_logic_tests tests/dos/order_logic.cpp
+    src/lister/dos/order.cpp src/lister/table.cpp src/shared/factory.cpp src/shared/switches.cpp)
+  target_include_directories(q_dos_logic_tests PRIVATE src)
+  target_compile_options(q_dos_logic_tests PRIVATE -UQ_BUILD_DOS -DQ_BUILD_DOS=1)
+  target_link_libraries(q_dos_logic_tests PRIVATE GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(q_dos_logic_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS dos)
   if(Q_DOSBOX)
-    add_executable(q_dos_tests tests/dos/dos_demo_test.cpp)
+    file(GLOB Q_DOS_TEST_SRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/dos/*_test.cpp)
+    add_executable(q_dos_tests ${Q_DOS_TEST_SRC})
     target_link_libraries(q_dos_tests PRIVATE GTest::gtest GTest::gtest_main)
     target_compile_definitions(q_dos_tests PRIVATE
       Q_DOS_DIR="${Q_DOS_DIR}" Q_DOSBOX="${Q_DOSBOX}")

@@ -2,6 +2,7 @@
 // and running the built programs detached from any terminal.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -31,6 +32,22 @@ struct TempDir {
 };
 
 inline void make_dir(const std::string& path) { mkdir(path.c_str(), 0755); }
+
+// Real subdirectories of dir (no dot-names, no links), in the order readdir
+// gives them: the order a walk enters them in.
+inline std::vector<std::string> subdirs(const std::string& dir) {
+    std::vector<std::string> out;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return out;
+    while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        struct stat sb;
+        if (n[0] != '.' && lstat((dir + "/" + n).c_str(), &sb) == 0 && S_ISDIR(sb.st_mode))
+            out.push_back(n);
+    }
+    closedir(d);
+    return out;
+}
 
 // Maps a drive letter to a host directory through QDRIVES for as long as it
 // lives, then puts QDRIVES back as it was.

@@ -28,21 +28,6 @@ namespace {
 
 const std::string arrow = "\u2500\u2500>";
 
-// Real subdirectories of dir, in the order readdir gives them.
-std::vector<std::string> subdirs(const std::string& dir) {
-    std::vector<std::string> out;
-    DIR* d = opendir(dir.c_str());
-    if (!d) return out;
-    while (dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        struct stat sb;
-        if (n[0] != '.' && lstat((dir + "/" + n).c_str(), &sb) == 0 && S_ISDIR(sb.st_mode))
-            out.push_back(n);
-    }
-    closedir(d);
-    return out;
-}
-
 // A chain of depth directories named d below top; returns the host path of
 // the deepest one. Made with openat, so that no path length limit applies.
 std::string make_chain(const std::string& top, int depth, const std::string& name = "d") {

@@ -3,7 +3,6 @@
 // at the end of a real listing through the built program.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <stdlib.h>
 #include <sys/statvfs.h>
 
@@ -18,46 +17,18 @@
 #include "helpers.h"
 #include "lister/lister.h"
 #include "lister/testing.h"
+#include "platform/posix/testing.h"
 #include "support/mem_screen.h"
 
 using namespace testing_helpers;
 
 namespace {
 
-// What the file-system space query reports while a test has it armed.
-struct FakeSpace {
-    bool active = false;
-    bool fail = false;
-    unsigned long avail = 0, total = 0, unit = 1;
-};
-FakeSpace fake_space;
+// The space of a file system cannot be chosen by a test: the free-space line
+// is checked against the platform's stand-in, armed per test.
+posix::FakeDiskSpace fake_space;
 
 }  // namespace
-
-// The space of a file system cannot be chosen by a test, so the free-space
-// line is checked against a stand-in for the host's fstatvfs: this
-// definition takes the place of the C library's in the test program, and
-// passes every call on to it unless a test has armed fake_space.
-extern "C" int fstatvfs(int fd, struct statvfs* buf) noexcept {
-    if (fake_space.active) {
-        if (fake_space.fail) {
-            errno = EIO;
-            return -1;
-        }
-        std::memset(buf, 0, sizeof *buf);
-        buf->f_bsize = buf->f_frsize = fake_space.unit;
-        buf->f_bavail = buf->f_bfree = fake_space.avail;
-        buf->f_blocks = fake_space.total;
-        return 0;
-    }
-    using Real = int (*)(int, struct statvfs*);
-    static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "fstatvfs"));
-    if (real == nullptr) {
-        errno = ENOSYS;
-        return -1;
-    }
-    return real(fd, buf);
-}
 
 namespace {
 
@@ -115,10 +86,12 @@ protected:
         st.search_dir = "D:\\";
         st.search_mask = "*";
         cfg.show_path = cfg.show_info = 0;
-        fake_space = FakeSpace();
+        fake_space = posix::FakeDiskSpace();
+        posix::use_fake_disk_space(&fake_space);
     }
     void TearDown() override {
-        fake_space = FakeSpace();
+        posix::use_fake_disk_space(nullptr);
+        fake_space = posix::FakeDiskSpace();
         con_use_memory(nullptr);
         con_capture_tty(nullptr);
         lister_reset();

@@ -28,22 +28,6 @@ namespace {
 
 const std::string arrow = "\u2500\u2500>";
 
-// Real subdirectories of dir (no dot-names, no links), in the order readdir
-// gives them: the order the walk must enter them in.
-std::vector<std::string> subdirs(const std::string& dir) {
-    std::vector<std::string> out;
-    DIR* d = opendir(dir.c_str());
-    if (!d) return out;
-    while (dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        struct stat sb;
-        if (n[0] != '.' && lstat((dir + "/" + n).c_str(), &sb) == 0 && S_ISDIR(sb.st_mode))
-            out.push_back(n);
-    }
-    closedir(d);
-    return out;
-}
-
 // Every directory from host down, pre-order in find order, each as the
 // relative path the lister prints ("" for the top, "A\B\" below it).
 void walk_order(const std::string& host, const std::string& rel, std::vector<std::string>& out) {

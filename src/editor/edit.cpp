@@ -1,13 +1,9 @@
 // The editor's run sequence: find and load the lister file, locate the
 // settings block, build the new 100 bytes and write the file back.
 #include <algorithm>
-#include <csignal>
-#include <cstdio>
-#include <cstring>
-#include <new>
 #include <string>
-#include <cstdlib>
 
+#include "editor/build.h"
 #include "editor/editor.h"
 #include "shared/exit_codes.h"
 #include "platform/files.h"
@@ -29,7 +25,7 @@ const char* const usage_lines[] = {
     "   In case you want back Q's defaults, simply put the word 'DEFAULT' instead",
     "of the switches, and all the original switches come back.",
     "",
-    "   Q_EDIT version " Q_EDIT_VERSION ".  Please report problems on the project's bug tracker.",
+    usage_last_line,
 };
 
 // The marker's letters, one to a word so that the six never stand in a
@@ -37,12 +33,16 @@ const char* const usage_lines[] = {
 // fold the comparison into one wide constant either.
 const volatile unsigned marker_letters[6] = {0x4D, 0x61, 0x52, 0x6B, 0x45, 0x72};
 
+}  // namespace
+
 int show_usage() {
     int status = '\n';
     for (const char* line : usage_lines)
         if (line_output(line) < 0) status = -1;
     return status;
 }
+
+namespace {
 
 bool is_default_word(const char* word) {
     for (const char* want = "DEFAULT"; *want != '\0'; ++want, ++word)
@@ -52,22 +52,6 @@ bool is_default_word(const char* word) {
 
 }  // namespace
 
-int line_output(const char* text) {
-    if (std::fputs(text, stdout) == EOF || std::fputc('\n', stdout) == EOF ||
-        std::fflush(stdout) == EOF)
-        return -1;
-    return '\n';
-}
-
-// "\n\r%s\n\r": a line feed and a carriage return are one line end on this
-// host, as in the lister's plain output, so a redirected message is clean text.
-int print_message(const std::string& text) {
-    if (std::fputs("\n", stdout) == EOF || std::fputs(text.c_str(), stdout) == EOF ||
-        std::fputs("\n", stdout) == EOF || std::fflush(stdout) == EOF)
-        return -1;
-    return 0;
-}
-
 long find_marker(const unsigned char* data, size_t size) {
     unsigned char want[6];
     for (int i = 0; i < 6; ++i) want[i] = static_cast<unsigned char>(marker_letters[i]);
@@ -76,35 +60,10 @@ long find_marker(const unsigned char* data, size_t size) {
     return hit == end ? -1 : long(hit - data);
 }
 
-namespace {
-
-// Memory that runs short anywhere ends the run as a buffer that cannot be
-// had does, without any exception (a build may have none).
-void out_of_memory() { std::exit(line_output("There is not enough memory.")); }
-
-}  // namespace
-
-int edit_main(int argc, char** argv) {
-    std::set_new_handler(out_of_memory);
-    // A closed pipe on standard output is a failed write (status -1), not a
-    // silent end by signal (on hosts that have the signal).
-#ifdef SIGPIPE
-    ::signal(SIGPIPE, SIG_IGN);
-#endif
-    reset_switches();
-    // The host's conventions: the exact words --help (the usage, status 0)
-    // and --version (one line), in any position.
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) return show_usage() < 0 ? -1 : EXIT_DONE;
-        if (std::strcmp(argv[i], "--version") == 0) {
-            const char* base = std::strrchr(argv[0], '/');
-            return line_output((std::string(base ? base + 1 : argv[0]) + " " Q_EDIT_VERSION).c_str()) < 0
-                       ? -1 : EXIT_DONE;
-        }
-    }
+int edit_run(int argc, char** argv) {
     if (argc < 3) return show_usage();
 
-    // The file is named by a host path, exactly as the shell gave it. It is
+    // The file is named by a path exactly as the command line gave it. It is
     // opened and read once; its size comes from its entry, and one buffer
     // with 16 spare bytes holds it until the end.
     EditFile file;

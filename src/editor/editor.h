@@ -38,5 +38,14 @@ int apply_switches(const char* arg);
 // Offset of the first marker in data[0, size), or -1 when there is none.
 long find_marker(const unsigned char* data, size_t size);
 
-// The whole run over argv; returns the exit status.
+// Writes the usage text by line_output; returns 10, or -1 when a line could
+// not be written.
+int show_usage();
+
+// The run sequence over argv after the host's own conventions: usage, load,
+// marker, switches or DEFAULT, and the rewrite; returns the exit status.
+int edit_run(int argc, char** argv);
+
+// The whole run over argv, the host's conventions first (host_edit.cpp; the
+// DOS build's in dos/host_edit.cpp); returns the exit status.
 int edit_main(int argc, char** argv);

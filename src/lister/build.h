@@ -27,8 +27,13 @@ constexpr bool climb_above_root_is_error = false;
 constexpr bool host_path_words = false;
 // Written through con_print after every restore of the start attribute.
 constexpr char restore_tail[] = " \r";
-// Field order in a cell: name before size and date.
+// Field order in a cell: attributes, then mark and name, then size and date.
 constexpr bool name_first = true;
+// Names are 8.3 names of at most 12 characters, never cut.
+constexpr bool names_uncut = true;
+// The target path is one string, pattern included: no search_dir and
+// search_mask.
+constexpr bool split_target = false;
 
 constexpr char help_banner[] = "DOS file lister  -  version " Q_VERSION "\n\r";
 constexpr char help_usage_1[] = "%s.EXE [path][mask] [/W|/N|/D|/L] [/J[F|D|A]] [/O[-]<N|S|E|D|U>]\n\r";
@@ -48,6 +53,8 @@ constexpr bool climb_above_root_is_error = true;
 constexpr bool host_path_words = true;
 constexpr char restore_tail[] = "";
 constexpr bool name_first = false;
+constexpr bool names_uncut = false;
+constexpr bool split_target = true;
 
 constexpr char help_banner[] = "Console file lister  -  version " Q_VERSION "\n\r";
 constexpr char help_usage_1[] = "%s.EXE [path][mask] [/W|/N|/D|/L] [/J[F|D]] [/O[-]<N|S|E|D|U>]\n\r";

@@ -31,10 +31,10 @@ struct Cell {
 };
 
 // printf's "%<width>ld" (pad ' ') and "%0<width>ld" (pad '0').
-void put_num(Cell& c, long v, int width, char pad = ' ') {
+void put_num(Cell& c, long long v, int width, char pad = ' ') {
     char digits[24];
     int n = 0;
-    unsigned long u = v < 0 ? 0UL - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
+    unsigned long long u = v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
     do {
         digits[n++] = char('0' + u % 10);
         u /= 10;
@@ -46,9 +46,9 @@ void put_num(Cell& c, long v, int width, char pad = ' ') {
     while (n > 0) c.put(digits[--n]);
 }
 
-bool plain_ascii(const std::string& s) {
-    for (unsigned char c : s)
-        if (c < 0x20 || c >= 0x7F) return false;
+bool plain_ascii(const char* s, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (static_cast<unsigned char>(s[i]) < 0x20 || static_cast<unsigned char>(s[i]) >= 0x7F) return false;
     return true;
 }
 
@@ -95,24 +95,24 @@ void put_stamp(Cell& c, const DirEntry& e, bool seconds) {
 // columns.
 // value kilobytes as digits in a field of width characters and a unit
 // letter after it: K while the digits fit, then M, then G (and beyond).
-void put_scaled(Cell& c, int64_t value, int width) {
+void put_scaled(Cell& c, Bytes value, int width) {
     static const char units[] = "KMGTPE";
-    int64_t limit = 1;
+    Bytes limit = 1;
     for (int i = 0; i < width; ++i) limit *= 10;
     int u = 0;
     while (value >= limit && units[u + 1] != '\0') {
         value /= 1024;
         ++u;
     }
-    put_num(c, long(value), width);
+    put_num(c, static_cast<long long>(value), width);
     c.put(units[u]);
 }
 
-void put_bytes(Cell& c, int64_t bytes, int width) {
-    int64_t limit = 1;
+void put_bytes(Cell& c, Bytes bytes, int width) {
+    Bytes limit = 1;
     for (int i = 0; i < width; ++i) limit *= 10;
     if (bytes < limit) {
-        put_num(c, long(bytes), width);
+        put_num(c, static_cast<long long>(bytes), width);
         return;
     }
     put_scaled(c, bytes / 1024, width - 1);
@@ -144,19 +144,20 @@ void put_name(Cell& c, const DirEntry& e, bool uncut) {
         return ch;
     };
     static const char cut_mark[] = "\u00bb";
-    if (plain_ascii(e.name) && e.name.size() + 16 <= c.room()) {
+    const char* given = entry_name(e);
+    const size_t n = entry_name_len(e);
+    if (plain_ascii(given, n) && n + 16 <= c.room()) {
         // The common case, written straight into the cell.
-        const size_t n = e.name.size();
         const bool cut = !uncut && n > 12;
         const size_t keep = cut ? 11 : n;
-        for (size_t i = 0; i < keep; ++i) c.put(recase(e.name[i]));
+        for (size_t i = 0; i < keep; ++i) c.put(recase(given[i]));
         if (cut)
             c.put(cut_mark, sizeof cut_mark - 1);
         else if (n < 12)
             c.pad(12 - n);
         return;
     }
-    std::string name = display_text(e.name);
+    std::string name = host_text(std::string(given, n));
     for (char& ch : name) ch = recase(ch);
     int width = text_width(name);
     if (!uncut && width > 12) {
@@ -231,11 +232,13 @@ void print_name(const DirEntry& e, bool uncut) {
 void print_entry(const DirEntry& e, const Settings& s) {
     con_set_attr(e.color);
     Cell c;
+    const bool dated = s.layout == LAYOUT_DETAIL || s.layout == LAYOUT_LONG;
     if (s.layout == LAYOUT_LONG) put_attributes(c, e);
-    if (s.layout == LAYOUT_DETAIL || s.layout == LAYOUT_LONG)
-        put_stamp(c, e, s.layout == LAYOUT_LONG);
-    if (s.layout != LAYOUT_WIDE) put_size(c, e, s.sum_dirs != 0);
+    if (!name_first && dated) put_stamp(c, e, s.layout == LAYOUT_LONG);
+    if (!name_first && s.layout != LAYOUT_WIDE) put_size(c, e, s.sum_dirs != 0);
     put_mark(c, e);
-    put_name(c, e, s.layout == LAYOUT_LONG);
+    put_name(c, e, s.layout == LAYOUT_LONG || names_uncut);
+    if (name_first && s.layout != LAYOUT_WIDE) put_size(c, e, s.sum_dirs != 0);
+    if (name_first && dated) put_stamp(c, e, s.layout == LAYOUT_LONG);
     c.flush();
 }

@@ -27,7 +27,7 @@ std::string current_switches(const Settings& c) {
 
 void show_help() {
     const int bg = st.screen_bg;
-    const std::string name = display_text(st.prog_name);
+    const std::string name = host_text(st.prog_name);
     auto color = [bg](int fg) { con_set_attr(uint8_t(bg + fg)); };
 
     color(PC_LIGHT_CYAN);

@@ -72,7 +72,7 @@ void show_listing(const EntryTable& table, int columns, const std::string& rel_p
     const bool walk = walking(cfg);
     const int closing = walk ? footer_lines(cfg) + 1 : summary_lines(cfg);
     const int reserve = 1 + closing;
-    int64_t file_bytes = 0, dir_bytes = 0;
+    Bytes file_bytes = 0, dir_bytes = 0;
     long first = 0;
     long rows_this = 0;
     for (long p = 0; p < pages; ++p) {
@@ -82,12 +82,12 @@ void show_listing(const EntryTable& table, int columns, const std::string& rel_p
             for (long col = 0; col < columns; ++col) {
                 long index = rows_this * col + row + first;
                 if (index >= count) continue;
-                const DirEntry& e = table.entries[index];
+                const DirEntry& e = entry_at(table, index);
                 print_entry(e, cfg);
                 // A link adds nothing to the byte totals, whatever its row
                 // shows: the data it names is counted where it lies, so a
                 // directory measures the same from its parent and on its own.
-                if (e.is_link) {
+                if (entry_is_link(e)) {
                 } else if (entry_is_dir(e)) {
                     dir_bytes += e.size;
                 } else {
@@ -108,7 +108,9 @@ void show_listing(const EntryTable& table, int columns, const std::string& rel_p
             if (key == KEY_ESC || key == KEY_CTRL_C) {
                 con_clear_eol();
                 restore_screen();
-                st.abort_requested = 1;
+                // The walk and the tree totals end with the listing; a build
+                // without them simply returns.
+                if (has_walk) st.abort_requested = 1;
                 return;
             }
             while (con_key_waiting()) con_wait_key();

@@ -10,7 +10,7 @@
 
 #include "console/console.h"
 #include "lister/build.h"
-#include "platform/platform.h"
+#include "lister/records.h"
 #include "shared/block.h"
 
 // The stored block (src/shared/defaults_block.cpp) and short names for its
@@ -32,6 +32,8 @@ struct State {
     int screen_bg = 0;               // start_attr & 0x70
     std::string search_dir;          // drive, colon, directory, ending in '\'
     std::string search_mask;         // the name pattern after the last '\'
+    std::string target;              // the whole target path the scan searches: search_dir
+                                     // and search_mask in one (the DOS build keeps only this)
     int64_t tree_files = 0, tree_dirs = 0, tree_bytes = 0;  // /S totals
     int64_t lines_used = 0;          // lines of the screen page taken by earlier directories
     int path_words = 0;              // path arguments given on the command line
@@ -41,6 +43,11 @@ extern State st;
 // --- start-up and errors (run.cpp) ---------------------------------------
 
 int q_main(int argc, char** argv);
+// Flushes the output and gives the console back; the exit code the run ends
+// with (a host may turn a success into a failure when its output was lost).
+int finish(int code);
+// Takes stored switch bytes outside their ranges as built.
+void check_stored_switches();
 // Gives the screen the attribute it had at start (and, where the build does,
 // writes restore_tail after it).
 void restore_screen();
@@ -60,7 +67,8 @@ std::vector<std::string> env_words();
 void read_env_switches();
 // Removes "." and ".." components of search_dir; false when ".." climbs above the root.
 bool normalize_path(std::string& dir);
-// Builds search_dir and search_mask from mask; false for "Invalid directory".
+// Builds the target from mask: target, and where the build splits it,
+// search_dir and search_mask; false for "Invalid directory".
 bool resolve_target();
 
 // --- switch parser (parse.cpp) -------------------------------------------
@@ -74,51 +82,28 @@ void parse_arg(const std::string& word);
 // The path-and-mask completion of a word taken as the path argument.
 std::string complete_mask(const std::string& word);
 
-// --- scan and entry table (scan.cpp) -------------------------------------
-
-struct DirEntry {
-    int64_t size = 0;
-    uint32_t attributes = 0;
-    uint16_t write_time = 0;
-    uint16_t write_date = 0;
-    bool is_link = false;
-    uint8_t color = 7;
-    std::string name;
-};
-
-struct EntryTable {
-    std::unique_ptr<DirEntry[]> entries;
-    int count = 0;
-    int file_count = 0;
-    int dir_count = 0;
-};
+// --- scan and entry table (table.cpp; the scan itself in scan.cpp) -------
 
 // The message of exit code 5.
 extern const char no_memory_message[];
 
-// Lists the directory dir, which is search_dir followed by rel_path: scan,
-// order, show, free. The walk below it is list_tree's.
-void list_directory(const DirRef& dir, const std::string& rel_path);
-// Allocates count records without throwing; false when memory is short.
-bool alloc_entries(EntryTable& table, int count);
-void fill_entry(DirEntry& entry, const FindRecord& rec, const ExtensionTable& ext,
-                const ColorTable& colors);
-// Adds the sizes of everything below the directory that match (the filling
-// pass's current match, which entry was filled from) names into entry.size.
-void sum_directory(DirEntry& entry, const FindRecord& match);
+// The colour of an entry by its name and attributes: directory, file, or
+// the colour of the first extension slot that its last dot's text matches.
+uint8_t entry_color(const char* name, uint32_t attributes, const ExtensionTable& ext,
+                    const ColorTable& colors);
+
 int column_count(int count, const Settings& s);
-// True for a directory that a walk may enter: not a dot-name, not a link.
-bool walk_can_enter(const FindRecord& rec);
 
 const char* entry_extension(const DirEntry& e);
-inline int64_t entry_size(const DirEntry& e) { return e.size; }
+inline Bytes entry_size(const DirEntry& e) { return e.size; }
 inline uint32_t entry_stamp(const DirEntry& e) { return uint32_t(e.write_date) << 16 | e.write_time; }
 inline int entry_is_dir(const DirEntry& e) { return (e.attributes & ATTR_DIR) ? 1 : 0; }
 
 // --- ordering (order.cpp) ------------------------------------------------
 
 // Text order of names and extensions: a-z folded to upper case, bytes
-// compared as signed 8-bit values. Returns <0, 0 or >0.
+// compared as signed 8-bit values (the DOS build, src/lister/dos/order.cpp:
+// plain unsigned bytes, letter case kept). Returns <0, 0 or >0.
 int compare_text(const char* a, const char* b);
 void sort_entries(EntryTable& table, const Settings& s);
 
@@ -133,27 +118,27 @@ void print_entry(const DirEntry& e, const Settings& s);
 
 // --- summary (summary.cpp) -----------------------------------------------
 
-// "%li.%03li" megabyte form of a byte count.
-std::string megabytes(int64_t bytes);
+// The megabyte form of a byte count: whole megabytes, a point, thousandths.
+std::string megabytes(Bytes bytes);
 // The most lines the summary block prints below its opening empty line.
 int summary_lines(const Settings& s);
-void show_summary(const EntryTable& table, int64_t file_bytes, int64_t dir_bytes,
+void show_summary(const EntryTable& table, Bytes file_bytes, Bytes dir_bytes,
                   const std::string& rel_path);
 // The counts of a directory on one line, without its line end: the files
 // part when there are files, then the subdirectories part when there are any.
-void print_counts(int file_count, int64_t file_bytes, int dir_count);
+void print_counts(Count file_count, Bytes file_bytes, Count dir_count);
+
+// The free-space line: drive letter, volume label, free and total space.
+void print_free_space();
 
 // --- tree walk (walk.cpp) ------------------------------------------------
 
-// Lists top (search_dir) and, with /S, every directory below it, depth-first
-// and pre-order in find order, without recursion.
-void list_tree(const DirRef& top);
 // list_tree on the target that resolve_target made.
 void list_target();
 // Lines of the /S footer of one directory: its path line, and with /Z its
 // counts line.
 int footer_lines(const Settings& s);
-void print_footer(const EntryTable& table, int64_t file_bytes, const std::string& rel_path);
+void print_footer(const EntryTable& table, Bytes file_bytes, const std::string& rel_path);
 void print_tree_totals();
 
 // --- help (help.cpp) -----------------------------------------------------

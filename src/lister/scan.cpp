@@ -1,5 +1,5 @@
-// Directory scan: two passes over one directory (count, then fill), the /J
-// filter, entry colours, /Z directory sums and the column count.
+// Directory scan on the host's directories: two passes over one directory
+// (count, then fill), the /J filter and /Z directory sums.
 #include <cstring>
 #include <new>
 #include <vector>
@@ -8,29 +8,9 @@
 #include "shared/exit_codes.h"
 #include "shared/switches.h"
 
-const char no_memory_message[] =
-    "There is not enough memory to load up all of the directory's information.";
-
 bool alloc_entries(EntryTable& table, int count) {
     table.entries.reset(new (std::nothrow) DirEntry[size_t(count > 0 ? count : 0)]);
     return table.entries != nullptr;
-}
-
-const char* entry_extension(const DirEntry& e) {
-    const char* name = e.name.c_str();
-    const char* dot = std::strrchr(name, '.');
-    return dot ? dot + 1 : name + e.name.size();
-}
-
-// The text after a name's last dot equals a slot's text, letter case aside.
-static bool same_extension(const char* a, const char* slot) {
-    // A slot holds at most 3 characters and a NUL; never read past its 4 bytes.
-    for (int i = 0;; ++a, ++slot, ++i) {
-        if (i == ext_slot_len) return *a == '\0';
-        char x = upper_ascii(*a), y = upper_ascii(*slot);
-        if (x != y) return false;
-        if (x == '\0') return true;
-    }
 }
 
 void fill_entry(DirEntry& entry, const FindRecord& rec, const ExtensionTable& ext,
@@ -41,21 +21,7 @@ void fill_entry(DirEntry& entry, const FindRecord& rec, const ExtensionTable& ex
     entry.write_date = rec.write_date;
     entry.is_link = rec.is_link;
     entry.name = rec.name;
-    if (rec.attributes & ATTR_DIR) {
-        entry.color = table.attr[COLOR_DIR];
-        return;
-    }
-    entry.color = table.attr[COLOR_FILE];
-    // The text after the name's last dot against each slot, the dot found once.
-    const char* dot = std::strrchr(entry.name.c_str(), '.');
-    if (dot == nullptr) return;
-    // The last slot ends the list whatever it holds (a hand-patched block).
-    for (int k = 0; k < ext_slots - 1 && ext.slot[k][0] != 0; ++k) {
-        if (same_extension(dot + 1, ext.slot[k])) {
-            entry.color = table.attr[COLOR_EXT1 + k];
-            return;
-        }
-    }
+    entry.color = entry_color(entry.name.c_str(), rec.attributes, ext, table);
 }
 
 // A directory can be entered by a walk when it is a real directory (not a
@@ -101,16 +67,6 @@ void sum_directory(DirEntry& entry, const FindRecord& match) {
         if (!top.is_link && !(top.attributes & ATTR_DIR)) entry.size += top.size;
         status.back() = find_next(top);
     }
-}
-
-int column_count(int n, const Settings& s) {
-    int h = s.min_height;
-    int layout = s.layout;
-    if (h >= n || layout == LAYOUT_LONG) return 1;
-    if (2 * h >= n || layout == LAYOUT_DETAIL) return 2;
-    if (3 * h >= n || layout == LAYOUT_NORMAL) return 3;
-    if (4 * h >= n) return 4;
-    return 5;
 }
 
 void list_directory(const DirRef& dir, const std::string& rel_path) {

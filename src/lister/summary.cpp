@@ -1,62 +1,29 @@
 // The summary block under a listing made without /S: path, counts and
-// bytes, total size, free space and the extension legend.
+// bytes, total size, free space (free_space.cpp) and the extension legend.
 #include <cstdio>
 #include <cstring>
 
 #include "lister/lister.h"
 
-std::string megabytes(int64_t bytes) {
-    long whole = long(bytes / 1048576);
-    long thousandths = long((bytes % 1048576) / 1048);
+std::string megabytes(Bytes bytes) {
+    // long long: a long has 32 bits on some hosts (Windows), and byte
+    // counts pass that.
+    long long whole = static_cast<long long>(bytes / 1048576);
+    long long thousandths = static_cast<long long>((bytes % 1048576) / 1048);
     // Remainders from 1,048,000 bytes on would read 1000 in a field of three.
     if (thousandths > 999) thousandths = 999;
     if (thousandths < -999) thousandths = -999;
     char text[48];
-    std::snprintf(text, sizeof text, "%li.%03li", whole, thousandths);
+    std::snprintf(text, sizeof text, "%lld.%03lld", whole, thousandths);
     return text;
 }
 
-void print_counts(int file_count, int64_t file_bytes, int dir_count) {
+void print_counts(Count file_count, Bytes file_bytes, Count dir_count) {
     if (file_count != 0)
-        con_print("%d Files  \u2500\u2500>  %li bytes  OR  %s Meg        ", file_count, long(file_bytes),
+        con_print("%d Files  \u2500\u2500>  %lld bytes  OR  %s Meg        ", file_count,
+                  static_cast<long long>(file_bytes),
                   megabytes(file_bytes).c_str());
     if (dir_count != 0) con_print("%d Subdirectories", dir_count);
-}
-
-static void print_free_space() {
-    char letter = st.search_dir.empty() ? 'C' : st.search_dir[0];
-    std::string label;
-    FindRecord rec;
-    // The label of the file system that holds the listed directory.
-    if (find_first(st.search_dir + "*.*", FIND_LABEL, rec) == 0) {
-        std::string name;
-        for (char c : rec.name)
-            if (c != '.') name += c;
-        // At most 12 characters, cut between whole UTF-8 characters.
-        size_t cut = 0;
-        for (int chars = 0; cut < name.size() && chars < 12; ++chars) {
-            ++cut;
-            while (cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) ++cut;
-        }
-        name.resize(cut);
-        label = "(" + display_text(name) + ")";
-    }
-    find_close(rec);
-    con_print("%c:%s  \u2500\u2500>  ", letter, label.c_str());
-    DiskSpace space;
-    // Pseudo file systems (/proc, /sys) report no blocks at all.
-    if (!query_disk_space(st.search_dir, space) || space.total_units == 0) {
-        con_print("free space unknown\r\n");
-        return;
-    }
-    int64_t unit = int64_t(space.unit_sectors * space.sector_bytes);
-    int64_t free_bytes = int64_t(space.avail_units) * unit;
-    int64_t total_bytes = int64_t(space.total_units) * unit;
-    if (free_bytes >= 1048576)
-        con_print("%s Meg", megabytes(free_bytes).c_str());
-    else
-        con_print("%li KB", long(free_bytes / 1024));
-    con_print(" free  OUT OF  %s Meg\r\n", megabytes(total_bytes).c_str());
 }
 
 namespace {
@@ -97,7 +64,7 @@ int summary_lines(const Settings& s) {
     return summary_plan(s, lines);
 }
 
-void show_summary(const EntryTable& table, int64_t file_bytes, int64_t dir_bytes,
+void show_summary(const EntryTable& table, Bytes file_bytes, Bytes dir_bytes,
                   const std::string& rel_path) {
     SummaryLine lines[5];
     const int n = summary_plan(cfg, lines);
@@ -108,8 +75,11 @@ void show_summary(const EntryTable& table, int64_t file_bytes, int64_t dir_bytes
     for (int i = 0; i < n; ++i) {
         switch (lines[i]) {
         case LINE_PATH:
-            con_print("%s%s%s\n\r", display_text(st.search_dir).c_str(), display_text(rel_path).c_str(),
-                      display_text(st.search_mask).c_str());
+            if (split_target)
+                con_print("%s%s%s\n\r", display_text(st.search_dir).c_str(), display_text(rel_path).c_str(),
+                          display_text(st.search_mask).c_str());
+            else
+                con_print("%s\n\r", host_text(st.target).c_str());
             break;
         case LINE_COUNTS:
             if (table.file_count != 0 || table.dir_count != 0) {
@@ -118,8 +88,8 @@ void show_summary(const EntryTable& table, int64_t file_bytes, int64_t dir_bytes
             }
             break;
         case LINE_TOTAL:
-            con_print("Total Directory Size  \u2500\u2500>  %li bytes  OR  %s Meg\n\r",
-                      long(file_bytes + dir_bytes), megabytes(file_bytes + dir_bytes).c_str());
+            con_print("Total Directory Size  \u2500\u2500>  %lld bytes  OR  %s Meg\n\r",
+                      static_cast<long long>(file_bytes + dir_bytes), megabytes(file_bytes + dir_bytes).c_str());
             break;
         case LINE_FREE: print_free_space(); break;
         case LINE_LEGEND:

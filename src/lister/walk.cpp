@@ -56,7 +56,7 @@ void list_target() { list_tree(open_dir(st.search_dir)); }
 
 int footer_lines(const Settings& s) { return 1 + (s.sum_dirs ? 1 : 0); }
 
-void print_footer(const EntryTable& table, int64_t file_bytes, const std::string& rel_path) {
+void print_footer(const EntryTable& table, Bytes file_bytes, const std::string& rel_path) {
     // The path line, then with /Z the counts line: footer_lines(cfg) lines.
     con_set_attr(colors.attr[COLOR_TEXT]);
     con_print("%s%s%s\n\r", display_text(st.search_dir).c_str(), display_text(rel_path).c_str(),
@@ -79,8 +79,9 @@ void print_tree_totals() {
     }
     if (!cfg.sum_dirs) return;
     if (st.tree_files != 0)
-        con_print("\n\r%li Total Files  \u2500\u2500>  %li bytes  OR  %s Meg     ", long(st.tree_files),
-                  long(st.tree_bytes), megabytes(st.tree_bytes).c_str());
-    if (st.tree_dirs != 0) con_print("%li Total Subdirectories", long(st.tree_dirs));
+        con_print("\n\r%lld Total Files  \u2500\u2500>  %lld bytes  OR  %s Meg     ",
+                  static_cast<long long>(st.tree_files), static_cast<long long>(st.tree_bytes),
+                  megabytes(st.tree_bytes).c_str());
+    if (st.tree_dirs != 0) con_print("%lld Total Subdirectories", static_cast<long long>(st.tree_dirs));
     con_print("\n\r");
 }

@@ -507,10 +507,8 @@ TEST(Editor, RefusesTheExecutableOfARunningProgram) {
 
 // Sizes past 4 GB (a sparse file the host makes cheaply). A file's own
 // field takes the short form; the byte counts of the counts line, the
-// total size and the tree totals are 64-bit. Disabled: those lines pass
-// their counts through long, which has 32 bits on this host, so they show
-// the count modulo 2^32 until the lister prints them as 64-bit numbers.
-TEST(Lister, DISABLED_ByteCountsPast4Gb) {
+// total size and the tree totals are 64-bit (a long has 32 bits here).
+TEST(Lister, ByteCountsPast4Gb) {
     WinTemp t;
     {
         w::Handle f(w::CreateFileW(widen(t / "big.bin").c_str(), w::GENERIC_WRITE_ACCESS, 0, nullptr,

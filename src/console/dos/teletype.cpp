@@ -1,0 +1,48 @@
+// The teletype sink of the DOS build: text on standard output (handle 1,
+// through the buffer), every byte unchanged except that each "\n" leaves as
+// CR LF, as a DOS text stream writes it, so "\n\r" becomes CR LF CR. The
+// program's own characters (UTF-8 in its sources) leave as their code page
+// 437 bytes; any other byte, such as one of a DOS name, passes as it is.
+#include "console/console.h"
+#include "console/dos/cp437.h"
+#include "console/internal.h"
+#include "console/screen.h"
+
+namespace {
+
+std::string* diverted = nullptr;
+
+}  // namespace
+
+void tty_out(const char* text, size_t n) {
+    std::string* dst = diverted ? diverted : &out_buffer(1);
+    for (size_t i = 0; i < n;) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b == '\n') {
+            *dst += "\r\n";
+            ++i;
+            continue;
+        }
+        if (b < 0x80) {
+            *dst += char(b);
+            ++i;
+            continue;
+        }
+        uint32_t cp = 0;
+        size_t len = utf8_decode(text + i, n - i, cp);
+        int c = len > 1 ? cp437_byte(cp) : -1;
+        if (c < 0) {
+            *dst += char(b);
+            ++i;
+        } else {
+            *dst += char(c);
+            i += len;
+        }
+    }
+    if (!diverted) out_check();
+}
+
+void con_divert_tty(std::string* text) {
+    con_flush();
+    diverted = text;
+}
