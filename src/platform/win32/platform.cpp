@@ -65,7 +65,8 @@ void fill_record(const win32::DirEntry32& e, FindRecord& rec) {
     rec.size = int64_t(e.size);
     rec.write_time = e.write_time;
     rec.write_date = e.write_date;
-    rec.is_link = e.reparse && ((e.attributes & ATTR_DIR) || (e.reparse_tag & w::REPARSE_TAG_NAME_SURROGATE));
+    rec.is_link = e.reparse &&
+                  ((e.attributes & ATTR_DIR) || (e.reparse_tag & w::REPARSE_TAG_NAME_SURROGATE));
     rec.dev = rec.ino = 0;
 }
 
@@ -105,11 +106,11 @@ std::string parent_of(const std::string& path) {
     return up;
 }
 
-// Opens the directory at the full path for as long as the record lives:
-// with FILE_FLAG_OPEN_REPARSE_POINT when links must not be followed.
-// Sharing read and write but not delete keeps it from being renamed or
-// removed meanwhile. False with the handle unset when it cannot be opened,
-// or when it is no directory, or (no_links) a reparse point.
+// Opens the directory at the full path into out, which holds it for as
+// long as it lives; with FILE_FLAG_OPEN_REPARSE_POINT when links must not
+// be followed. Sharing read and write but not delete keeps it from being
+// renamed or removed meanwhile. False, out unchanged and error set, when it
+// cannot be opened, is no directory, or (no_links) is a reparse point.
 bool hold_dir(const std::string& path, bool no_links, w::Handle& out, w::DWORD& error) {
     w::DWORD flags = w::FLAG_BACKUP_SEMANTICS;
     if (no_links) flags |= w::FLAG_OPEN_REPARSE_POINT;
