@@ -2,8 +2,8 @@
 // presses in the console's input, runs a program in the same console, waits
 // for it and writes the window's characters and attributes to a file.
 //
-//   con_harness [--attr HH] [--keys SPEC] [--timeout MS] [--cwd DIR] --dump FILE
-//               PROGRAM [ARGS...]
+//   con_harness [--attr HH] [--keys SPEC] [--timeout MS] [--cwd DIR] [--buffer ROWS]
+//               --dump FILE PROGRAM [ARGS...]
 //
 // --attr   the attribute (two hex digits) the window is cleared with and
 //          that the console's text attribute is set to; 07 unless given.
@@ -20,6 +20,10 @@
 // --cwd    the program's current directory (else the harness's own). The
 //          program inherits the harness's environment, which wine takes from
 //          the host's.
+// --buffer the console's buffer is made ROWS rows tall (more than the
+//          window) and the window put at its top; the dump then holds every
+//          row of the buffer from its top to the window's last row, and its
+//          first line ends with " top N", the window's top row at the end.
 //
 // The dump: a first line "size ROWSxCOLS cursor COL,ROW exit CODE input-mode
 // kept" ("changed" when the program left the console's input mode other
@@ -168,6 +172,7 @@ int main() {
     unsigned attr = 0x07;
     std::string keys, dump, cwd;
     unsigned long timeout = 20000;
+    int buffer_rows = 0;
     int i = 1;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; i++) {
         std::string opt = argv[i];
@@ -180,6 +185,8 @@ int main() {
             dump = argv[++i];
         } else if (opt == "--cwd") {
             cwd = argv[++i];
+        } else if (opt == "--buffer") {
+            buffer_rows = std::atoi(argv[++i]);
         } else if (opt == "--timeout") {
             timeout = std::strtoul(argv[++i], nullptr, 10);
         } else {
@@ -209,6 +216,17 @@ int main() {
     }
     int left = info.window.left, top = info.window.top;
     int cols = info.window.right - left + 1, rows = info.window.bottom - top + 1;
+    if (buffer_rows > rows) {
+        w::SMALL_RECT at_top = {w::SHORT(left), 0, w::SHORT(left + cols - 1), w::SHORT(rows - 1)};
+        if (!w::SetConsoleScreenBufferSize(out, w::COORD{info.size.x, w::SHORT(buffer_rows)}) ||
+            !w::SetConsoleWindowInfo(out, 1, &at_top)) {
+            std::fprintf(stderr, "con_harness: cannot size the buffer\n");
+            return 3;
+        }
+        top = 0;
+        // Every row of the buffer is cleared below, not only the window's.
+        rows = buffer_rows;
+    }
 
     // A clean window in the chosen colours, the cursor at its top left.
     w::DWORD done;
@@ -264,6 +282,7 @@ int main() {
     w::CloseHandle(pi.process);
 
     w::GetConsoleScreenBufferInfo(out, &info);
+    if (buffer_rows > 0) rows = info.window.bottom + 1;  // the buffer's top to the window's end
     w::DWORD mode_after = 0;
     bool mode_kept = !have_mode || (w::GetConsoleMode(in, &mode_after) && mode_after == mode);
     std::vector<w::CHAR_INFO> cells(size_t(rows) * cols);
@@ -276,6 +295,7 @@ int main() {
                   cols, info.cursor.x - left, info.cursor.y - top, exit_text.c_str(),
                   mode_kept ? "kept" : "changed");
     std::string text = head;
+    if (buffer_rows > 0) text.insert(text.size() - 1, " top " + std::to_string(info.window.top));
     for (int r = 0; r < rows; r++) {
         std::wstring line;
         std::string runs;

@@ -82,6 +82,10 @@ if [ -n "$q" ]; then
     # A cursor key (no character: read as 0) goes on: the rest scrolls in
     # and the summary follows.
     check q_go_on "$here/q_screen_pause_go_on.txt" 25 80 --keys up "'Z:$q'" /L 'E:\\many' || status=1
+    # A buffer taller than the window: past the window's bottom the window
+    # moves down over the buffer, and the rows it leaves stay there.
+    check q_scrollback "$here/q_screen_scrollback.txt" 25 80 --buffer 40 --keys x \
+        "'Z:$q'" /L 'E:\\many' || status=1
     # Standard output redirected, no /T: the listing is on the console all
     # the same, and the file stays empty.
     check q_redirected "$here/q_screen_redirected.txt" 12 80 cmd.exe /c \

@@ -48,9 +48,33 @@ void write_run() {
     scr.run.clear();
 }
 
+void blank_rows(int from, int to, uint8_t attr) {
+    w::DWORD done;
+    w::DWORD cells = w::DWORD(scr.cols);
+    for (int r = from; r < to; r++) {
+        w::FillConsoleOutputCharacterW(scr.out, L' ', cells, at(0, r), &done);
+        w::FillConsoleOutputAttribute(scr.out, w::WORD(attr), cells, at(0, r), &done);
+    }
+}
+
 void scroll(int lines, uint8_t attr) {
     write_run();
     if (lines > scr.rows) lines = scr.rows;
+    // The window moves down over the buffer's rows below it, as far as
+    // there are any; the rows it leaves stay in the buffer.
+    int room = scr.buffer_rows - (scr.top + scr.rows);
+    if (room > 0) {
+        int step = std::min(lines, room);
+        w::SMALL_RECT moved = {w::SHORT(scr.left), w::SHORT(scr.top + step),
+                               w::SHORT(scr.left + scr.cols - 1),
+                               w::SHORT(scr.top + step + scr.rows - 1)};
+        if (w::SetConsoleWindowInfo(scr.out, 1, &moved)) {
+            scr.top += step;
+            blank_rows(scr.rows - step, scr.rows, attr);
+            lines -= step;
+            if (lines == 0) return;
+        }
+    }
     w::CHAR_INFO fill = {L' ', w::WORD(attr)};
     w::SMALL_RECT window = {w::SHORT(scr.left), w::SHORT(scr.top),
                             w::SHORT(scr.left + scr.cols - 1), w::SHORT(scr.top + scr.rows - 1)};
@@ -62,12 +86,7 @@ void scroll(int lines, uint8_t attr) {
         w::ScrollConsoleScreenBufferW(scr.out, &from, &window, at(0, 0), &fill);
         return;
     }
-    w::DWORD done;
-    w::DWORD cells = w::DWORD(scr.cols);
-    for (int r = 0; r < scr.rows; r++) {
-        w::FillConsoleOutputCharacterW(scr.out, L' ', cells, at(0, r), &done);
-        w::FillConsoleOutputAttribute(scr.out, w::WORD(attr), cells, at(0, r), &done);
-    }
+    blank_rows(0, scr.rows, attr);
 }
 
 void line_feed(uint8_t attr) {

@@ -11,6 +11,12 @@
 // background, 7 blink), which the console takes as it is (bit 7 shows as a
 // bright background).
 //
+// Scrolling. Where the console's buffer has rows below the window, a scroll
+// moves the window down over them, as the console does with its own output:
+// the rows that leave the window's top stay in the buffer, to be scrolled
+// back to. Only a window at the buffer's bottom has its contents moved up,
+// its top row then lost.
+//
 // Keys. While the keyboard is open, the console's input has processed input
 // off, so Ctrl-C arrives as a key (3) rather than as a break; the mode found
 // is given back by wcon_close, at exit, and when the process is ended by a
@@ -47,8 +53,8 @@ void wcon_info(WinScreenInfo& info);
 // last column left blank, when only one column is left; none for a
 // combining mark, which a console cell cannot hold); control characters,
 // characters beyond U+FFFF and bytes that are not UTF-8 show as '?'.
-// Passing the right edge wraps; passing the bottom row scrolls the window
-// up one row, filling the new row with blanks in attr. Cells are gathered
+// Passing the right edge wraps; passing the bottom row scrolls up one row
+// (see Scrolling), the new row blank in attr. Cells are gathered
 // and written per row; the visible cursor is placed at wcon_flush.
 void wcon_write(const char* text, size_t len, uint8_t attr);
 void wcon_write(const std::string& text, uint8_t attr);
@@ -63,8 +69,8 @@ void wcon_clear_eol(uint8_t attr);
 // The cursor, window-relative; set clamps it into the window.
 void wcon_get_cursor(int& col, int& row);
 void wcon_set_cursor(int col, int row);
-// Scrolls the window's contents up by lines rows (1 or more), filling the
-// rows that come free with blanks in attr; the cursor does not move.
+// Scrolls up by lines rows (1 or more; see Scrolling), the rows that come
+// free at the bottom blank in attr; the cursor keeps its window position.
 void wcon_scroll_up(int lines, uint8_t attr);
 // Writes the gathered cells and places the console's cursor at the cursor.
 void wcon_flush();

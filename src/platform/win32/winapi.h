@@ -312,6 +312,8 @@ BOOL Q_WINAPI ScrollConsoleScreenBufferW(HANDLE console, const SMALL_RECT* scrol
                                          const SMALL_RECT* clip, COORD destination,
                                          const CHAR_INFO* fill);
 BOOL Q_WINAPI SetConsoleTextAttribute(HANDLE console, WORD attributes);
+BOOL Q_WINAPI SetConsoleWindowInfo(HANDLE console, BOOL absolute, const SMALL_RECT* window);
+BOOL Q_WINAPI SetConsoleScreenBufferSize(HANDLE console, COORD size);
 BOOL Q_WINAPI WriteConsoleW(HANDLE console, const WCHAR* text, DWORD count, DWORD* done,
                             void* reserved);
 BOOL Q_WINAPI ReadConsoleInputW(HANDLE console, INPUT_RECORD* records, DWORD count, DWORD* done);
