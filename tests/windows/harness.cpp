@@ -3,7 +3,7 @@
 // for it and writes the window's characters and attributes to a file.
 //
 //   con_harness [--attr HH] [--keys SPEC] [--timeout MS] [--cwd DIR] [--buffer ROWS]
-//               --dump FILE PROGRAM [ARGS...]
+//               [--at-pause] --dump FILE PROGRAM [ARGS...]
 //
 // --attr   the attribute (two hex digits) the window is cleared with and
 //          that the console's text attribute is set to; 07 unless given.
@@ -20,6 +20,11 @@
 // --cwd    the program's current directory (else the harness's own). The
 //          program inherits the harness's environment, which wine takes from
 //          the host's.
+// --at-pause  the screen is dumped when the program first turns processed
+//          input off (a program of this project does so when it first waits
+//          for a key, after it has written its screen), and only then are the
+//          keys queued; the dump's first line still tells how the program
+//          ended.
 // --buffer the console's buffer is made ROWS rows tall (more than the
 //          window) and the window put at its top; the dump then holds every
 //          row of the buffer from its top to the window's last row, and its
@@ -174,8 +179,13 @@ int main() {
     unsigned long timeout = 20000;
     int buffer_rows = 0;
     int i = 1;
+    bool at_pause = false;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; i++) {
         std::string opt = argv[i];
+        if (opt == "--at-pause") {
+            at_pause = true;
+            continue;
+        }
         if (i + 1 >= argc) return 2;
         if (opt == "--attr") {
             attr = unsigned(std::strtoul(argv[++i], nullptr, 16)) & 0xFF;
@@ -243,15 +253,18 @@ int main() {
     // processed input off and the mode is put back for the program.
     w::DWORD mode = 0;
     bool have_mode = w::GetConsoleMode(in, &mode) != 0;
-    if (have_mode) w::SetConsoleMode(in, mode & ~w::IN_PROCESSED);
-    bool queued = records.empty() ||
-                  (w::WriteConsoleInputW(in, records.data(), w::DWORD(records.size()), &done) &&
-                   done == records.size());
-    if (have_mode) w::SetConsoleMode(in, mode);
-    if (!queued) {
-        std::fprintf(stderr, "con_harness: cannot queue the keys\n");
-        return 3;
-    }
+    auto queue_keys = [&]() {
+        w::DWORD now = mode;
+        bool had = w::GetConsoleMode(in, &now) != 0;
+        if (had) w::SetConsoleMode(in, now & ~w::IN_PROCESSED);
+        bool queued = records.empty() ||
+                      (w::WriteConsoleInputW(in, records.data(), w::DWORD(records.size()), &done) &&
+                       done == records.size());
+        if (had) w::SetConsoleMode(in, now);
+        if (!queued) std::fprintf(stderr, "con_harness: cannot queue the keys\n");
+        return queued;
+    };
+    if (!at_pause && !queue_keys()) return 3;
 
     std::string cmd;
     for (int k = i; k < argc; k++) cmd += (k > i ? " " : "") + quote(argv[k]);
@@ -267,6 +280,63 @@ int main() {
         return 3;
     }
     w::CloseHandle(pi.thread);
+
+    // The window (with --buffer, the buffer from its top to the window's
+    // end) as rows of text and attribute runs, and the cursor.
+    auto snapshot = [&](std::string& body, int& cur_col, int& cur_row) {
+        w::GetConsoleScreenBufferInfo(out, &info);
+        if (buffer_rows > 0) rows = info.window.bottom + 1;
+        std::vector<w::CHAR_INFO> cells(size_t(rows) * cols);
+        w::SMALL_RECT region = {w::SHORT(left), w::SHORT(top), w::SHORT(left + cols - 1),
+                                w::SHORT(top + rows - 1)};
+        w::ReadConsoleOutputW(out, cells.data(), w::COORD{w::SHORT(cols), w::SHORT(rows)},
+                              w::COORD{0, 0}, &region);
+        cur_col = info.cursor.x - left;
+        cur_row = info.cursor.y - top;
+        body.clear();
+        for (int r = 0; r < rows; r++) {
+            std::wstring line;
+            std::string runs;
+            w::WORD run_attr = 0;
+            int run_len = 0;
+            for (int c = 0; c < cols; c++) {
+                const w::CHAR_INFO& cell = cells[size_t(r) * cols + c];
+                if (!(cell.attributes & w::LVB_TRAILING_BYTE)) line += cell.ch ? cell.ch : L' ';
+                if (run_len && cell.attributes == run_attr) {
+                    run_len++;
+                    continue;
+                }
+                if (run_len) runs += " " + hex_attr(run_attr) + "*" + std::to_string(run_len);
+                run_attr = cell.attributes;
+                run_len = 1;
+            }
+            runs += " " + hex_attr(run_attr) + "*" + std::to_string(run_len);
+            while (!line.empty() && line.back() == L' ') line.pop_back();
+            char tag[8];
+            std::snprintf(tag, sizeof tag, "%02d", r);
+            body += "T" + std::string(tag) + " " + narrow(line) + "\n";
+            body += "A" + std::string(tag) + runs + "\n";
+        }
+    };
+    std::string body;
+    int cur_col = 0, cur_row = 0;
+    bool paused = false;
+    if (at_pause) {
+        const uint64_t until = w::GetTickCount64() + timeout;
+        while (w::GetTickCount64() < until) {
+            w::DWORD now = 0;
+            if (have_mode && w::GetConsoleMode(in, &now) && !(now & w::IN_PROCESSED)) {
+                paused = true;
+                break;
+            }
+            if (w::WaitForSingleObject(pi.process, 10) == w::WAIT_DONE) break;
+        }
+        if (paused) {
+            snapshot(body, cur_col, cur_row);
+            if (!queue_keys()) w::TerminateProcess(pi.process, 98);
+        }
+    }
+
     std::string exit_text;
     int status = 0;
     if (w::WaitForSingleObject(pi.process, w::DWORD(timeout)) != w::WAIT_DONE) {
@@ -281,44 +351,16 @@ int main() {
     }
     w::CloseHandle(pi.process);
 
-    w::GetConsoleScreenBufferInfo(out, &info);
-    if (buffer_rows > 0) rows = info.window.bottom + 1;  // the buffer's top to the window's end
     w::DWORD mode_after = 0;
     bool mode_kept = !have_mode || (w::GetConsoleMode(in, &mode_after) && mode_after == mode);
-    std::vector<w::CHAR_INFO> cells(size_t(rows) * cols);
-    w::SMALL_RECT region = {w::SHORT(left), w::SHORT(top), w::SHORT(left + cols - 1),
-                            w::SHORT(top + rows - 1)};
-    w::ReadConsoleOutputW(out, cells.data(), w::COORD{w::SHORT(cols), w::SHORT(rows)},
-                          w::COORD{0, 0}, &region);
+    if (!paused) snapshot(body, cur_col, cur_row);
     char head[120];
-    std::snprintf(head, sizeof head, "size %dx%d cursor %d,%d exit %s input-mode %s\n", rows,
-                  cols, info.cursor.x - left, info.cursor.y - top, exit_text.c_str(),
-                  mode_kept ? "kept" : "changed");
+    std::snprintf(head, sizeof head, "size %dx%d cursor %d,%d exit %s input-mode %s", rows, cols,
+                  cur_col, cur_row, exit_text.c_str(), mode_kept ? "kept" : "changed");
     std::string text = head;
-    if (buffer_rows > 0) text.insert(text.size() - 1, " top " + std::to_string(info.window.top));
-    for (int r = 0; r < rows; r++) {
-        std::wstring line;
-        std::string runs;
-        w::WORD run_attr = 0;
-        int run_len = 0;
-        for (int c = 0; c < cols; c++) {
-            const w::CHAR_INFO& cell = cells[size_t(r) * cols + c];
-            if (!(cell.attributes & w::LVB_TRAILING_BYTE)) line += cell.ch ? cell.ch : L' ';
-            if (run_len && cell.attributes == run_attr) {
-                run_len++;
-                continue;
-            }
-            if (run_len) runs += " " + hex_attr(run_attr) + "*" + std::to_string(run_len);
-            run_attr = cell.attributes;
-            run_len = 1;
-        }
-        runs += " " + hex_attr(run_attr) + "*" + std::to_string(run_len);
-        while (!line.empty() && line.back() == L' ') line.pop_back();
-        char tag[8];
-        std::snprintf(tag, sizeof tag, "%02d", r);
-        text += "T" + std::string(tag) + " " + narrow(line) + "\n";
-        text += "A" + std::string(tag) + runs + "\n";
-    }
+    if (buffer_rows > 0) text += " top " + std::to_string(info.window.top);
+    if (at_pause) text += paused ? " at-pause" : " no-pause";
+    text += "\n" + body;
     if (!write_text(dump, text)) {
         std::fprintf(stderr, "con_harness: cannot write %s\n", dump.c_str());
         return 3;

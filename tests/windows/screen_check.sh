@@ -73,10 +73,12 @@ if [ -n "$q" ]; then
     # colours keep it, the legend's blanks are black on it; the console's
     # colours are given back at the end.
     check q_colours "$here/q_screen_colours.txt" 25 80 --attr 17 "'Z:$q'" /W /E 'E:\\' || status=1
-    # 30 entries one to a row: a full screen, then the pause line. Esc and
+    # 30 entries one to a row: a full screen, then the pause line (its
+    # arrow in the long layout's separator column), seen while q waits. Esc and
     # Ctrl-C (a key: processed input is off) end the listing there, the
     # line blanked, nothing more shown, exit code 0, the console's input
     # mode given back.
+    check q_pause "$here/q_screen_pause.txt" 25 80 --at-pause --keys esc "'Z:$q'" /L 'E:\\many' || status=1
     check q_esc "$here/q_screen_pause_end.txt" 25 80 --keys esc "'Z:$q'" /L 'E:\\many' || status=1
     check q_ctrl_c "$here/q_screen_pause_end.txt" 25 80 --keys ctrl-c "'Z:$q'" /L 'E:\\many' || status=1
     # A cursor key (no character: read as 0) goes on: the rest scrolls in
