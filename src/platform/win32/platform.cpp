@@ -2,8 +2,8 @@
 // attributes as Windows has them. Searches enumerate a directory whole
 // ("dir\*") and filter the names with wild_match, so that matching depends
 // neither on short names nor on how Windows reads patterns such as "*.";
-// a walk enters a subdirectory by opening it (never through a reparse
-// point) and holds it open, without delete sharing, while it is in it.
+// a walk enters a subdirectory by opening it (never through a link) and
+// holds it open, without delete sharing, while it is in it.
 #include <algorithm>
 #include <cwchar>
 #include <memory>
@@ -56,17 +56,21 @@ void clear_fields(FindRecord& rec) {
 bool is_sep(char c) { return c == '\\' || c == '/'; }
 
 // A link is a reparse point that names another entry (a symbolic link, a
-// junction), or any reparse point that is a directory; the other reparse
-// points (placeholders of cloud files, deduplicated files) are files with
-// data of their own.
+// junction: the tag's name-surrogate bit), or one whose tag is not told.
+// The other reparse points (placeholders of cloud files, deduplicated
+// files) are files and directories with contents of their own, listed,
+// summed and entered as any other.
+bool is_link(bool reparse, uint32_t tag) {
+    return reparse && (tag == 0 || (tag & w::REPARSE_TAG_NAME_SURROGATE));
+}
+
 void fill_record(const win32::DirEntry32& e, FindRecord& rec) {
     rec.name = e.name;
     rec.attributes = e.attributes;
     rec.size = int64_t(e.size);
     rec.write_time = e.write_time;
     rec.write_date = e.write_date;
-    rec.is_link = e.reparse &&
-                  ((e.attributes & ATTR_DIR) || (e.reparse_tag & w::REPARSE_TAG_NAME_SURROGATE));
+    rec.is_link = is_link(e.reparse, e.reparse_tag);
     rec.dev = rec.ino = 0;
 }
 
@@ -110,7 +114,7 @@ std::string parent_of(const std::string& path) {
 // long as it lives; with FILE_FLAG_OPEN_REPARSE_POINT when links must not
 // be followed. Sharing read and write but not delete keeps it from being
 // renamed or removed meanwhile. False, out unchanged and error set, when it
-// cannot be opened, is no directory, or (no_links) is a reparse point.
+// cannot be opened, is no directory, or (no_links) is a link.
 bool hold_dir(const std::string& path, bool no_links, w::Handle& out, w::DWORD& error) {
     w::DWORD flags = w::FLAG_BACKUP_SEMANTICS;
     if (no_links) flags |= w::FLAG_OPEN_REPARSE_POINT;
@@ -126,10 +130,18 @@ bool hold_dir(const std::string& path, bool no_links, w::Handle& out, w::DWORD& 
     }
     w::Handle held(h);
     w::BY_HANDLE_FILE_INFORMATION info;
-    if (!w::GetFileInformationByHandle(h, &info) || !(info.attributes & w::FA_DIRECTORY) ||
-        (no_links && (info.attributes & w::FA_REPARSE_POINT))) {
+    if (!w::GetFileInformationByHandle(h, &info) || !(info.attributes & w::FA_DIRECTORY)) {
         error = w::ERR_DIRECTORY;
         return false;
+    }
+    if (no_links && (info.attributes & w::FA_REPARSE_POINT)) {
+        w::FILE_ATTRIBUTE_TAG_INFO tag = {0, 0};
+        if (!w::GetFileInformationByHandleEx(h, w::FILE_ATTRIBUTE_TAG_INFO_CLASS, &tag, sizeof tag))
+            tag.reparse_tag = 0;
+        if (is_link(true, tag.reparse_tag)) {
+            error = w::ERR_DIRECTORY;
+            return false;
+        }
     }
     std::swap(out.h, held.h);
     return true;
@@ -279,8 +291,8 @@ int enter_dir(const FindRecord& rec, DirRef& out) {
         return ENTER_SKIP;
     auto d = std::make_shared<HostDir>();
     d->path = join(state->dir->path, rec.name);
-    // What is there now must be a directory and no reparse point: a link
-    // swapped in since the listing is not followed. The open tells it, and
+    // What is there now must be a directory and no link: a link swapped in
+    // since the listing is not followed. The open tells it, and
     // so does the name's entry, looked at once the directory is held (and
     // so can no longer be renamed or replaced); some file systems tell
     // only one of the two.
@@ -288,7 +300,8 @@ int enter_dir(const FindRecord& rec, DirRef& out) {
     if (!hold_dir(d->path, true, d->handle, error))
         return error == w::ERR_TOO_MANY_OPEN_FILES ? ENTER_NO_FILES : ENTER_SKIP;
     win32::DirEntry32 now;
-    if (!win32::dir_entry(d->path, now) || !(now.attributes & win32::WA_DIR) || now.reparse)
+    if (!win32::dir_entry(d->path, now) || !(now.attributes & win32::WA_DIR) ||
+        is_link(now.reparse, now.reparse_tag))
         return ENTER_SKIP;
     out = std::move(d);
     return ENTER_OK;

@@ -76,6 +76,13 @@ enum : DWORD {
 // of cloud files, deduplicated files) are not.
 enum : DWORD { REPARSE_TAG_NAME_SURROGATE = 0x20000000 };
 
+// GetFileInformationByHandleEx with the class FileAttributeTagInfo.
+enum : int { FILE_ATTRIBUTE_TAG_INFO_CLASS = 9 };
+struct FILE_ATTRIBUTE_TAG_INFO {
+    DWORD attributes;
+    DWORD reparse_tag;
+};
+
 // MoveFileExW.
 enum : DWORD {
     MOVE_REPLACE_EXISTING = 0x1,
@@ -283,6 +290,7 @@ BOOL Q_WINAPI SetFilePointerEx(HANDLE file, int64_t distance, int64_t* position,
 BOOL Q_WINAPI SetEndOfFile(HANDLE file);
 BOOL Q_WINAPI CloseHandle(HANDLE object);
 BOOL Q_WINAPI GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info);
+BOOL Q_WINAPI GetFileInformationByHandleEx(HANDLE file, int info_class, void* info, DWORD size);
 DWORD Q_WINAPI GetFinalPathNameByHandleW(HANDLE file, WCHAR* path, DWORD size, DWORD flags);
 DWORD Q_WINAPI GetFileType(HANDLE file);
 DWORD Q_WINAPI GetFileAttributesW(const WCHAR* name);
