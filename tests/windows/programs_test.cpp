@@ -416,10 +416,15 @@ TEST(Editor, RewritesTheDefaultsOfACopy) {
     r = run(copy, "/T D:\\sub");
     EXPECT_EQ(r.out, "\r\n inner.txt   \r\n");
 
-    r = run(q_edit_exe(), "\"" + copy + "\" default /X");
+    // Relative to the current directory, in another letter case: the
+    // file keeps its own name (which wine keeps in any case; Windows would
+    // give a file renamed over the old one the name as typed).
+    r = run(q_edit_exe(), "Q.EXE default /X", t.path);
     EXPECT_EQ(r.code, 0);
     EXPECT_TRUE(slurp(copy) == built);
-    EXPECT_EQ(list(t.path).size(), 1u);  // no temporary left behind
+    auto names = list(t.path);
+    EXPECT_EQ(names.size(), 1u);  // no temporary left behind
+    EXPECT_EQ(names.count("q.exe"), 1u);
 }
 
 // What the editor refuses, with its message on standard output and its

@@ -95,7 +95,9 @@ int open_for_edit(const std::string& path, EditFile& file) {
     w::BY_HANDLE_FILE_INFORMATION info;
     if (!w::GetFileInformationByHandle(f.h, &info) || (info.attributes & w::FA_DIRECTORY))
         return OPEN_NO_LOAD;
-    std::string target = path;
+    // The name as the directory holds it, not as typed: the new file takes
+    // it, so its letter case stays, and a short name gives the long one.
+    std::string target = path.substr(0, cut == std::string::npos ? 0 : cut + 1) + e.name;
     if (e.reparse) {
         // A symbolic link: its target is edited, and the link stays.
         target = final_path(f.h);
