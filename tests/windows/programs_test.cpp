@@ -463,6 +463,17 @@ TEST(Editor, RefusalsLeaveTheFileAlone) {
             EXPECT_EQ(r.out, c.out) << c.args;
         }
     }
+    // A file another program holds open without sharing cannot be read.
+    {
+        ASSERT_TRUE(w::CopyFileW(widen(q_exe()).c_str(), widen(t / "locked.exe").c_str(), 0));
+        w::Handle lock(w::CreateFileW(widen(t / "locked.exe").c_str(), w::GENERIC_READ_ACCESS, 0,
+                                      nullptr, w::OPEN_EXISTING_FILE, 0, nullptr));
+        ASSERT_TRUE(bool(lock));
+        Result r = run(q_edit_exe(), "\"" + t / "locked.exe" + "\" /W");
+        EXPECT_EQ(r.code, 10);
+        EXPECT_EQ(r.out, "I can't open the file.\r\n");
+    }
+    w::DeleteFileW(widen(t / "locked.exe").c_str());
     Result v = run(q_edit_exe(), "\"" + copy + "\" --version");
     EXPECT_EQ(v.code, 0);
     EXPECT_EQ(v.out, "q_edit " Q_TEST_EDIT_VERSION "\r\n");
