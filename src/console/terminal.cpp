@@ -249,6 +249,16 @@ void begin(bool for_key_read) {
     take(for_key_read);
 }
 
+// Sets the wanted modes again when the terminal has others while the
+// process is in the foreground (see FdKeys).
+void keep_modes() {
+    if (wanted == MODES_OWN || modes_fd < 0 || !foreground()) return;
+    struct termios now;
+    if (tcgetattr(modes_fd, &now) != 0) return;
+    const tcflag_t mine = tcflag_t(ECHO | ICANON | ISIG);
+    if ((now.c_lflag & mine) != (modes_of(wanted)->c_lflag & mine)) apply(wanted);
+}
+
 // Bytes read from the keyboard while waiting for a reply to a query that
 // were not part of the reply: keys typed ahead, given to the next key reads.
 std::string typed_ahead;
@@ -273,9 +283,17 @@ struct FdKeys : KeySource {
                 long spent = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
                 wait = spent >= timeout_ms ? 0 : int(timeout_ms - spent);
             }
+            // Waiting for ever, look now and then whether the modes are still
+            // ours: a shell that resumed the job may set its own after the
+            // job took them again, and a key would then never come.
+            const bool forever = timeout_ms < 0;
             struct pollfd p = {fd, POLLIN, 0};
-            int n = poll(&p, 1, wait);
+            int n = poll(&p, 1, forever ? 250 : wait);
             if (n < 0 && errno == EINTR) continue;
+            if (n == 0 && forever) {
+                keep_modes();
+                continue;
+            }
             if (n <= 0) return -1;
             unsigned char b;
             ssize_t r = read(fd, &b, 1);
