@@ -201,15 +201,18 @@ void install_handlers() {
 }
 
 // Sets one of the three modes with the handled signals blocked, so that a
-// handler always sees the variables and the terminal agree. From the
-// background the kernel stops the process here until it is in the
-// foreground again.
+// handler always sees the variables and the terminal agree. Only in the
+// foreground: from the background the kernel would stop the process with
+// SIGTTOU, and where the process is not the job's leader (a script runs it)
+// the shell never learns of that stop, so that the job would hang. A mode
+// that could not be set now is set by keep_modes once the process has the
+// terminal again.
 void apply(int which) {
     sigset_t block, old;
     handled_signals(&block);
     sigprocmask(SIG_BLOCK, &block, &old);
     wanted = which;
-    if (tcsetattr(modes_fd, TCSANOW, modes_of(which)) == 0) in_force = which;
+    if (foreground() && tcsetattr(modes_fd, TCSANOW, modes_of(which)) == 0) in_force = which;
     sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
@@ -446,7 +449,7 @@ void term_give_back() {
     sigprocmask(SIG_BLOCK, &block, &old);
     wanted = MODES_OWN;
     // In the background the shell has the terminal and its modes.
-    if (in_force != MODES_OWN) tcsetattr(modes_fd, TCSANOW, &saved_modes);
+    if (in_force != MODES_OWN && foreground()) tcsetattr(modes_fd, TCSANOW, &saved_modes);
     in_force = MODES_OWN;
     sigprocmask(SIG_SETMASK, &old, nullptr);
 }
