@@ -116,7 +116,7 @@ endfunction()
 set(_s ${CMAKE_SOURCE_DIR}/src)
 set(Q_DOS_CONSOLE_SRC
   ${_s}/console/console.cpp ${_s}/console/format.cpp ${_s}/console/screen_model.cpp
-  ${_s}/console/text.cpp ${_s}/console/dos/output.cpp ${_s}/console/dos/teletype.cpp
+  ${_s}/console/text.cpp ${_s}/console/output.cpp ${_s}/console/dos/teletype.cpp
   ${_s}/console/dos/screen_backend.cpp ${_s}/console/dos/cp437.cpp)
 set(Q_DOS_LISTER_SRC
   ${_s}/lister/main.cpp ${_s}/lister/run.cpp ${_s}/lister/parse.cpp ${_s}/lister/help.cpp
@@ -124,7 +124,7 @@ set(Q_DOS_LISTER_SRC
   ${_s}/lister/dos/host_run.cpp ${_s}/lister/dos/scan.cpp ${_s}/lister/dos/order.cpp
   ${_s}/lister/dos/free_space.cpp
   ${_s}/shared/defaults_block.cpp ${_s}/shared/factory.cpp ${_s}/shared/switches.cpp
-  ${_s}/platform/dos/host.cpp)
+  ${_s}/platform/dos/host.cpp ${_s}/platform/names.cpp)
 set(Q_DOS_EDITOR_SRC
   ${_s}/editor/main.cpp ${_s}/editor/edit.cpp ${_s}/editor/edit_switches.cpp
   ${_s}/editor/dos/host_edit.cpp

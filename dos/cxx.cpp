@@ -29,6 +29,12 @@ __attribute__((weak)) void rt_fatal(const char* what) {
 
 extern "C" void __cxa_pure_virtual() { fail("pure virtual call"); }
 
+// errno: the C library's headers reach it through this function.
+namespace {
+int error_number = 0;
+}
+extern "C" int* __errno_location() noexcept { return &error_number; }
+
 namespace std {
 void __throw_bad_alloc() { rt_out_of_memory(); }
 void __throw_bad_array_new_length() { rt_out_of_memory(); }

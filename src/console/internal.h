@@ -118,5 +118,8 @@ bool term_key_waiting();
 // reads no longer take it.
 void term_give_back();
 // Writes all n bytes to fd, retrying after interrupts and partial writes.
-// False on an error (errno tells which).
+// False on an error (errno tells which). The host's back end provides it.
 bool write_all(int fd, const char* p, size_t n);
+// How much output the buffer holds before it is written: the host's back
+// end chooses (a DOS program keeps it small in its one data segment).
+extern const size_t out_flush_at;

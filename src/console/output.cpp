@@ -10,7 +10,8 @@ namespace {
 // Output waiting to be written to out_fd.
 std::string out;
 int out_fd = -1;
-constexpr size_t flush_at = 32 * 1024;
+// out_flush_at: how much output waits before it is written, the host's
+// choice (internal.h).
 int stdout_error = 0;  // errno of a failed write to standard output, 0 if none
 bool unbuffered = false;
 
@@ -33,7 +34,7 @@ std::string& out_buffer(int fd) {
 }
 
 void out_check() {
-    if (out.size() >= flush_at || unbuffered) flush_out();
+    if (out.size() >= out_flush_at || unbuffered) flush_out();
 }
 
 void emit(int fd, const std::string& text) {

@@ -87,6 +87,8 @@ void finish(int& col) {
 
 }  // namespace
 
+extern const size_t out_flush_at = 32 * 1024;
+
 // The host's screen on POSIX hosts; in the order of ScreenOps.
 const ScreenOps host_screen = {
     term_present,  term_size,        term_resized,       state,

@@ -2,7 +2,7 @@
 // presses in the console's input, runs a program in the same console, waits
 // for it and writes the window's characters and attributes to a file.
 //
-//   con_harness [--attr HH] [--keys SPEC] [--timeout MS] [--cwd DIR] [--buffer ROWS]
+//   con_harness [--attr HH] [--keys KEYS] [--timeout MS] [--cwd DIR] [--buffer ROWS]
 //               [--at-pause] --dump FILE PROGRAM [ARGS...]
 //
 // --attr   the attribute (two hex digits) the window is cleared with and
@@ -80,12 +80,12 @@ w::WORD vk_of(char c) {
     return 0;
 }
 
-bool parse_keys(const std::string& spec, std::vector<w::INPUT_RECORD>& out) {
+bool parse_keys(const std::string& list, std::vector<w::INPUT_RECORD>& out) {
     size_t pos = 0;
-    while (pos <= spec.size() && !spec.empty()) {
-        size_t end = spec.find(',', pos);
-        if (end == std::string::npos) end = spec.size();
-        std::string t = spec.substr(pos, end - pos);
+    while (pos <= list.size() && !list.empty()) {
+        size_t end = list.find(',', pos);
+        if (end == std::string::npos) end = list.size();
+        std::string t = list.substr(pos, end - pos);
         pos = end + 1;
         if (t.size() == 1) {
             press(out, vk_of(t[0]), wchar_t(static_cast<unsigned char>(t[0])));
@@ -127,7 +127,7 @@ bool parse_keys(const std::string& spec, std::vector<w::INPUT_RECORD>& out) {
         } else {
             return false;
         }
-        if (end == spec.size()) break;
+        if (end == list.size()) break;
     }
     return true;
 }
@@ -207,7 +207,7 @@ int main() {
     std::vector<w::INPUT_RECORD> records;
     if (i >= argc || dump.empty() || !parse_keys(keys, records)) {
         std::fprintf(stderr,
-                     "usage: con_harness [--attr HH] [--keys SPEC] [--timeout MS] [--cwd DIR] "
+                     "usage: con_harness [--attr HH] [--keys KEYS] [--timeout MS] [--cwd DIR] "
                      "--dump FILE PROGRAM [ARGS...]\n");
         return 2;
     }

@@ -3,6 +3,8 @@
 // standard input, so they follow its redirection). The screen model decides
 // every wrap and scroll; "\n" and "\r" arrive here as their two separate
 // motions. Characters leave as their code page 437 bytes.
+#include <errno.h>
+
 #include "console/dos/cp437.h"
 #include "console/dos/screen.h"
 #include "console/internal.h"
@@ -98,6 +100,18 @@ void plain_text_follows() {}
 void finish(int&) {}
 
 }  // namespace
+
+// The output buffer lives in the one 64 KB data segment beside the entry
+// table: it stays small.
+extern const size_t out_flush_at = 512;
+
+// The output buffer's writes go through DOS handles; a write that falls
+// short (a full disk) is an error.
+bool write_all(int fd, const char* p, size_t n) {
+    if (rt_write(fd, p, n) == int(n)) return true;
+    errno = EIO;
+    return false;
+}
 
 extern const ScreenOps host_screen = {
     present, size, resized, state, begin, put, carriage_return, line_feed, clear_eol, end,

@@ -120,6 +120,8 @@ bool write_all(int fd, const char* p, size_t n) {
     return false;
 }
 
+extern const size_t out_flush_at = 32 * 1024;
+
 // The host's screen on Windows; in the order of ScreenOps.
 const ScreenOps host_screen = {
     have_screen,  size,     resized,   state,      begin,    put,

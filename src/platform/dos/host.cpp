@@ -1,4 +1,5 @@
 // The platform services of host.h over the DOS calls of dos.h.
+#include "platform/names.h"
 #include "platform/dos/host.h"
 
 #include <stdlib.h>
@@ -29,15 +30,5 @@ bool get_env(const std::string& name, std::string& value) {
 }
 
 std::string program_name(const char* argv0) {
-    if (argv0 == nullptr) return std::string();
-    const char* base = argv0;
-    for (const char* p = argv0; *p; ++p)
-        if (*p == '\\' || *p == '/' || *p == ':') base = p + 1;
-    std::string name = base;
-    size_t dot = name.rfind('.');
-    if (dot != std::string::npos && dot != 0) name.resize(dot);
-    for (char& c : name)
-        if (c >= 'a' && c <= 'z') c = char(c - 32);
-    if (name.size() > 12) name.resize(12);
-    return name;
+    return argv0 ? program_name_of(argv0, "\\/:") : std::string();
 }

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/names.h"
 #include "platform/platform.h"
 #include "platform/posix/internal.h"
 #include "platform/posix/testing.h"
@@ -230,18 +231,7 @@ bool query_disk_space(const std::string& dir, DiskSpace& space) {
     return true;
 }
 
-std::string program_name(const char* argv0) {
-    if (!argv0) return "";
-    std::string base = argv0;
-    size_t slash = base.find_last_of("/\\");
-    if (slash != std::string::npos) base.erase(0, slash + 1);
-    size_t dot = base.rfind('.');
-    if (dot != std::string::npos && dot > 0) base.erase(dot);
-    if (base.size() > 12) base.erase(12);
-    for (char& c : base)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return base;
-}
+std::string program_name(const char* argv0) { return argv0 ? program_name_of(argv0, "/\\") : ""; }
 
 std::string shell_path(const std::string& path) {
     std::string cwd;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/search_fields.h"
 #include "platform/posix/internal.h"
 #include "platform/wild.h"
 
@@ -29,20 +30,6 @@ void FindStateDeleter::operator()(FindState* state) const { delete state; }
 namespace posix {
 
 namespace {
-
-bool mask_keeps(uint32_t attributes, uint32_t mask) {
-    return (attributes & (ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIR) & ~mask) == 0;
-}
-
-void clear_fields(FindRecord& rec) {
-    rec.size = 0;
-    rec.attributes = 0;
-    rec.write_time = 0;
-    rec.write_date = 0;
-    rec.is_link = false;
-    rec.dev = rec.ino = 0;
-    rec.name.clear();
-}
 
 uint32_t type_bits(mode_t mode) {
     if (S_ISDIR(mode)) return ATTR_DIR;

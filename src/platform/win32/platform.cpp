@@ -9,7 +9,9 @@
 #include <memory>
 #include <vector>
 
+#include "platform/names.h"
 #include "platform/platform.h"
+#include "platform/search_fields.h"
 #include "platform/wild.h"
 #include "platform/win32/entry.h"
 #include "platform/win32/win32.h"
@@ -38,20 +40,6 @@ struct FindState {
 void FindStateDeleter::operator()(FindState* state) const { delete state; }
 
 namespace {
-
-bool mask_keeps(uint32_t attributes, uint32_t mask) {
-    return (attributes & (ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIR) & ~mask) == 0;
-}
-
-void clear_fields(FindRecord& rec) {
-    rec.size = 0;
-    rec.attributes = 0;
-    rec.write_time = 0;
-    rec.write_date = 0;
-    rec.is_link = false;
-    rec.dev = rec.ino = 0;
-    rec.name.clear();
-}
 
 bool is_sep(char c) { return c == '\\' || c == '/'; }
 
@@ -387,16 +375,8 @@ bool query_disk_space(const std::string& dir, DiskSpace& space) {
 // line called it; argv0 only when the module's path cannot be read.
 std::string program_name(const char* argv0) {
     if (!argv0) return "";
-    std::string base = win32::module_path();
-    if (base.empty()) base = argv0;
-    size_t slash = base.find_last_of("/\\");
-    if (slash != std::string::npos) base.erase(0, slash + 1);
-    size_t dot = base.rfind('.');
-    if (dot != std::string::npos && dot > 0) base.erase(dot);
-    if (base.size() > 12) base.erase(12);
-    for (char& c : base)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return base;
+    std::string path = win32::module_path();
+    return program_name_of(path.empty() ? argv0 : path, "/\\");
 }
 
 int run_with_utf8_args(int (*main_fn)(int, char**)) {
