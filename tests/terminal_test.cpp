@@ -230,6 +230,32 @@ TEST_F(TerminalTest, CtrlZAtThePauseStopsAndResumes) {
     EXPECT_NE(screen().find("rc=0"), std::string::npos) << screen();
 }
 
+// The stop that once hung: the run script is stopped first, so that the
+// shell has the terminal back while q still sits at its pause; then q itself
+// is stopped from the background. q must leave the shell's modes alone, stop
+// once, and go on at fg.
+TEST_F(TerminalTest, StopFromTheBackgroundAtThePauseResumesAtFg) {
+    start("/N");
+    ASSERT_TRUE(wait_for("\u2193"));
+    std::string shell = shell_output(tmux("list-panes -t t -F '#{pane_pid}'"));
+    while (!shell.empty() && shell.back() == '\n') shell.pop_back();
+    std::string script = shell_output("pgrep -P " + shell);
+    while (!script.empty() && script.back() == '\n') script.pop_back();
+    ASSERT_FALSE(script.empty());
+    ASSERT_EQ(system(("kill -TSTP " + script).c_str()), 0);
+    ASSERT_TRUE(wait_for("Stopped"));
+    signal_q("TSTP");
+    // q has stopped (or is stopping) in the background.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    type("fg");
+    for (int i = 0; i < 50 && screen().find("END") == std::string::npos; ++i) {
+        keys("Escape");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    expect_modes_kept();
+    EXPECT_NE(screen().find("rc=0"), std::string::npos) << screen();
+}
+
 // A terminal that calls itself dumb gets plain text: no colours, no
 // cursor motions, no pause.
 TEST_F(TerminalTest, DumbTerminalGetsPlainText) {

@@ -95,25 +95,31 @@ bool foreground() {
 
 // --- the signal handlers -----------------------------------------------------
 // Only async-signal-safe calls: write, tcsetattr, tcgetpgrp, getpgrp,
-// sigaction, sigprocmask, raise.
+// sigaction, sigprocmask, sigpending, raise.
 
 const char sgr_reset[] = "\x1b[0m";
 const int fatal_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT};
 
 // The signals whose handlers look at the modes; blocked while they change.
+// SIGTTOU among them: a mode change is only ever made in the foreground, and
+// a background stop inside a handler would leave the process stopped twice,
+// the second time with its SIGCONT discarded and no shell watching.
 void handled_signals(sigset_t* set) {
     sigemptyset(set);
     for (int sig : fatal_signals) sigaddset(set, sig);
     sigaddset(set, SIGTSTP);
     sigaddset(set, SIGCONT);
+    sigaddset(set, SIGTTOU);
 }
 
+// Gives the terminal its saved modes, in the foreground only: in the
+// background the shell has set its own modes, and they are not ours to touch.
 void restore_in_handler() {
     if (colours_sent && screen_fd >= 0) {
         ssize_t r = write(screen_fd, sgr_reset, sizeof sgr_reset - 1);
         (void)r;
     }
-    if (in_force != MODES_OWN && modes_fd >= 0) tcsetattr(modes_fd, TCSANOW, &saved_modes);
+    if (in_force != MODES_OWN && modes_fd >= 0 && foreground()) tcsetattr(modes_fd, TCSANOW, &saved_modes);
 }
 
 void reraise_default(int sig) {
@@ -152,7 +158,12 @@ void on_stop(int) {
         colours_sent = 0;
         colours_lost = 1;
     }
-    reraise_default(SIGTSTP);  // stops here until continued
+    // A SIGCONT already waiting means the job was resumed while this handler
+    // ran (it stopped on the way, or was continued at once): stopping now
+    // would discard that SIGCONT and nobody would continue us again.
+    sigset_t pending;
+    if (sigpending(&pending) != 0 || !sigismember(&pending, SIGCONT))
+        reraise_default(SIGTSTP);  // stops here until continued
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGTSTP);
@@ -213,6 +224,18 @@ void apply(int which) {
     sigprocmask(SIG_BLOCK, &block, &old);
     wanted = which;
     if (foreground() && tcsetattr(modes_fd, TCSANOW, modes_of(which)) == 0) in_force = which;
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+// Before a stop the program asks for itself: the saved modes set now, while
+// the process is in the foreground, with the taken ones still wanted.
+void give_back_for_stop() {
+    sigset_t block, old;
+    handled_signals(&block);
+    sigprocmask(SIG_BLOCK, &block, &old);
+    wanted = MODES_TAKEN;
+    if (in_force != MODES_OWN && foreground() && tcsetattr(modes_fd, TCSANOW, &saved_modes) == 0)
+        in_force = MODES_OWN;
     sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
@@ -417,8 +440,10 @@ int term_read_key() {
         if (!signals || !guard.on || key <= 0) return key;
         if (suspend != _POSIX_VDISABLE && key == suspend) {
             // The whole job stops, as it does when the terminal sends the
-            // signal; the modes are taken again on resume.
-            apply(MODES_TAKEN);
+            // signal. The saved modes are given back here, still in the
+            // foreground, so that the stop handler has nothing left to set
+            // once the shell has the terminal; on_cont takes the modes again.
+            give_back_for_stop();
             kill(0, SIGTSTP);
             apply(MODES_KEY);
             continue;
