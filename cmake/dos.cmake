@@ -1,6 +1,7 @@
 # 16-bit real-mode DOS executables from the project's C++ sources, built
 # with the host g++ in -m16 mode, the start-up, linker script and run-time
-# of dos/, and tested in DOSBox.
+# of src/host/dos/runtime, and tested in DOSBox. The sources of each
+# program come from cmake/hosts.cmake.
 #
 #   q_dos_executable(NAME Q.EXE SOURCES a.cpp b.cpp ...)
 #
@@ -39,7 +40,7 @@ endif()
 message(STATUS "DOS build: ${Q_DOS_CXX} -m16, executables in ${Q_DOS_DIR}")
 
 set(Q_DOS_CXX_FLAGS
-  -m16 -march=i386 -mtune=i686 -Os -std=c++17
+  -m16 -march=i386 -mtune=i686 -Os -flto -std=c++17
   -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics
   -fno-pic -fno-pie -fno-stack-protector
   -fno-asynchronous-unwind-tables -fno-unwind-tables
@@ -48,10 +49,10 @@ set(Q_DOS_CXX_FLAGS
   -Wall -Wextra -Werror
   -D__NO_CTYPE=1 -DQ_BUILD_DOS=1 -DQ_DOS_TARGET=1
   "-DQ_VERSION=\"${PROJECT_VERSION}\"" "-DQ_EDIT_VERSION=\"${Q_EDIT_VERSION}\""
-  -I${CMAKE_SOURCE_DIR} -I${CMAKE_SOURCE_DIR}/src)
+  -I${CMAKE_SOURCE_DIR}/src)
 set(Q_DOS_LINK_FLAGS
-  -m16 -nostdlib -static -no-pie -Wl,-m,elf_i386
-  -Wl,-T,${CMAKE_SOURCE_DIR}/dos/dos.ld -Wl,--gc-sections -Wl,--no-check-sections
+  -m16 -Os -flto -nostdlib -static -no-pie -Wl,-m,elf_i386
+  -Wl,-T,${CMAKE_SOURCE_DIR}/src/host/dos/runtime/dos.ld -Wl,--gc-sections -Wl,--no-check-sections
   -Wl,--build-id=none -Wl,-z,noexecstack)
 
 # The DOS programs are part of every build where the toolchain is there, so
@@ -67,6 +68,10 @@ function(q_dos_compile src out_var)
   file(MAKE_DIRECTORY ${_dir})
   if(_abs MATCHES "\\.S$")
     set(_flags -m16)
+  elseif(_abs MATCHES "/runtime/divide\\.cpp$")
+    # The compiler's own helpers: they must be in the link as machine code,
+    # since calls to them appear only when the link-time pass makes code.
+    set(_flags ${Q_DOS_CXX_FLAGS} -fno-lto)
   else()
     set(_flags ${Q_DOS_CXX_FLAGS})
   endif()
@@ -79,13 +84,10 @@ function(q_dos_compile src out_var)
   set(${out_var} ${_obj} PARENT_SCOPE)
 endfunction()
 
-set(Q_DOS_RUNTIME_SRC
-  dos/crt0.S dos/intcall.S dos/start.cpp dos/heap.cpp dos/string.cpp
-  dos/print.cpp dos/divide.cpp dos/convert.cpp dos/cxx.cpp
-  src/platform/dos/dos.cpp src/console/dos/screen.cpp)
+q_host_sources(dos)
 set(Q_DOS_RUNTIME_OBJ)
-foreach(_src ${Q_DOS_RUNTIME_SRC})
-  q_dos_compile(${CMAKE_SOURCE_DIR}/${_src} _o)
+foreach(_src ${Q_HOST_RUNTIME})
+  q_dos_compile(${_src} _o)
   list(APPEND Q_DOS_RUNTIME_OBJ ${_o})
 endforeach()
 
@@ -103,7 +105,7 @@ function(q_dos_executable)
   add_custom_command(OUTPUT ${_exe}
     COMMAND ${Q_DOS_CXX} ${Q_DOS_LINK_FLAGS} -Wl,-Map,${_elf}.map ${Q_DOS_RUNTIME_OBJ} ${_objs} -o ${_elf}
     COMMAND ${Q_DOS_OBJCOPY} -O binary ${_elf} ${_exe}
-    DEPENDS ${Q_DOS_RUNTIME_OBJ} ${_objs} ${CMAKE_SOURCE_DIR}/dos/dos.ld
+    DEPENDS ${Q_DOS_RUNTIME_OBJ} ${_objs} ${CMAKE_SOURCE_DIR}/src/host/dos/runtime/dos.ld
     COMMENT "DOS: linking ${ARG_NAME}"
     VERBATIM)
   string(MAKE_C_IDENTIFIER ${ARG_NAME} _target)
@@ -111,26 +113,11 @@ function(q_dos_executable)
   add_dependencies(dos dos_${_target})
 endfunction()
 
-# The two programs: the lister and the editor from the shared sources, with
-# the DOS host's files in place of the POSIX and terminal ones.
-set(_s ${CMAKE_SOURCE_DIR}/src)
-set(Q_DOS_CONSOLE_SRC
-  ${_s}/console/console.cpp ${_s}/console/format.cpp ${_s}/console/screen_model.cpp
-  ${_s}/console/text.cpp ${_s}/console/output.cpp ${_s}/console/dos/teletype.cpp
-  ${_s}/console/dos/screen_backend.cpp ${_s}/console/dos/cp437.cpp)
-set(Q_DOS_LISTER_SRC
-  ${_s}/lister/main.cpp ${_s}/lister/run.cpp ${_s}/lister/parse.cpp ${_s}/lister/help.cpp
-  ${_s}/lister/layout.cpp ${_s}/lister/fields.cpp ${_s}/lister/summary.cpp ${_s}/lister/table.cpp
-  ${_s}/lister/dos/host_run.cpp ${_s}/lister/dos/scan.cpp ${_s}/lister/dos/order.cpp
-  ${_s}/lister/dos/free_space.cpp
-  ${_s}/shared/defaults_block.cpp ${_s}/shared/factory.cpp ${_s}/shared/switches.cpp
-  ${_s}/platform/dos/host.cpp ${_s}/platform/names.cpp)
-set(Q_DOS_EDITOR_SRC
-  ${_s}/editor/main.cpp ${_s}/editor/edit.cpp ${_s}/editor/edit_switches.cpp
-  ${_s}/editor/dos/host_edit.cpp
-  ${_s}/shared/factory.cpp ${_s}/shared/switches.cpp ${_s}/platform/dos/files.cpp)
-q_dos_executable(NAME Q.EXE SOURCES ${Q_DOS_LISTER_SRC} ${Q_DOS_CONSOLE_SRC})
-q_dos_executable(NAME Q_EDIT.EXE SOURCES ${Q_DOS_EDITOR_SRC})
+# The two programs from the shared sources and the DOS host's files.
+q_dos_executable(NAME Q.EXE SOURCES ${Q_HOST_Q_MAIN} ${Q_LISTER_SRC} ${Q_BLOCK_SRC} ${Q_SHARED_SRC}
+  ${Q_CONSOLE_SRC} ${Q_HOST_BASE} ${Q_HOST_LISTER} ${Q_HOST_SCREEN})
+q_dos_executable(NAME Q_EDIT.EXE SOURCES ${Q_HOST_Q_EDIT_MAIN} ${Q_EDITOR_SRC} ${Q_SHARED_SRC}
+  ${Q_HOST_BASE} ${Q_HOST_EDITOR})
 
 # The demo and the test suite's DOS-side tools.
 q_dos_executable(NAME DEMO.EXE SOURCES ${CMAKE_SOURCE_DIR}/tests/dos/demo.cpp)
@@ -142,7 +129,7 @@ q_dos_executable(NAME PROBE.EXE SOURCES ${CMAKE_SOURCE_DIR}/tests/dos/probe.cpp)
 if(Q_TESTS)
   # The DOS build's ordering, compiled for the host with the DOS records.
   add_executable(q_dos_logic_tests tests/dos/order_logic.cpp
-    src/lister/dos/order.cpp src/lister/table.cpp src/shared/factory.cpp src/shared/switches.cpp)
+    src/lister/order.cpp src/lister/table.cpp src/shared/factory.cpp src/shared/switches.cpp)
   target_include_directories(q_dos_logic_tests PRIVATE src)
   target_compile_options(q_dos_logic_tests PRIVATE -UQ_BUILD_DOS -DQ_BUILD_DOS=1)
   target_link_libraries(q_dos_logic_tests PRIVATE GTest::gtest GTest::gtest_main)

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/wild.h"
+#include "host/wild.h"
 
 namespace {
 

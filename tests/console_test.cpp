@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/posix/terminal.h"
 #include "support/mem_screen.h"
 
 namespace {

@@ -159,7 +159,8 @@ TEST_F(Hostile, EnteringAListedDirectoryChecksItIsStillThatDirectory) {
     DriveMapping drive('D', tree.path);
     for (int swap = 0; swap < 3; ++swap) {
         FindRecord rec;
-        ASSERT_EQ(find_first_in(open_dir("D:\\"), "*", FIND_ALL, rec, FIND_WALK), 0);
+        DirRef top = open_dir("D:\\");
+        ASSERT_EQ(find_first_in(top, "*", FIND_ALL, rec, FIND_WALK), 0);
         ASSERT_EQ(rec.name, "d");
         ASSERT_NE(rec.ino, 0u);
         if (swap == 1) {
@@ -170,7 +171,7 @@ TEST_F(Hostile, EnteringAListedDirectoryChecksItIsStillThatDirectory) {
             ASSERT_EQ(mkdir((tree / "d").c_str(), 0755), 0);
         }
         DirRef child;
-        EXPECT_EQ(enter_dir(rec, child), swap == 0 ? ENTER_OK : ENTER_SKIP) << swap;
+        EXPECT_EQ(enter_dir(top, rec, child), swap == 0 ? ENTER_OK : ENTER_SKIP) << swap;
         EXPECT_EQ(child != nullptr, swap == 0);
         if (swap > 0) {
             unlink((tree / "d").c_str());

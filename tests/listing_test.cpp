@@ -808,13 +808,14 @@ TEST_F(ListingTest, DirectorySumsUnderZ) {
     e.attributes = ATTR_DIR;
     e.size = 7;
     FindRecord rec;
-    ASSERT_EQ(find_first("D:\\Sub", FIND_ALL, rec), 0);
-    sum_directory(e, rec);
+    DirRef top = open_dir("D:\\");
+    ASSERT_EQ(find_first_in(top, "Sub", FIND_ALL, rec), 0);
+    sum_directory(e, top, rec);
     EXPECT_EQ(e.size, 7 + sub_sum);
     e.name = "Other";
     e.size = 0;
-    ASSERT_EQ(find_first("D:\\Other", FIND_ALL, rec), 0);
-    sum_directory(e, rec);
+    ASSERT_EQ(find_first_in(top, "Other", FIND_ALL, rec), 0);
+    sum_directory(e, top, rec);
     EXPECT_EQ(e.size, 10240);
 }
 

@@ -24,10 +24,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/files.h"
-#include "platform/platform.h"
-#include "platform/posix/internal.h"
-#include "platform/posix/testing.h"
+#include "host/files.h"
+#include "host/host.h"
+#include "host/posix/internal.h"
+#include "host/posix/testing.h"
 
 namespace {
 

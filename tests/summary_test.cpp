@@ -17,7 +17,7 @@
 #include "helpers.h"
 #include "lister/lister.h"
 #include "lister/testing.h"
-#include "platform/posix/testing.h"
+#include "host/posix/testing.h"
 #include "support/mem_screen.h"
 
 using namespace testing_helpers;

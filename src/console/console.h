@@ -103,11 +103,13 @@ std::string display_text(const std::string& text);
 // back end and the teletype destination (console/screen.h) stay.
 void con_reset();
 
-// Key decoding, exposed for tests: reads one key press from a byte source.
-// next(timeout_ms) returns the next byte, or -1 when none arrives in time
-// (timeout_ms < 0 waits for ever).
-struct KeySource {
-    virtual ~KeySource() = default;
-    virtual int next(int timeout_ms) = 0;
-};
-int decode_key(KeySource& src);
+// Standard error. The program's name as it was invoked (the base name of
+// argv[0]; "q" until it is set) begins every note, so that every line a
+// program writes there names it the same way.
+void set_invoked_name(const char* argv0);
+const char* invoked_name();
+// Writes head, text and tail to standard error at once, in the host's
+// plain form, after what was buffered for standard output.
+void con_error_line(const char* head, const std::string& text, const char* tail);
+// One note on standard error: "<name>: " + text + more + a line end.
+void con_note(const std::string& text, const char* more = "");

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/host.h"
+
 struct ScreenOps;
 
 // The terminal's own colours: what a terminal shows before any SGR, and the
@@ -53,19 +55,8 @@ void console_exit_hook();
 
 // --- teletype.cpp -----------------------------------------------------------
 
-// The teletype sink: line ends folded, control characters as '?'.
+// The teletype sink: text in the host's plain form (host.h, plain_text).
 void tty_out(const char* text, size_t n);
-
-// --- colours.cpp ------------------------------------------------------------
-
-// How a terminal takes colours: none at all (NO_COLOR, or a terminal
-// without colours), or mapped for a dark or a light background.
-enum : int { COLOURS_NONE = 0, COLOURS_DARK = 1, COLOURS_LIGHT = 2 };
-
-// The SGR sequence that gives a terminal the colours of a PC attribute in
-// that mode ("" in COLOURS_NONE); the terminal's own colours (attribute 7)
-// are SGR 0. wide_palette: the terminal has 256 colours.
-std::string sgr_for(uint8_t attr, int mode, bool wide_palette);
 
 // --- screen_model.cpp -------------------------------------------------------
 
@@ -79,47 +70,3 @@ const ScreenOps& screen_ops();
 uint8_t screen_restart();
 // The back end's finish, with the model's cursor.
 void screen_finish();
-
-// --- terminal.cpp -----------------------------------------------------------
-
-// True when there is a terminal: standard output is one, or /dev/tty opens.
-// Probed once.
-bool term_present();
-// Where the screen sink writes: 1 when standard output is a terminal, else
-// the /dev/tty descriptor; -1 without a terminal.
-int term_out_fd();
-// Text rows and columns of the terminal (25 x 80 when unknown), each 1..255.
-void term_size(int& rows, int& cols);
-// True once after the terminal window changed its size.
-bool term_resized();
-// Called before the screen sink writes to the terminal: installs the signal
-// handlers and takes the terminal's modes (echo off, one key at a time)
-// unless the process runs in the background.
-void term_begin_output();
-// Remembers whether the terminal has been sent colours that a signal
-// handler must reset (coloured) or is in its own colours again.
-void term_note_colours(bool coloured);
-// How the terminal takes colours, found once, at the first colour: none
-// when NO_COLOR is set and not empty, or when terminfo gives the terminal
-// fewer than 8 colours (a TERM it has no entry for is taken to have them);
-// else light or dark by its background: COLORFGBG where set, otherwise the
-// answer to an OSC 11 query within about 100 ms; dark when neither tells.
-int term_colour_mode();
-// True when terminfo gives the terminal 256 colours or more.
-bool term_wide_palette();
-// True once after a stop and resume reset the terminal's colours; the next
-// cell must send its colours again.
-bool term_colours_lost();
-// One key press from the terminal (decode_key on the keyboard descriptor),
-// in the key-read modes; KEY_FAILED without a keyboard.
-int term_read_key();
-bool term_key_waiting();
-// Gives the terminal its own modes back (idempotent); later output and key
-// reads no longer take it.
-void term_give_back();
-// Writes all n bytes to fd, retrying after interrupts and partial writes.
-// False on an error (errno tells which). The host's back end provides it.
-bool write_all(int fd, const char* p, size_t n);
-// How much output the buffer holds before it is written: the host's back
-// end chooses (a DOS program keeps it small in its one data segment).
-extern const size_t out_flush_at;

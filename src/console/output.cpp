@@ -1,6 +1,7 @@
 // The output buffer of both sinks, its flush and the exit hook.
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "console/console.h"
 #include "console/internal.h"
@@ -56,4 +57,51 @@ bool con_flush() {
     flush_out();
     if (stdout_error) errno = stdout_error;
     return stdout_error == 0;
+}
+
+namespace {
+
+// Points into argv[0], which lives as long as the program.
+const char* invoked = "q";
+
+}  // namespace
+
+void set_invoked_name(const char* argv0) {
+    if (argv0 == nullptr) return;
+    const char* base = argv0;
+    for (const char* p = argv0; *p; ++p)
+        if (*p == '/' || *p == '\\') base = p + 1;
+    if (*base != '\0') invoked = base;
+}
+
+const char* invoked_name() { return invoked; }
+
+namespace {
+
+// Writes the pieces to standard error, at once and in the host's plain form,
+// after what was buffered for standard output.
+void to_error(const char* a, const std::string& b, const char* c) {
+    con_flush();
+    std::string plain;
+    plain_text(a, std::strlen(a), plain);
+    plain_text(b.data(), b.size(), plain);
+    plain_text(c, std::strlen(c), plain);
+    write_all(2, plain.data(), plain.size());
+}
+
+}  // namespace
+
+void con_error_line(const char* head, const std::string& text, const char* tail) {
+    to_error(head, text, tail);
+}
+
+void con_note(const std::string& text, const char* more) {
+    con_flush();
+    std::string plain;
+    plain_text(invoked, std::strlen(invoked), plain);
+    plain_text(": ", 2, plain);
+    plain_text(text.data(), text.size(), plain);
+    plain_text(more, std::strlen(more), plain);
+    plain_text("\n", 1, plain);
+    write_all(2, plain.data(), plain.size());
 }

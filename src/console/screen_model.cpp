@@ -11,7 +11,7 @@
 
 #include "console/console.h"
 #include "console/internal.h"
-#include "console/screen.h"
+#include "host/screen.h"
 
 namespace {
 

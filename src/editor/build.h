@@ -7,7 +7,19 @@
 #if Q_BUILD_DOS
 // The last usage line carries no version.
 constexpr char usage_last_line[] = "   Please report problems on the project's bug tracker.";
+// Lines end in CR LF, as DOS text files have them; a message's "\n\r"
+// leaves as CR LF CR.
+constexpr char line_end[] = "\r\n";
+constexpr char message_edge[] = "\r\n\r";
+// No words of the host's own beside the switches.
+constexpr bool long_options = false;
 #else
 constexpr char usage_last_line[] =
     "   Q_EDIT version " Q_EDIT_VERSION ".  Please report problems on the project's bug tracker.";
+// A line feed and a carriage return are one line end, as in the lister's
+// plain output, so a redirected message is clean text.
+constexpr char line_end[] = "\n";
+constexpr char message_edge[] = "\n";
+// --help and --version.
+constexpr bool long_options = true;
 #endif

@@ -6,7 +6,7 @@
 #include "editor/build.h"
 #include "editor/editor.h"
 #include "shared/exit_codes.h"
-#include "platform/files.h"
+#include "host/files.h"
 #include "shared/switches.h"
 
 BlockPayload work_block;

@@ -31,9 +31,19 @@ constexpr char restore_tail[] = " \r";
 constexpr bool name_first = true;
 // Names are 8.3 names of at most 12 characters, never cut.
 constexpr bool names_uncut = true;
-// The target path is one string, pattern included: no search_dir and
-// search_mask.
-constexpr bool split_target = false;
+// The target path is normalised as one string, pattern included, before
+// it is cut into search_dir and search_mask.
+constexpr bool normalize_whole_target = true;
+// Names order by their bytes as unsigned values, letter case kept.
+constexpr bool text_order_folds_case = false;
+// No words of the host's own beside the switches (--help, --version).
+constexpr bool long_options = false;
+// Error lines go through the console whichever sink is bound.
+constexpr bool plain_errors_to_stderr = false;
+// The command interpreter hands a mask over as it was typed.
+constexpr bool shell_expands_masks = false;
+// The volume label is looked for on the drive ("X:*.*").
+constexpr bool label_of_listed_dir = false;
 
 constexpr char help_banner[] = "DOS file lister  -  version " Q_VERSION "\n\r";
 constexpr char help_usage_1[] = "%s.EXE [path][mask] [/W|/N|/D|/L] [/J[F|D|A]] [/O[-]<N|S|E|D|U>]\n\r";
@@ -54,7 +64,17 @@ constexpr bool host_path_words = true;
 constexpr char restore_tail[] = "";
 constexpr bool name_first = false;
 constexpr bool names_uncut = false;
-constexpr bool split_target = true;
+constexpr bool normalize_whole_target = false;
+constexpr bool text_order_folds_case = true;
+constexpr bool long_options = true;
+// Under /T an error line goes to standard error, so that a pipe or file
+// holds only the listing.
+constexpr bool plain_errors_to_stderr = true;
+// A POSIX shell expands an unquoted mask into many words.
+constexpr bool shell_expands_masks = true;
+// A drive may hold several file systems: the label is that of the one that
+// holds the listed directory.
+constexpr bool label_of_listed_dir = true;
 
 constexpr char help_banner[] = "Console file lister  -  version " Q_VERSION "\n\r";
 constexpr char help_usage_1[] = "%s.EXE [path][mask] [/W|/N|/D|/L] [/J[F|D]] [/O[-]<N|S|E|D|U>]\n\r";

@@ -1,24 +1,33 @@
-// The free-space line of the summary block on this host: the label of the
-// file system that holds the listed directory and its space.
+// The free-space line of the summary block: the drive letter, the volume
+// label and the space of the listed directory's file system.
 #include "lister/lister.h"
 
 void print_free_space() {
-    char letter = st.search_dir.empty() ? 'C' : st.search_dir[0];
+    const char letter = st.search_dir.empty() ? 'C' : st.search_dir[0];
+    std::string pattern = " :*.*";
+    pattern[0] = letter;
+    // A host whose drives hold several file systems asks for the label of
+    // the one that holds the listed directory.
+    if (label_of_listed_dir) pattern = st.search_dir + "*.*";
     std::string label;
     FindRecord rec;
-    // The label of the file system that holds the listed directory.
-    if (find_first(st.search_dir + "*.*", FIND_LABEL, rec) == 0) {
+    if (find_first(pattern, FIND_LABEL, rec) == 0) {
         std::string name;
-        for (char c : rec.name)
-            if (c != '.') name += c;
-        // At most 12 characters, cut between whole UTF-8 characters.
-        size_t cut = 0;
-        for (int chars = 0; cut < name.size() && chars < 12; ++chars) {
-            ++cut;
-            while (cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) ++cut;
+        for (const char* p = record_name(rec); *p; ++p)
+            if (*p != '.') name += *p;
+        // At most 12 characters, cut between whole UTF-8 characters (an 8.3
+        // label is never longer).
+        if (!names_uncut) {
+            size_t cut = 0;
+            for (int chars = 0; cut < name.size() && chars < 12; ++chars) {
+                ++cut;
+                while (cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) ++cut;
+            }
+            name.resize(cut);
         }
-        name.resize(cut);
-        label = "(" + display_text(name) + ")";
+        label = "(";
+        label += host_text(name);
+        label += ")";
     }
     find_close(rec);
     con_print("%c:%s  \u2500\u2500>  ", letter, label.c_str());
@@ -28,9 +37,9 @@ void print_free_space() {
         con_print("free space unknown\r\n");
         return;
     }
-    int64_t unit = int64_t(space.unit_sectors * space.sector_bytes);
-    int64_t free_bytes = int64_t(space.avail_units) * unit;
-    int64_t total_bytes = int64_t(space.total_units) * unit;
+    const DiskCount unit = space.unit_sectors * space.sector_bytes;
+    const Bytes free_bytes = Bytes(space.avail_units * unit);
+    const Bytes total_bytes = Bytes(space.total_units * unit);
     if (free_bytes >= 1048576)
         con_print("%s Meg", megabytes(free_bytes).c_str());
     else

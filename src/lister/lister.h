@@ -40,9 +40,10 @@ struct State {
 };
 extern State st;
 
-// --- start-up and errors (run.cpp) ---------------------------------------
+// --- start-up (run.cpp), the run sequence and errors (program.cpp) -------
 
-int q_main(int argc, char** argv);
+// q_main and q_out_of_memory, the program's entry points, are declared in
+// host/host.h, which the hosts' mains include.
 // Flushes the output and gives the console back; the exit code the run ends
 // with (a host may turn a success into a failure when its output was lost).
 int finish(int code);
@@ -102,8 +103,9 @@ inline int entry_is_dir(const DirEntry& e) { return (e.attributes & ATTR_DIR) ? 
 // --- ordering (order.cpp) ------------------------------------------------
 
 // Text order of names and extensions: a-z folded to upper case, bytes
-// compared as signed 8-bit values (the DOS build, src/lister/dos/order.cpp:
-// plain unsigned bytes, letter case kept). Returns <0, 0 or >0.
+// compared as signed 8-bit values (where the build says
+// text_order_folds_case is false: plain unsigned bytes, letter case kept).
+// Returns <0, 0 or >0.
 int compare_text(const char* a, const char* b);
 void sort_entries(EntryTable& table, const Settings& s);
 

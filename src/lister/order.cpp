@@ -1,6 +1,9 @@
 // Entry ordering. The display order is defined by three insertion-sort
 // passes (name, key, directory grouping), each keeping the order of the
-// earlier ones among its ties. The same order is built here with stable
+// earlier ones among its ties. Where the build keeps the display order as
+// references beside the records (records.h, sorts_references), the passes
+// run as they are defined, over the references, with strict moves. Where
+// the records themselves are ordered, the same order is built with stable
 // O(n log n) sorts:
 // - the name pass moves an entry past neighbours that compare less or equal,
 //   so equal names end in the reverse of their find order: a stable sort of
@@ -14,8 +17,14 @@
 
 int compare_text(const char* a, const char* b) {
     for (;; ++a, ++b) {
-        signed char x = static_cast<signed char>(upper_ascii(*a));
-        signed char y = static_cast<signed char>(upper_ascii(*b));
+        int x, y;
+        if (text_order_folds_case) {
+            x = static_cast<signed char>(upper_ascii(*a));
+            y = static_cast<signed char>(upper_ascii(*b));
+        } else {
+            x = static_cast<unsigned char>(*a);
+            y = static_cast<unsigned char>(*b);
+        }
         if (x != y) return x < y ? -1 : 1;
         if (x == 0) return 0;
     }
@@ -29,10 +38,13 @@ static int compare_key(const DirEntry& a, const DirEntry& b, int key) {
     }
 }
 
+namespace {
+
 // Moves the records of table into the order given by order (pointers to
 // the records), following the permutation's cycles.
-static void apply_order(EntryTable& table, const std::vector<DirEntry*>& order) {
-    DirEntry* base = table.entries.get();
+template <typename Table>
+void apply_order(Table& table, const std::vector<DirEntry*>& order) {
+    DirEntry* base = &table.entries[0];
     const size_t n = order.size();
     std::vector<bool> done(n, false);
     for (size_t i = 0; i < n; ++i) {
@@ -56,7 +68,7 @@ static void apply_order(EntryTable& table, const std::vector<DirEntry*>& order) 
 // does: a-z folded, each byte's sign bit flipped (so signed order becomes
 // unsigned order), the end of the text as 0x80, big-endian. Equal prefixes
 // are decided by compare_text itself.
-static uint64_t text_prefix(const char* s) {
+uint64_t text_prefix(const char* s) {
     uint64_t key = 0;
     int i = 0;
     for (; i < 8 && s[i] != '\0'; ++i)
@@ -73,8 +85,9 @@ struct Keyed {
     DirEntry* entry;
 };
 
-void sort_entries(EntryTable& table, const Settings& s) {
-    if (table.count < 2) return;
+// The stable sorts over the records (see the top of the file).
+template <typename Table>
+void sort_records(Table& table, const Settings& s) {
     const int dir = static_cast<int8_t>(s.sort_dir);
     const int key = s.sort_key;
     const bool keyed = (key == SORT_EXT || key == SORT_SIZE || key == SORT_DATE) && dir != 0;
@@ -84,11 +97,11 @@ void sort_entries(EntryTable& table, const Settings& s) {
     auto first = order.begin(), last = order.end();
     if (key != SORT_NONE) {
         const bool descending = key == SORT_NAME && dir == -1;
-        for (Keyed& k : order) k.prefix = text_prefix(k.entry->name.c_str());
+        for (Keyed& k : order) k.prefix = text_prefix(entry_name(*k.entry));
         std::reverse(first, last);
         std::stable_sort(first, last, [descending](const Keyed& a, const Keyed& b) {
             int c = a.prefix != b.prefix ? (a.prefix < b.prefix ? -1 : 1)
-                                         : compare_text(a.entry->name.c_str(), b.entry->name.c_str());
+                                         : compare_text(entry_name(*a.entry), entry_name(*b.entry));
             return descending ? c > 0 : c < 0;
         });
     }
@@ -103,3 +116,59 @@ void sort_entries(EntryTable& table, const Settings& s) {
     for (size_t i = 0; i < order.size(); ++i) moves[i] = order[i].entry;
     apply_order(table, moves);
 }
+
+// One insertion pass over the references: the entry at j goes before the
+// one at j - 1 while before(j, j - 1).
+template <typename Table, typename Before>
+void reference_pass(Table& t, Before before) {
+    for (int i = 1; i < t.count; ++i) {
+        for (int j = i; j > 0; --j) {
+            const DirEntry& a = t.entries[t.order[j]];
+            const DirEntry& b = t.entries[t.order[j - 1]];
+            if (!before(a, b)) break;
+            auto hold = t.order[j];
+            t.order[j] = t.order[j - 1];
+            t.order[j - 1] = hold;
+        }
+    }
+}
+
+// The three passes as defined, over the references; the records stay where
+// the scan put them. Quadratic in the worst case, which a table of at most
+// 1,489 entries allows; no memory beyond one reference.
+template <typename Table>
+void sort_references(Table& table, const Settings& s) {
+    const int dir = static_cast<int8_t>(s.sort_dir);
+    const int key = s.sort_key;
+    if (key != SORT_NONE) {
+        if (key == SORT_NAME && dir == -1)
+            reference_pass(table, [](const DirEntry& a, const DirEntry& b) {
+                return compare_text(entry_name(a), entry_name(b)) > 0;
+            });
+        else
+            reference_pass(table, [](const DirEntry& a, const DirEntry& b) {
+                return compare_text(entry_name(a), entry_name(b)) < 0;
+            });
+    }
+    if ((key == SORT_EXT || key == SORT_SIZE || key == SORT_DATE) && dir != 0)
+        reference_pass(table, [dir, key](const DirEntry& a, const DirEntry& b) {
+            return dir * compare_key(a, b, key) < 0;
+        });
+    if (s.group_dirs)
+        reference_pass(table, [](const DirEntry& a, const DirEntry& b) {
+            return entry_is_dir(a) && !entry_is_dir(b);
+        });
+}
+
+template <typename Table>
+void sort_table(Table& table, const Settings& s) {
+    if (table.count < 2) return;
+    if constexpr (sorts_references)
+        sort_references(table, s);
+    else
+        sort_records(table, s);
+}
+
+}  // namespace
+
+void sort_entries(EntryTable& table, const Settings& s) { sort_table(table, s); }

@@ -84,7 +84,7 @@ std::string complete_mask(const std::string& word) {
     }
     FindRecord rec;
     if (find_first(m, FIND_DIRS_HIDDEN, rec, FIND_BRIEF) == 0) {
-        bool dir = (find_attributes(rec) & ATTR_DIR) != 0;
+        bool dir = (rec.attributes & ATTR_DIR) != 0;
         find_close(rec);
         if (dir) return m + sub;
         if (found_file_is_mask) return m;

@@ -1,24 +1,23 @@
-// The records the lister exchanges with its host, chosen by the build: the
-// find record a search fills, the entry the scan keeps for each match, the
-// table of one directory, and the widths of counts and byte totals. The
-// routines reach names, links and table positions through the accessors
-// below, so that they read the same for both builds.
+// The records the lister keeps, chosen by the build: the entry the scan
+// keeps for each match, the table of one directory with its allocation,
+// and the widths of counts and byte totals. The routines reach names,
+// links and table positions through the accessors below, so that they read
+// the same for both builds.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "console/console.h"
+#include "host/host.h"
 #include "shared/block.h"
 
 #if Q_BUILD_DOS
-
-#include <string.h>
-
-#include "console/dos/cp437.h"
-#include "platform/dos/host.h"
 
 // Counts and every value printed with "%d" are 16 bits wide; sizes and
 // byte totals are signed 32 bits.
@@ -57,28 +56,41 @@ struct EntryTable {
     }
 };
 
+// The display order is kept apart from the records: the ordering permutes
+// the references with strict moves.
+constexpr bool sorts_references = true;
+
+// The two blocks for count records, the references in find order. False
+// when either cannot be had, or one block would pass 65,535 bytes.
+inline bool alloc_entries(EntryTable& t, long count) {
+    if (count <= 0) return true;
+    if (count > 65535 / long(sizeof(DirEntry))) return false;
+    t.entries = static_cast<DirEntry*>(::malloc(size_t(count) * sizeof(DirEntry)));
+    if (t.entries == nullptr) return false;
+    t.order = static_cast<uint16_t*>(::malloc(size_t(count) * sizeof(uint16_t)));
+    if (t.order == nullptr) return false;
+    for (long i = 0; i < count; ++i) t.order[i] = uint16_t(i);
+    return true;
+}
+inline void free_entries(EntryTable& t) {
+    ::free(t.order);
+    ::free(t.entries);
+    t.order = nullptr;
+    t.entries = nullptr;
+}
+// The record kept whole, all 43 bytes, as the search left it.
+inline void copy_record(DirEntry& e, const FindRecord& rec) {
+    std::memcpy(&e, &rec, sizeof rec);
+    e.name[sizeof e.name - 1] = '\0';
+}
+
 // The entry at display position i.
 inline const DirEntry& entry_at(const EntryTable& t, long i) { return t.entries[t.order[i]]; }
 inline const char* entry_name(const DirEntry& e) { return e.name; }
 inline size_t entry_name_len(const DirEntry& e) { return strnlen(e.name, sizeof e.name); }
 inline bool entry_is_link(const DirEntry&) { return false; }
-inline uint32_t find_attributes(const FindRecord& rec) { return rec.attr; }
-// A name or path as the console shows it: DOS names are code page 437.
-inline std::string host_text(const std::string& text) { return cp437_text(text); }
-
-// The scan of the one target path (st.target), without a walk: count,
-// fill, order, show, free.
-void list_directory();
-// Adds the sizes of every file below the directory entry names, which
-// lies in the directory of the target path, into entry.size.
-void sum_directory(DirEntry& entry);
-// Frees the table of the directory being listed, if any, so that the
-// memory message can be written when the heap ran out meanwhile.
-void release_table();
 
 #else
-
-#include "platform/platform.h"
 
 using Count = int;
 using Bytes = int64_t;
@@ -100,28 +112,45 @@ struct EntryTable {
     int dir_count = 0;
 };
 
+// The records themselves are put in display order.
+constexpr bool sorts_references = false;
+
+// Allocates count records without throwing; false when memory is short.
+inline bool alloc_entries(EntryTable& t, long count) {
+    t.entries.reset(new (std::nothrow) DirEntry[size_t(count > 0 ? count : 0)]);
+    return t.entries != nullptr || count <= 0;
+}
+inline void free_entries(EntryTable& t) { t.entries.reset(); }
+inline void copy_record(DirEntry& e, const FindRecord& rec) {
+    e.size = rec.size;
+    e.attributes = rec.attributes;
+    e.write_time = rec.write_time;
+    e.write_date = rec.write_date;
+    e.is_link = rec.is_link;
+    e.name = rec.name;
+}
+
 inline const DirEntry& entry_at(const EntryTable& t, long i) { return t.entries[i]; }
 inline const char* entry_name(const DirEntry& e) { return e.name.c_str(); }
 inline size_t entry_name_len(const DirEntry& e) { return e.name.size(); }
 inline bool entry_is_link(const DirEntry& e) { return e.is_link; }
-inline uint32_t find_attributes(const FindRecord& rec) { return rec.attributes; }
-// A name or path as the console shows it: host names are UTF-8.
-inline std::string host_text(const std::string& text) { return display_text(text); }
+
+#endif
 
 // Lists the directory dir, which is search_dir followed by rel_path: scan,
 // order, show, free. The walk below it is list_tree's.
 void list_directory(const DirRef& dir, const std::string& rel_path);
-// Allocates count records without throwing; false when memory is short.
-bool alloc_entries(EntryTable& table, int count);
+// The record and its colour.
 void fill_entry(DirEntry& entry, const FindRecord& rec, const ExtensionTable& ext,
                 const ColorTable& colors);
-// Adds the sizes of everything below the directory that match (the filling
-// pass's current match, which entry was filled from) names into entry.size.
-void sum_directory(DirEntry& entry, const FindRecord& match);
+// Adds the sizes of everything below the directory that match (a match of
+// a search in dir, which entry was filled from) names into entry.size.
+void sum_directory(DirEntry& entry, const DirRef& dir, const FindRecord& match);
 // Lists top (search_dir) and, with /S, every directory below it, depth-first
 // and pre-order in find order, without recursion.
 void list_tree(const DirRef& top);
 // True for a directory that a walk may enter: not a dot-name, not a link.
 bool walk_can_enter(const FindRecord& rec);
-
-#endif
+// Frees the table of the directory being listed, if any, so that the
+// memory message can be written when the heap ran out meanwhile.
+void release_table();

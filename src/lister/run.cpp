@@ -110,17 +110,13 @@ bool resolve_target() {
         }
     }
     dir += rest;
-    if (!split_target) {
-        // One path, pattern included, normalised as a whole.
-        normalize_path(dir);
-        st.target = dir;
-        return true;
-    }
+    bool ok = true;
+    if (normalize_whole_target) normalize_path(dir);  // one path, pattern included
     size_t cut = dir.rfind('\\');
     st.search_mask = dir.substr(cut + 1);
     dir.resize(cut + 1);
     st.search_dir = dir;
-    bool ok = normalize_path(st.search_dir);
+    if (!normalize_whole_target) ok = normalize_path(st.search_dir);
     st.target = st.search_dir + st.search_mask;
     return ok || !climb_above_root_is_error;
 }

@@ -75,11 +75,8 @@ void show_summary(const EntryTable& table, Bytes file_bytes, Bytes dir_bytes,
     for (int i = 0; i < n; ++i) {
         switch (lines[i]) {
         case LINE_PATH:
-            if (split_target)
-                con_print("%s%s%s\n\r", display_text(st.search_dir).c_str(), display_text(rel_path).c_str(),
-                          display_text(st.search_mask).c_str());
-            else
-                con_print("%s\n\r", host_text(st.target).c_str());
+            con_print("%s%s%s\n\r", host_text(st.search_dir).c_str(), host_text(rel_path).c_str(),
+                      host_text(st.search_mask).c_str());
             break;
         case LINE_COUNTS:
             if (table.file_count != 0 || table.dir_count != 0) {

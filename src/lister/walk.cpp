@@ -14,6 +14,7 @@ void list_tree(const DirRef& top) {
     list_directory(top, rel);
     if (st.abort_requested || !walking(cfg)) return;
     struct Level {
+        DirRef dir;
         FindRecord rec;
         int status = 0;
         size_t rel_len = 0;
@@ -22,8 +23,9 @@ void list_tree(const DirRef& top) {
     auto start = [&](const DirRef& dir) {
         stack.emplace_back();
         Level& l = stack.back();
+        l.dir = dir;
         l.rel_len = rel.size();
-        l.status = find_first_in(dir, "*.*", FIND_ALL, l.rec, FIND_WALK);
+        l.status = find_first_in(l.dir, "*.*", FIND_ALL, l.rec, FIND_WALK);
     };
     start(top);
     while (!stack.empty()) {
@@ -37,7 +39,7 @@ void list_tree(const DirRef& top) {
         }
         if (walk_can_enter(l.rec)) {
             DirRef child;
-            int r = enter_dir(l.rec, child);
+            int r = enter_dir(l.dir, l.rec, child);
             if (r == ENTER_NO_FILES) walk_limit();
             if (r == ENTER_OK) {
                 rel += l.rec.name;
@@ -59,8 +61,8 @@ int footer_lines(const Settings& s) { return 1 + (s.sum_dirs ? 1 : 0); }
 void print_footer(const EntryTable& table, Bytes file_bytes, const std::string& rel_path) {
     // The path line, then with /Z the counts line: footer_lines(cfg) lines.
     con_set_attr(colors.attr[COLOR_TEXT]);
-    con_print("%s%s%s\n\r", display_text(st.search_dir).c_str(), display_text(rel_path).c_str(),
-              display_text(st.search_mask).c_str());
+    con_print("%s%s%s\n\r", host_text(st.search_dir).c_str(), host_text(rel_path).c_str(),
+              host_text(st.search_mask).c_str());
     st.tree_files += table.file_count;
     st.tree_dirs += table.dir_count;
     if (footer_lines(cfg) > 1) {

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "console/dos/screen.h"
-#include "dos/rt.h"
-#include "platform/dos/dos.h"
+#include "host/dos/screen.h"
+#include "host/dos/runtime/rt.h"
+#include "host/dos/dos.h"
 #include "print_cases.h"
 
 namespace {
@@ -62,7 +62,7 @@ int exhaust_heap() {
 }  // namespace
 
 // Where /OOM keeps its blocks, so that the allocations cannot be elided.
-char* demo_sink;
+char* volatile demo_sink;
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "/OOM") {

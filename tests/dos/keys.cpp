@@ -5,7 +5,7 @@
 // Exit code 0, 1 when the buffer is full, 2 for a malformed word.
 #include <stdlib.h>
 
-#include "dos/rt.h"
+#include "host/dos/runtime/rt.h"
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {

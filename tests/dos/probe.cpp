@@ -14,7 +14,7 @@
 
 #include <string>
 
-#include "platform/dos/dos.h"
+#include "host/dos/dos.h"
 
 namespace {
 

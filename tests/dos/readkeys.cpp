@@ -4,8 +4,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "console/dos/screen.h"
-#include "platform/dos/dos.h"
+#include "host/dos/screen.h"
+#include "host/dos/dos.h"
 
 int main(int argc, char** argv) {
     int n = argc > 1 ? atoi(argv[1]) : 2;

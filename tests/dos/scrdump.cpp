@@ -11,9 +11,9 @@
 
 #include <string>
 
-#include "console/dos/screen.h"
-#include "dos/rt.h"
-#include "platform/dos/dos.h"
+#include "host/dos/screen.h"
+#include "host/dos/runtime/rt.h"
+#include "host/dos/dos.h"
 
 int main(int argc, char** argv) {
     if (argc != 2)

@@ -1,7 +1,7 @@
 // The in-memory screen as a screen back end of the console layer.
 #include "support/mem_screen.h"
 
-#include "console/screen.h"
+#include "host/screen.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "platform/platform.h"
-#include "platform/win32/win32.h"
-#include "platform/win32/winapi.h"
+#include "host/host.h"
+#include "host/win32/win32.h"
+#include "host/win32/winapi.h"
 #include "win_files.h"
 
 namespace w = winapi;
@@ -41,12 +41,12 @@ TEST(Walk, HoldsTheDirectoriesItIsIn) {
         FindRecord rec;
         ASSERT_TRUE(find_named(top, "sub", rec));
         DirRef sub;
-        ASSERT_EQ(enter_dir(rec, sub), ENTER_OK);
+        ASSERT_EQ(enter_dir(top, rec, sub), ENTER_OK);
         find_close(rec);
         FindRecord inner;
         ASSERT_TRUE(find_named(sub, "deeper", inner));
         DirRef deeper;
-        ASSERT_EQ(enter_dir(inner, deeper), ENTER_OK);
+        ASSERT_EQ(enter_dir(sub, inner, deeper), ENTER_OK);
         find_close(inner);
         EXPECT_FALSE(rename_dir(t / "sub\\deeper", t / "sub\\moved"));
         EXPECT_FALSE(rename_dir(t / "sub", t / "moved"));
@@ -60,7 +60,7 @@ TEST(Walk, HoldsTheDirectoriesItIsIn) {
     ASSERT_TRUE(find_named(top, "moved", rec));
     ASSERT_TRUE(rename_dir(t / "moved", t / "other"));
     DirRef gone;
-    EXPECT_EQ(enter_dir(rec, gone), ENTER_SKIP);
+    EXPECT_EQ(enter_dir(top, rec, gone), ENTER_SKIP);
     EXPECT_FALSE(gone);
 }
 
@@ -76,12 +76,12 @@ TEST(Walk, NeverEntersALink) {
     EXPECT_TRUE(rec.is_link);
     EXPECT_TRUE(rec.attributes & ATTR_DIR);
     DirRef out;
-    EXPECT_EQ(enter_dir(rec, out), ENTER_SKIP);
+    EXPECT_EQ(enter_dir(d, rec, out), ENTER_SKIP);
     // Even for a record that does not tell it is a link, as when a link
     // has taken a listed directory's name: Windows tells it at the open,
     // wine in the name's entry.
     rec.is_link = false;
-    EXPECT_EQ(enter_dir(rec, out), ENTER_SKIP);
+    EXPECT_EQ(enter_dir(d, rec, out), ENTER_SKIP);
     // Named by the user, a link is followed.
     EXPECT_TRUE(open_dir("D:\\link"));
 }

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/win32.h"
-#include "platform/win32/winapi.h"
+#include "host/win32/win32.h"
+#include "host/win32/winapi.h"
 #include "win_files.h"
 
 using namespace win32;
@@ -381,7 +381,7 @@ TEST(Lister, UnwritableOutputEndsWithOne) {
     Result r = run(q_exe(), "/T /S C:\\windows", "", 0, nullptr, write_end);
     w::CloseHandle(write_end);
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err.compare(0, 32, "Q: cannot write standard output:"), 0) << r.err;
+    EXPECT_EQ(r.err.compare(0, 32, "q: cannot write standard output:"), 0) << r.err;
 }
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/win32.h"
-#include "platform/win32/winapi.h"
+#include "host/win32/win32.h"
+#include "host/win32/winapi.h"
 #include "win_files.h"
 
 using namespace win32;

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "console/win32/wincon.h"
-#include "platform/win32/win32.h"
-#include "platform/win32/winapi.h"
+#include "host/win32/wincon.h"
+#include "host/win32/win32.h"
+#include "host/win32/winapi.h"
 
 using namespace win32;
 namespace w = winapi;

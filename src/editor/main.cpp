@@ -1,3 +1,0 @@
-#include "editor/editor.h"
-
-int main(int argc, char** argv) { return edit_main(argc, argv); }

@@ -1,0 +1,115 @@
+// The editor's file services of files.h over DOS handles. A file is found
+// with a search of attribute 0 (normal files, read-only and archive ones
+// among them), read whole into one buffer of its size plus 16 bytes, and
+// replaced by writing the new image to a temporary file in the same
+// directory first: only when that is complete is the old file deleted and
+// the temporary renamed to its name (function 56h), so that a failed write
+// never costs the old file.
+#include "host/files.h"
+
+#include <string.h>
+
+#include "host/dos/runtime/rt.h"
+#include "host/dos/dos.h"
+
+EditFile::EditFile(EditFile&& o) noexcept { *this = static_cast<EditFile&&>(o); }
+
+EditFile& EditFile::operator=(EditFile&& o) noexcept {
+    fd = o.fd;
+    dir_fd = o.dir_fd;
+    name.swap(o.name);
+    data.swap(o.data);
+    dev = o.dev, ino = o.ino, mode = o.mode, uid = o.uid, gid = o.gid;
+    o.fd = o.dir_fd = -1;
+    return *this;
+}
+
+EditFile::~EditFile() {
+    if (fd >= 0) dos_close(fd);
+}
+
+namespace {
+
+// The largest file a 16-bit program holds.
+constexpr uint32_t max_file = 65535;
+
+// Reads n bytes whole; false on an error or a short read.
+bool read_whole(int handle, char* p, size_t n) {
+    while (n > 0) {
+        int got = dos_read(handle, p, n);
+        if (got <= 0) return false;
+        p += got, n -= size_t(got);
+    }
+    return true;
+}
+
+bool write_whole(int handle, const char* p, size_t n) {
+    while (n > 0) {
+        int done = dos_write(handle, p, n);
+        if (done <= 0) return false;
+        p += done, n -= size_t(done);
+    }
+    return true;
+}
+
+// The temporary's name beside path: the directory part of path and a name
+// that is not path's own.
+std::string temp_beside(const std::string& path) {
+    size_t cut = path.find_last_of("\\/:");
+    std::string dir = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+    std::string base = cut == std::string::npos ? path : path.substr(cut + 1);
+    for (char& c : base)
+        if (c >= 'a' && c <= 'z') c = char(c - 32);
+    return dir + (base == "Q_EDIT.$$$" ? "Q_EDIT.$$1" : "Q_EDIT.$$$");
+}
+
+}  // namespace
+
+int open_for_edit(const std::string& path, EditFile& file) {
+    DosFind rec;
+    if (path.empty() || path.size() > 127 || dos_find_first(path.c_str(), 0, rec) != 0)
+        return OPEN_NOT_FOUND;
+    if (rec.size > max_file) return OPEN_NO_LOAD;
+    const size_t size = rec.size;
+    // One block of the size and 16 spare bytes, and room for the heap's own
+    // bookkeeping beside it; the request cannot overflow below 64 KB.
+    if (rt_heap_largest() < size + 16 + 16) return OPEN_NO_MEMORY;
+    std::string data;
+    data.reserve(size + 16);
+    data.resize(size);
+    int handle = dos_open(path.c_str(), DOS_READ);
+    if (handle < 0) return OPEN_NO_OPEN;
+    char extra;
+    bool ok = read_whole(handle, &data[0], size) && dos_read(handle, &extra, 1) == 0;
+    dos_close(handle);
+    if (!ok) return OPEN_NO_LOAD;
+    file.name = path;
+    file.mode = rec.attr;
+    file.data.swap(data);
+    return OPEN_OK;
+}
+
+bool owner_can_write(const EditFile& file) { return (file.mode & 0x01) == 0; }
+
+int commit_edit(const EditFile& file) {
+    const std::string temp = temp_beside(file.name);
+    int handle = dos_create(temp.c_str(), 0);
+    if (handle < 0) return REPLACE_NO_TEMP;
+    if (!write_whole(handle, file.data.data(), file.data.size())) {
+        dos_close(handle);
+        dos_delete(temp.c_str());
+        return REPLACE_NO_WRITE;
+    }
+    if (dos_close(handle) != 0) {
+        dos_delete(temp.c_str());
+        return REPLACE_NO_CLOSE;
+    }
+    if (dos_delete(file.name.c_str()) != 0) {
+        dos_delete(temp.c_str());
+        return REPLACE_REFUSED;
+    }
+    // The new image is complete: it takes the old name. Should DOS refuse,
+    // it stays under the temporary's name.
+    if (dos_rename(temp.c_str(), file.name.c_str()) != 0) return REPLACE_NO_RENAME;
+    return REPLACE_OK;
+}

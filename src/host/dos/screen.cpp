@@ -1,0 +1,131 @@
+// The PC text screen through the BIOS video services and video memory, and
+// keys through DOS functions 07h and 0Bh.
+#include "host/dos/screen.h"
+
+#include "host/dos/runtime/rt.h"
+
+namespace {
+
+const uint16_t BIOS_SEG = 0x40;
+
+uint16_t video_seg(const VidInfo& info) { return info.mode == 7 ? 0xB000 : 0xB800; }
+
+// Offset of a cell in video memory, or -1 outside the screen.
+long cell_offset(const VidInfo& info, int row, int col) {
+    if (row < 0 || row >= info.rows || col < 0 || col >= info.cols)
+        return -1;
+    return long(far_read16(BIOS_SEG, 0x4E)) + (long(row) * info.cols + col) * 2;
+}
+
+bool ega_or_better() {
+    RtRegs r;
+    r.ax = 0x1200;
+    r.bx = 0x0010;  // get EGA information: BL stays 10h without an EGA BIOS
+    rt_int10(&r);
+    return (r.bx & 0xFF) != 0x10;
+}
+
+}  // namespace
+
+void vid_get_info(VidInfo& info) {
+    RtRegs r;
+    r.ax = 0x0F00;
+    rt_int10(&r);
+    info.mode = r.ax & 0x7F;
+    info.page = r.bx >> 8;
+    int cols = far_read16(BIOS_SEG, 0x4A);
+    info.cols = cols > 0 && cols <= 255 ? cols : 80;
+    info.rows = 25;
+    if ((info.mode == 2 || info.mode == 3) && ega_or_better()) {
+        int rows = far_read8(BIOS_SEG, 0x84) + 1;
+        if (rows > 1 && rows <= 100)
+            info.rows = rows;
+    }
+    vid_get_cursor(info.cur_row, info.cur_col);
+    RtRegs a;
+    a.ax = 0x0800;
+    a.bx = uint16_t(info.page << 8);
+    rt_int10(&a);
+    info.attr = uint8_t((a.ax >> 8) & 0x7F);
+}
+
+void vid_put_cells(const VidInfo& info, int row, int col, const uint16_t* cells, int n) {
+    long off = cell_offset(info, row, col);
+    if (off < 0)
+        return;
+    if (n > info.cols - col)
+        n = info.cols - col;
+    uint16_t seg = video_seg(info);
+    for (int i = 0; i < n; ++i)
+        far_write16(seg, uint16_t(off + 2 * i), cells[i]);
+}
+
+void vid_fill(const VidInfo& info, int row, int col, uint8_t ch, uint8_t attr, int n) {
+    long off = cell_offset(info, row, col);
+    if (off < 0)
+        return;
+    if (n > info.cols - col)
+        n = info.cols - col;
+    uint16_t seg = video_seg(info);
+    uint16_t cell = uint16_t(attr << 8 | ch);
+    for (int i = 0; i < n; ++i)
+        far_write16(seg, uint16_t(off + 2 * i), cell);
+}
+
+uint16_t vid_get_cell(const VidInfo& info, int row, int col) {
+    long off = cell_offset(info, row, col);
+    return off < 0 ? 0x0720 : far_read16(video_seg(info), uint16_t(off));
+}
+
+void vid_scroll_up(const VidInfo& info, int top, int bottom, uint8_t attr) {
+    RtRegs r;
+    r.ax = 0x0601;
+    r.bx = uint16_t(attr << 8);
+    r.cx = uint16_t(top << 8);
+    r.dx = uint16_t(bottom << 8 | (info.cols - 1));
+    rt_int10(&r);
+}
+
+void vid_get_cursor(int& row, int& col) {
+    RtRegs p;
+    p.ax = 0x0F00;
+    rt_int10(&p);
+    RtRegs r;
+    r.ax = 0x0300;
+    r.bx = p.bx & 0xFF00;
+    rt_int10(&r);
+    row = r.dx >> 8;
+    col = r.dx & 0xFF;
+}
+
+void vid_set_cursor(int row, int col) {
+    RtRegs p;
+    p.ax = 0x0F00;
+    rt_int10(&p);
+    RtRegs r;
+    r.ax = 0x0200;
+    r.bx = p.bx & 0xFF00;
+    r.dx = uint16_t((row & 0xFF) << 8 | (col & 0xFF));
+    rt_int10(&r);
+}
+
+int kbd_read_char() {
+    RtRegs r;
+    r.ax = 0x0700;
+    rt_int21(&r);
+    return r.ax & 0xFF;
+}
+
+int kbd_read_key() {
+    int c = kbd_read_char();
+    if (c == 0)
+        kbd_read_char();  // the scan code of an extended key
+    return c;
+}
+
+bool kbd_waiting() {
+    RtRegs r;
+    r.ax = 0x0B00;
+    rt_int21(&r);
+    return (r.ax & 0xFF) != 0;
+}

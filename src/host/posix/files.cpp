@@ -1,0 +1,407 @@
+// Whole-file editing on the host: one open and read of the file, and an
+// atomic replacement relative to its directory's descriptor.
+#include "host/files.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "host/posix/internal.h"
+
+using posix::Fd;
+
+EditFile::EditFile(EditFile&& o) noexcept { *this = std::move(o); }
+
+EditFile& EditFile::operator=(EditFile&& o) noexcept {
+    if (this != &o) {
+        if (fd >= 0) ::close(fd);
+        if (dir_fd >= 0) ::close(dir_fd);
+        dir_fd = o.dir_fd;
+        fd = o.fd;
+        o.dir_fd = o.fd = -1;
+        name = std::move(o.name);
+        dev = o.dev;
+        ino = o.ino;
+        mode = o.mode;
+        uid = o.uid;
+        gid = o.gid;
+        data = std::move(o.data);
+        unnamed_temp = o.unnamed_temp;
+    }
+    return *this;
+}
+
+EditFile::~EditFile() {
+    if (fd >= 0) ::close(fd);
+    if (dir_fd >= 0) ::close(dir_fd);
+}
+
+namespace {
+
+// Splits a host path at its last '/': the directory ("." when there is
+// none, "/" for the root) and the last component ("" after a trailing '/').
+void split_host(const std::string& path, std::string& dir, std::string& base) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        dir = ".";
+        base = path;
+    } else {
+        dir = slash == 0 ? "/" : path.substr(0, slash);
+        base = path.substr(slash + 1);
+    }
+}
+
+Fd open_dir_fd(const std::string& dir) {
+    return Fd(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+}  // namespace
+
+int open_for_edit(const std::string& path, EditFile& file) {
+    file = EditFile();
+    if (path.find('\0') != std::string::npos) return OPEN_NOT_FOUND;
+    std::string dir, base;
+    split_host(path, dir, base);
+    // A search for normal files finds no hidden (dot) names, and "." or
+    // ".." or an empty name are no files.
+    if (base.empty() || base[0] == '.') return OPEN_NOT_FOUND;
+    Fd d = open_dir_fd(dir);
+    struct stat st;
+    if (!d || ::fstatat(d.fd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return OPEN_NOT_FOUND;
+    if (S_ISLNK(st.st_mode)) {
+        // Resolved once: from here on only the target's directory and name
+        // are used, so a link swapped in later is never followed.
+        char* real = ::realpath(path.c_str(), nullptr);
+        if (!real) return OPEN_NOT_FOUND;
+        std::string target = real;
+        std::free(real);
+        split_host(target, dir, base);
+        d = open_dir_fd(dir);
+        if (!d || base.empty() || ::fstatat(d.fd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return OPEN_NOT_FOUND;
+    }
+    if (!S_ISREG(st.st_mode)) return OPEN_NOT_FOUND;
+
+    const size_t size = size_t(st.st_size);
+    std::string data;
+    // A size no buffer can hold; any other failure to allocate is the
+    // program's new-handler's to report.
+    if (uint64_t(st.st_size) > uint64_t(data.max_size() - 16)) return OPEN_NO_MEMORY;
+    data.reserve(size + 16);
+    // O_NONBLOCK: should the entry have become a FIFO, the open must not wait.
+    Fd f(::openat(d.fd, base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!f) return OPEN_NO_OPEN;
+    struct stat fst;
+    if (::fstat(f.fd, &fst) != 0 || !S_ISREG(fst.st_mode) || fst.st_dev != st.st_dev ||
+        fst.st_ino != st.st_ino)
+        return OPEN_NO_LOAD;
+    // One byte more than expected is enough to tell a file that grew.
+    std::vector<char> buf(1 << 16);
+    for (;;) {
+        size_t want = std::min(buf.size(), size + 1 - data.size());
+        if (want == 0) break;
+        ssize_t n = ::read(f.fd, buf.data(), want);
+        if (n > 0) {
+            data.append(buf.data(), size_t(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            return OPEN_NO_LOAD;
+        }
+    }
+    if (data.size() != size) return OPEN_NO_LOAD;
+
+    file.dir_fd = d.release();
+    file.fd = f.release();
+    file.name = base;
+    file.dev = uint64_t(fst.st_dev);
+    file.ino = uint64_t(fst.st_ino);
+    file.mode = uint32_t(fst.st_mode);
+    file.uid = uint32_t(fst.st_uid);
+    file.gid = uint32_t(fst.st_gid);
+    file.data = std::move(data);
+    return OPEN_OK;
+}
+
+bool owner_can_write(const EditFile& file) { return (file.mode & S_IWUSR) != 0; }
+
+namespace {
+
+// ---- the named temporary and the signals that would leave it behind ----
+
+const int cleanup_signals[3] = {SIGINT, SIGTERM, SIGHUP};
+
+// What the handler removes. Set and cleared only while the three signals
+// are held back, so that the handler never sees them half-changed.
+volatile sig_atomic_t temp_armed = 0;
+int armed_dir = -1;
+char armed_name[256];
+struct sigaction saved_actions[3];
+bool handler_set[3];
+
+// Removes the armed temporary, then ends the process by the same signal
+// (held back until the handler returns). Only async-signal-safe calls.
+void remove_temp_on_signal(int sig) {
+    if (temp_armed) {
+        ::unlinkat(armed_dir, armed_name, 0);
+        temp_armed = 0;
+    }
+    struct sigaction dfl;
+    std::memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(sig, &dfl, nullptr);
+    ::raise(sig);
+}
+
+// Holds SIGINT, SIGTERM and SIGHUP back for as long as it lives; one that
+// arrives meanwhile is delivered when it goes.
+struct HeldSignals {
+    sigset_t old;
+    HeldSignals() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int sig : cleanup_signals) sigaddset(&set, sig);
+        ::pthread_sigmask(SIG_BLOCK, &set, &old);
+    }
+    ~HeldSignals() { ::pthread_sigmask(SIG_SETMASK, &old, nullptr); }
+    HeldSignals(const HeldSignals&) = delete;
+    HeldSignals& operator=(const HeldSignals&) = delete;
+};
+
+// Both with the signals held back. A signal the process ignores stays
+// ignored (a run under nohup keeps running).
+void arm(int dir_fd, const std::string& name) {
+    std::memcpy(armed_name, name.c_str(), name.size() + 1);
+    armed_dir = dir_fd;
+    temp_armed = 1;
+    struct sigaction act;
+    std::memset(&act, 0, sizeof act);
+    act.sa_handler = remove_temp_on_signal;
+    sigemptyset(&act.sa_mask);
+    for (int i = 0; i < 3; ++i) {
+        if (handler_set[i] || ::sigaction(cleanup_signals[i], nullptr, &saved_actions[i]) != 0)
+            continue;
+        if (saved_actions[i].sa_handler == SIG_IGN) continue;
+        handler_set[i] = ::sigaction(cleanup_signals[i], &act, nullptr) == 0;
+    }
+}
+
+void disarm() {
+    temp_armed = 0;
+    for (int i = 0; i < 3; ++i)
+        if (handler_set[i]) {
+            ::sigaction(cleanup_signals[i], &saved_actions[i], nullptr);
+            handler_set[i] = false;
+        }
+}
+
+// A hidden name beside the old file, unique with good odds; the callers
+// create it exclusively and try again when it exists. It fits the host's
+// name limit however long the old name is.
+std::string temp_name(const std::string& base) {
+    static uint64_t state = 0;
+    if (state == 0) {
+        struct timespec ts;
+        ::clock_gettime(CLOCK_REALTIME, &ts);
+        state = (uint64_t(ts.tv_sec) << 30) ^ uint64_t(ts.tv_nsec) ^ (uint64_t(::getpid()) << 20) ^ 1;
+    }
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::string name = "." + base.substr(0, 200) + ".";
+    for (int i = 0; i < 6; ++i) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        name += digits[state % 62];
+    }
+    return name;
+}
+
+// A directory that refuses changes is the old file that cannot be deleted;
+// anything else (no space, no quota, ...) is a new file that cannot be made.
+int temp_failure(int err) {
+    return err == EACCES || err == EPERM || err == EROFS ? REPLACE_REFUSED : REPLACE_NO_TEMP;
+}
+
+// Gives the complete unnamed temporary fd a hidden name in the directory.
+int link_temp(const EditFile& file, int fd, std::string& name) {
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    for (int tries = 0; tries < 100; ++tries) {
+        std::string n = temp_name(file.name);
+        if (::linkat(AT_FDCWD, proc.c_str(), file.dir_fd, n.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            name = n;
+            return REPLACE_OK;
+        }
+        if (errno != EEXIST) return temp_failure(errno);
+    }
+    return REPLACE_NO_TEMP;
+}
+
+// ---- the new image ----
+
+bool write_at(int fd, const char* p, size_t len, off_t at) {
+    while (len > 0) {
+        ssize_t n = ::pwrite(fd, p, len, at);
+        if (n > 0) {
+            p += n;
+            len -= size_t(n);
+            at += n;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool all_zero(const char* p, size_t n) { return n == 0 || (p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0); }
+
+// Writes data[from, to), a hole of the old file, as far as the new image
+// has anything but zeros there, block by block.
+bool write_nonzero(int fd, const std::string& data, off_t from, off_t to) {
+    const off_t block = 4096;
+    for (off_t at = from; at < to;) {
+        off_t end = std::min(to, (at / block + 1) * block);
+        const char* p = data.data() + at;
+        if (!all_zero(p, size_t(end - at)) && !write_at(fd, p, size_t(end - at), at)) return false;
+        at = end;
+    }
+    return true;
+}
+
+// Writes file.data to out with the old file's holes kept: the data ranges
+// of the old file (SEEK_DATA and SEEK_HOLE over its descriptor) are written
+// whole, the holes only where the new image is not zero; a file system
+// without a hole map gives one data range. Then out is cut to the size.
+bool write_image(const EditFile& file, int out) {
+    const std::string& data = file.data;
+    const off_t size = off_t(data.size());
+    for (off_t at = 0; at < size;) {
+        off_t start = ::lseek(file.fd, at, SEEK_DATA);
+        if (start < 0) start = errno == ENXIO ? size : at;  // ENXIO: a hole to the end
+        start = std::min(start, size);
+        off_t end = size;
+        if (start < size) {
+            end = ::lseek(file.fd, start, SEEK_HOLE);
+            if (end <= start || end > size) end = size;
+        }
+        if (!write_nonzero(out, data, at, start)) return false;
+        if (!write_at(out, data.data() + start, size_t(end - start), start)) return false;
+        at = end;
+    }
+    return ::ftruncate(out, size) == 0;
+}
+
+// Copies the extended attributes of from to to (file capabilities, access
+// lists, user attributes); one that cannot be read or set is skipped.
+void copy_xattrs(int from, int to) {
+    ssize_t n = ::flistxattr(from, nullptr, 0);
+    if (n <= 0) return;
+    std::vector<char> names(static_cast<size_t>(n));
+    n = ::flistxattr(from, names.data(), names.size());
+    if (n <= 0) return;
+    std::vector<char> value;
+    for (const char* p = names.data(); p < names.data() + n; p += std::strlen(p) + 1) {
+        ssize_t len = ::fgetxattr(from, p, nullptr, 0);
+        if (len < 0) continue;
+        value.resize(size_t(len) + 1);
+        len = ::fgetxattr(from, p, value.data(), size_t(len));
+        if (len >= 0) ::fsetxattr(to, p, value.data(), size_t(len), 0);
+    }
+}
+
+}  // namespace
+
+int make_temp(const EditFile& file, int& fd, std::string& name) {
+    name.clear();
+    // Naming an unnamed file later takes /proc/self/fd.
+    if (file.unnamed_temp && ::access("/proc/self/fd", X_OK) == 0) {
+        fd = ::openat(file.dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd >= 0) return REPLACE_OK;
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return temp_failure(errno);
+    }
+    HeldSignals held;
+    for (int tries = 0; tries < 100; ++tries) {
+        std::string n = temp_name(file.name);
+        fd = ::openat(file.dir_fd, n.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            name = n;
+            arm(file.dir_fd, name);
+            return REPLACE_OK;
+        }
+        if (errno != EEXIST) return temp_failure(errno);
+    }
+    return REPLACE_NO_TEMP;
+}
+
+void drop_temp(const EditFile& file, int fd, const std::string& name) {
+    if (fd >= 0) ::close(fd);
+    if (name.empty()) return;
+    HeldSignals held;
+    ::unlinkat(file.dir_fd, name.c_str(), 0);
+    disarm();
+}
+
+int commit_edit(const EditFile& file) {
+    int fd = -1;
+    std::string name;
+    int rc = make_temp(file, fd, name);
+    if (rc != REPLACE_OK) return rc;
+
+    bool written = write_image(file, fd);
+    if (written) {
+        // Keeping the owner is possible only for a privileged process; the
+        // permission bits come after it, since a change of owner may clear
+        // the set-id bits, and the attributes last, since a change of owner
+        // or a write clears file capabilities.
+        if (::fchown(fd, uid_t(file.uid), gid_t(file.gid)) != 0) {
+        }
+        written = ::fchmod(fd, mode_t(file.mode & 07777)) == 0;
+    }
+    if (written) copy_xattrs(file.fd, fd);
+    if (!written) {
+        drop_temp(file, fd, name);
+        return REPLACE_NO_WRITE;
+    }
+    if (::fsync(fd) != 0) {
+        drop_temp(file, fd, name);
+        return REPLACE_NO_CLOSE;
+    }
+
+    // From naming to renaming the signals wait: the complete file is either
+    // renamed or removed before one of them can end the process.
+    HeldSignals held;
+    if (name.empty() && (rc = link_temp(file, fd, name)) != REPLACE_OK) {
+        ::close(fd);
+        return rc;
+    }
+    auto give_up = [&](int code) {
+        ::unlinkat(file.dir_fd, name.c_str(), 0);
+        disarm();
+        return code;
+    };
+    if (::close(fd) != 0) return give_up(REPLACE_NO_CLOSE);
+    struct stat now;
+    if (::fstatat(file.dir_fd, file.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+        uint64_t(now.st_dev) != file.dev || uint64_t(now.st_ino) != file.ino)
+        return give_up(REPLACE_CHANGED);
+    if (::renameat(file.dir_fd, name.c_str(), file.dir_fd, file.name.c_str()) != 0)
+        return give_up(REPLACE_NO_RENAME);
+    disarm();
+    // Make the rename itself durable; the file is in place either way.
+    Fd d(::openat(file.dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (d) ::fsync(d.fd);
+    return REPLACE_OK;
+}

@@ -1,0 +1,25 @@
+// Writes to the standard descriptors, for both programs.
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "host/host.h"
+
+bool write_all(int fd, const char* p, size_t n) {
+    while (n > 0) {
+        ssize_t w = write(fd, p, n);
+        if (w > 0) {
+            p += w, n -= size_t(w);
+        } else if (w < 0 && errno == EINTR) {
+            continue;
+        } else if (w < 0 && errno == EAGAIN) {
+            struct pollfd q = {fd, POLLOUT, 0};
+            poll(&q, 1, -1);
+        } else {
+            if (w == 0) errno = EIO;
+            return false;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,65 @@
+// The terminal behind the POSIX host's screen sink and keyboard: its
+// descriptors, size, modes and signal handlers (terminal.cpp), its colours
+// (colours.cpp) and key decoding. For the host's own files and its tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// --- colours.cpp ------------------------------------------------------------
+
+// How a terminal takes colours: none at all (NO_COLOR, or a terminal
+// without colours), or mapped for a dark or a light background.
+enum : int { COLOURS_NONE = 0, COLOURS_DARK = 1, COLOURS_LIGHT = 2 };
+
+// The SGR sequence that gives a terminal the colours of a PC attribute in
+// that mode ("" in COLOURS_NONE); the terminal's own colours (attribute 7)
+// are SGR 0. wide_palette: the terminal has 256 colours.
+std::string sgr_for(uint8_t attr, int mode, bool wide_palette);
+
+// --- terminal.cpp -----------------------------------------------------------
+
+// True when there is a terminal: standard output is one, or /dev/tty opens.
+// Probed once.
+bool term_present();
+// Where the screen sink writes: 1 when standard output is a terminal, else
+// the /dev/tty descriptor; -1 without a terminal.
+int term_out_fd();
+// Text rows and columns of the terminal (25 x 80 when unknown), each 1..255.
+void term_size(int& rows, int& cols);
+// True once after the terminal window changed its size.
+bool term_resized();
+// Called before the screen sink writes to the terminal: installs the signal
+// handlers and takes the terminal's modes (echo off, one key at a time)
+// unless the process runs in the background.
+void term_begin_output();
+// Remembers whether the terminal has been sent colours that a signal
+// handler must reset (coloured) or is in its own colours again.
+void term_note_colours(bool coloured);
+// How the terminal takes colours, found once, at the first colour: none
+// when NO_COLOR is set and not empty, or when terminfo gives the terminal
+// fewer than 8 colours (a TERM it has no entry for is taken to have them);
+// else light or dark by its background: COLORFGBG where set, otherwise the
+// answer to an OSC 11 query within about 100 ms; dark when neither tells.
+int term_colour_mode();
+// True when terminfo gives the terminal 256 colours or more.
+bool term_wide_palette();
+// True once after a stop and resume reset the terminal's colours; the next
+// cell must send its colours again.
+bool term_colours_lost();
+// One key press from the terminal (decode_key on the keyboard descriptor),
+// in the key-read modes; KEY_FAILED without a keyboard.
+int term_read_key();
+bool term_key_waiting();
+// Gives the terminal its own modes back (idempotent); later output and key
+// reads no longer take it.
+void term_give_back();
+
+// Key decoding, exposed for tests: reads one key press from a byte source.
+// next(timeout_ms) returns the next byte, or -1 when none arrives in time
+// (timeout_ms < 0 waits for ever).
+struct KeySource {
+    virtual ~KeySource() = default;
+    virtual int next(int timeout_ms) = 0;
+};
+int decode_key(KeySource& src);

@@ -1,0 +1,40 @@
+// What the tests of the POSIX host reach that the programs do not.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "host/posix/internal.h"
+
+namespace posix {
+
+// Number of directories the cache of resolved directories holds (it stays
+// bounded however many a walk resolves).
+size_t cached_dirs();
+
+// A stand-in for the space of file systems, which a test cannot choose:
+// while one is in use and active, query_disk_space reports its figures (one
+// unit of unit bytes each), or fails with fail set, for any directory that
+// exists. nullptr gives the host's answers again.
+struct FakeDiskSpace {
+    bool active = false;
+    bool fail = false;
+    unsigned long avail = 0, total = 0, unit = 1;
+};
+void use_fake_disk_space(const FakeDiskSpace* fake);
+
+// The time zone is read once per process; after a change of TZ the next
+// stamps follow it once this is called.
+void forget_time_zone();
+
+}  // namespace posix
+
+// The host directory that is the root of drive (1 for A), or "" when the
+// letter has no mapping.
+std::string drive_root(int drive);
+
+// Resolves a path (as for find_first, no wildcards) to the host path of the
+// entry it names, matching components as host.h describes. An empty last
+// component (a trailing separator), "." or ".." name a directory. Returns
+// false when some component does not exist or the drive has no mapping.
+bool host_path(const std::string& path, std::string& out);

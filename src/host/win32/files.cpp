@@ -1,0 +1,152 @@
+// Whole-file editing on Windows: the file is found and read once, and
+// replaced whole by a complete new file renamed over it.
+//
+// The EditFile record is shared with the POSIX host; here its fields hold:
+// name the path of the file edited (as given, or the target of a symbolic
+// link), mode its Windows attributes when it was read, dev and ino the
+// volume serial number and file index of the file read. No handle stays
+// open between the read and the replacement (dir_fd and fd stay -1): a file
+// held open could not be renamed over.
+#include "host/files.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "host/wild.h"
+#include "host/win32/win32.h"
+#include "host/win32/winapi.h"
+
+namespace w = winapi;
+
+EditFile::EditFile(EditFile&& o) noexcept { *this = std::move(o); }
+
+EditFile& EditFile::operator=(EditFile&& o) noexcept {
+    if (this != &o) {
+        dir_fd = fd = -1;
+        name = std::move(o.name);
+        dev = o.dev;
+        ino = o.ino;
+        mode = o.mode;
+        uid = o.uid;
+        gid = o.gid;
+        data = std::move(o.data);
+        unnamed_temp = o.unnamed_temp;
+    }
+    return *this;
+}
+
+EditFile::~EditFile() = default;
+
+namespace {
+
+// The identity of the file at path (not following a link there), or false.
+bool identity(const std::string& path, uint64_t& serial, uint64_t& index) {
+    w::Handle f(w::CreateFileW(win32::api_path(path).c_str(), w::READ_ATTRIBUTES_ACCESS,
+                               w::SHARE_READ | w::SHARE_WRITE | w::SHARE_DELETE, nullptr,
+                               w::OPEN_EXISTING_FILE,
+                               w::FLAG_BACKUP_SEMANTICS | w::FLAG_OPEN_REPARSE_POINT, nullptr));
+    w::BY_HANDLE_FILE_INFORMATION info;
+    if (!f || !w::GetFileInformationByHandle(f.h, &info)) return false;
+    serial = info.volume_serial;
+    index = uint64_t(info.index_high) << 32 | info.index_low;
+    return true;
+}
+
+// The final path of an open file, without the "\\?\" that Windows puts
+// before it (kept for a path too long to go without it).
+std::string final_path(w::HANDLE h) {
+    std::vector<wchar_t> buf(300);
+    for (int tries = 0; tries < 4; ++tries) {
+        w::DWORD n = w::GetFinalPathNameByHandleW(h, buf.data(), w::DWORD(buf.size()), 0);
+        if (n == 0) return "";
+        if (n < buf.size()) {
+            std::string p = win32::narrow(buf.data(), n);
+            if (p.compare(0, 4, "\\\\?\\") == 0 && p.size() < 240 + 4 && p.size() > 6 && p[5] == ':')
+                p.erase(0, 4);
+            return p;
+        }
+        buf.resize(n + 1);
+    }
+    return "";
+}
+
+}  // namespace
+
+int open_for_edit(const std::string& path, EditFile& file) {
+    file = EditFile();
+    if (path.empty() || path.find('\0') != std::string::npos || has_wildcard(path))
+        return OPEN_NOT_FOUND;
+    size_t cut = path.find_last_of("\\/:");
+    std::string base = cut == std::string::npos ? path : path.substr(cut + 1);
+    if (base.empty() || base == "." || base == "..") return OPEN_NOT_FOUND;
+    // As a search for normal files finds it: hidden and system files and
+    // directories are not found.
+    win32::DirEntry32 e;
+    if (!win32::dir_entry(path, e) ||
+        (e.attributes & (win32::WA_DIR | win32::WA_HIDDEN | win32::WA_SYSTEM)))
+        return OPEN_NOT_FOUND;
+    // The size is the one the directory lists; for a symbolic link, which
+    // lists none, that of its target.
+    uint64_t size = e.size;
+    w::Handle f(w::CreateFileW(win32::api_path(path).c_str(), w::GENERIC_READ_ACCESS,
+                               w::SHARE_READ | w::SHARE_WRITE | w::SHARE_DELETE, nullptr,
+                               w::OPEN_EXISTING_FILE, 0, nullptr));
+    if (!f) return OPEN_NO_OPEN;
+    w::BY_HANDLE_FILE_INFORMATION info;
+    if (!w::GetFileInformationByHandle(f.h, &info) || (info.attributes & w::FA_DIRECTORY))
+        return OPEN_NO_LOAD;
+    // The name as the directory holds it, not as typed: the new file takes
+    // it, so its letter case stays, and a short name gives the long one.
+    std::string target = path.substr(0, cut == std::string::npos ? 0 : cut + 1) + e.name;
+    if (e.reparse) {
+        // A symbolic link: its target is edited, and the link stays.
+        target = final_path(f.h);
+        if (target.empty()) return OPEN_NO_LOAD;
+        size = uint64_t(info.size_high) << 32 | info.size_low;
+    }
+    std::string data;
+    if (size > uint64_t(data.max_size() - 16)) return OPEN_NO_MEMORY;
+    data.reserve(size_t(size) + 16);
+    // One byte more than expected is enough to tell a file that grew.
+    std::vector<char> buf(1 << 16);
+    for (;;) {
+        size_t want = std::min(buf.size(), size_t(size) + 1 - data.size());
+        if (want == 0) break;
+        w::DWORD n = 0;
+        if (!w::ReadFile(f.h, buf.data(), w::DWORD(want), &n, nullptr)) return OPEN_NO_LOAD;
+        if (n == 0) break;
+        data.append(buf.data(), n);
+    }
+    if (data.size() != size) return OPEN_NO_LOAD;
+
+    file.name = target;
+    file.mode = uint32_t(info.attributes);
+    file.dev = info.volume_serial;
+    file.ino = uint64_t(info.index_high) << 32 | info.index_low;
+    file.data = std::move(data);
+    return OPEN_OK;
+}
+
+bool owner_can_write(const EditFile& file) { return (file.mode & w::FA_READONLY) == 0; }
+
+int commit_edit(const EditFile& file) {
+    // Windows would let the rename replace a read-only file: the attribute
+    // as it is now decides.
+    uint32_t a = 0;
+    if (!win32::file_attributes(file.name, a)) return REPLACE_CHANGED;
+    if (a & win32::WA_READONLY) return REPLACE_REFUSED;
+    uint64_t serial = 0, index = 0;
+    if (!identity(file.name, serial, index) || serial != file.dev || index != file.ino)
+        return REPLACE_CHANGED;
+    uint32_t error = 0;
+    switch (win32::replace_whole(file.name, file.data, &error)) {
+    case win32::WREPLACE_OK: return REPLACE_OK;
+    case win32::WREPLACE_READ_ONLY:
+    case win32::WREPLACE_IN_USE: return REPLACE_REFUSED;  // a running program's executable
+    case win32::WREPLACE_NO_TEMP:
+        return error == w::ERR_ACCESS_DENIED ? REPLACE_REFUSED : REPLACE_NO_TEMP;
+    case win32::WREPLACE_NO_WRITE: return REPLACE_NO_WRITE;
+    case win32::WREPLACE_NOT_FILE: return REPLACE_CHANGED;
+    default: return REPLACE_NO_RENAME;
+    }
+}

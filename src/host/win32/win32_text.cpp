@@ -1,0 +1,154 @@
+// UTF-8 and UTF-16 conversion for the Windows host layer.
+#include "host/win32/win32.h"
+
+namespace win32 {
+
+namespace {
+
+constexpr uint32_t replacement = 0xFFFD;
+
+// Length of the valid UTF-8 sequence at p (n bytes left), with its code
+// point in cp; 0 when the bytes there are not one.
+size_t decode_one(const unsigned char* p, size_t n, uint32_t& cp) {
+    unsigned char b = p[0];
+    if (b < 0x80) {
+        cp = b;
+        return 1;
+    }
+    size_t len;
+    uint32_t min;
+    if (b >= 0xC2 && b <= 0xDF) {
+        len = 2, min = 0x80, cp = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        len = 3, min = 0x800, cp = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        len = 4, min = 0x10000, cp = b & 0x07;
+    } else {
+        return 0;
+    }
+    if (n < len) return 0;
+    for (size_t i = 1; i < len; i++) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+        cp = cp << 6 | (p[i] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return len;
+}
+
+void append_utf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | cp >> 6);
+        out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += char(0xE0 | cp >> 12);
+        out += char(0x80 | (cp >> 6 & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | cp >> 18);
+        out += char(0x80 | (cp >> 12 & 0x3F));
+        out += char(0x80 | (cp >> 6 & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
+}
+
+}  // namespace
+
+std::wstring widen(const std::string& utf8) {
+    std::wstring out;
+    out.reserve(utf8.size());
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    size_t n = utf8.size();
+    for (size_t i = 0; i < n;) {
+        uint32_t cp;
+        size_t len = decode_one(p + i, n - i, cp);
+        if (len == 0) {
+            cp = replacement;
+            len = 1;
+        }
+        i += len;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out += wchar_t(0xD800 | cp >> 10);
+            out += wchar_t(0xDC00 | (cp & 0x3FF));
+        } else {
+            out += wchar_t(cp);
+        }
+    }
+    return out;
+}
+
+std::string narrow(const wchar_t* utf16, size_t len) {
+    std::string out;
+    out.reserve(len);
+    for (size_t i = 0; i < len; i++) {
+        uint32_t u = uint16_t(utf16[i]);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < len && uint16_t(utf16[i + 1]) >= 0xDC00 &&
+            uint16_t(utf16[i + 1]) <= 0xDFFF) {
+            u = 0x10000 + ((u - 0xD800) << 10) + (uint16_t(utf16[i + 1]) - 0xDC00);
+            i++;
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            u = replacement;
+        }
+        append_utf8(out, u);
+    }
+    return out;
+}
+
+std::string narrow(const std::wstring& utf16) { return narrow(utf16.data(), utf16.size()); }
+
+std::vector<std::string> split_command_line(const std::wstring& line) {
+    std::vector<std::string> words;
+    size_t i = 0, n = line.size();
+    auto blank = [&](size_t k) { return line[k] == L' ' || line[k] == L'\t'; };
+    while (i < n && blank(i)) i++;
+    if (i >= n) return words;
+
+    // The program's name: quotes group, backslashes are part of the path.
+    std::wstring word;
+    bool quoted = false;
+    for (; i < n && (quoted || !blank(i)); i++) {
+        if (line[i] == L'"')
+            quoted = !quoted;
+        else
+            word += line[i];
+    }
+    words.push_back(narrow(word));
+
+    for (;;) {
+        while (i < n && blank(i)) i++;
+        if (i >= n) break;
+        word.clear();
+        quoted = false;
+        while (i < n && (quoted || !blank(i))) {
+            if (line[i] == L'\\') {
+                size_t run = 0;
+                while (i < n && line[i] == L'\\') run++, i++;
+                if (i < n && line[i] == L'"') {
+                    word.append(run / 2, L'\\');
+                    if (run % 2) {
+                        word += L'"';
+                        i++;
+                    }
+                } else {
+                    word.append(run, L'\\');
+                }
+            } else if (line[i] == L'"') {
+                if (quoted && i + 1 < n && line[i + 1] == L'"') {
+                    word += L'"';
+                    i += 2;
+                } else {
+                    quoted = !quoted;
+                    i++;
+                }
+            } else {
+                word += line[i++];
+            }
+        }
+        words.push_back(narrow(word));
+    }
+    return words;
+}
+
+}  // namespace win32

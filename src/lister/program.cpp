@@ -1,0 +1,128 @@
+// The run sequence: start-up, the host's --help and --version where the
+// build has them, the listing and the /S totals, the one error reporter, and
+// the end of the run with standard output checked.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "lister/lister.h"
+#include "shared/exit_codes.h"
+
+// Flushes what is left and gives the screen back; when standard output
+// could not be written the run is not reported as a success.
+int finish(int code) {
+    bool written = con_flush();
+    int err = errno;
+    con_shutdown();
+    if (!written) {
+        con_note("cannot write standard output: ", describe_error(err));
+        return code == 0 ? EXIT_NO_OUTPUT : code;
+    }
+    return code;
+}
+
+void show_error(const std::string& message) {
+    if (plain_errors_to_stderr && con_teletype()) {
+        // Plain output is for pipes and files: the error line goes to
+        // standard error, so that `q /T /X > list` leaves list empty, after
+        // what the listing had written so far.
+        con_error_line("\n", message, "\n");
+        restore_screen();
+        return;
+    }
+    con_set_attr(colors.attr[COLOR_TEXT]);
+    con_print("\n\r%s\n\r", message.c_str());
+    restore_screen();
+}
+
+void die(int code, const std::string& message) {
+    show_error(message);
+    std::exit(finish(code));
+}
+
+void walk_limit() {
+    con_set_attr(st.start_attr);
+    con_note("no more directories can be opened (the limit of open files is reached); "
+             "the listing stops here");
+    std::exit(finish(EXIT_WALK_LIMIT));
+}
+
+// Memory can run short not only for the entry table but for anything a
+// listing holds (names, the sort's order): every such failure ends the run
+// with the table's message and code, never with an abort, and without any
+// exception (a build may have none). The table of the directory being
+// listed is given back first, and reporting may itself need memory: a
+// second failure meanwhile writes the line as it is and ends at once.
+void q_out_of_memory() {
+    static bool reporting = false;
+    if (reporting) {
+        static const char line[] = "\nThere is not enough memory to load up all of the directory's information.\n";
+        std::string text;
+        plain_text(line, sizeof line - 1, text);
+        write_all(plain_errors_to_stderr && con_teletype() ? 2 : 1, text.data(), text.size());
+        std::_Exit(EXIT_NO_MEMORY);
+    }
+    reporting = true;
+    release_table();
+    die(EXIT_NO_MEMORY, no_memory_message);
+}
+
+// The host's conventions beside /?: the exact words --help and --version,
+// in any position. --help shows the help for the settings that the other
+// words give (a faulty word is passed over); --version prints one line.
+// Returns -1 when neither word is there, else the exit code.
+static int host_conventions(int argc, char** argv) {
+    if (!long_options) return -1;
+    int first = 0;
+    for (int i = 1; i < argc && first == 0; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "--version") == 0) first = i;
+    if (first == 0) return -1;
+    if (std::strcmp(argv[first], "--version") == 0) {
+        tty_write(std::string(invoked_name()) + " " Q_VERSION "\n");
+        return finish(EXIT_DONE);
+    }
+    std::string message;
+    for (const std::string& word : env_words()) apply_word(word, message);
+    apply_word("", message);
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") != 0 && std::strcmp(argv[i], "--version") != 0)
+            apply_word(argv[i], message);
+    show_help();
+    return finish(EXIT_DONE);
+}
+
+int q_main(int argc, char** argv) {
+    check_stored_switches();
+    start_console();
+    st.prog_name = program_name(argc > 0 ? argv[0] : "q");
+    set_invoked_name(argc > 0 ? argv[0] : nullptr);
+    if (argc > 0) {
+        int code = host_conventions(argc, argv);
+        if (code >= 0) return code;
+    }
+    read_env_switches();
+    parse_arg("");
+    st.path_words = 0;  // only the command line's count
+    for (int i = 1; i < argc; ++i) parse_arg(argv[i]);
+    // A shell that expanded an unquoted mask hands over many path words, of
+    // which only the last counts.
+    if (shell_expands_masks && st.path_words > 1)
+        con_note(std::to_string(st.path_words) + " path arguments were given and only the last is listed; "
+                 "quote a mask to keep the shell from expanding it (" + invoked_name() + " '*.txt')");
+    if (st.help_requested) {
+        show_help();
+        return finish(EXIT_DONE);
+    }
+    // A target that names no drive, or a directory relative to one, needs the
+    // working directory: when it has been removed, nothing sensible is there
+    // to list (least of all the drive's root).
+    const bool rooted = st.mask.size() >= 3 && st.mask[1] == ':' && st.mask[2] == '\\';
+    if (!rooted && !working_dir_known())
+        die(EXIT_NO_WORKING_DIR, "The current directory cannot be found.");
+    if (!resolve_target()) die(EXIT_BAD_VALUE, "Invalid directory");
+    list_target();
+    if (!st.abort_requested) print_tree_totals();
+    restore_screen();
+    return finish(EXIT_DONE);
+}
