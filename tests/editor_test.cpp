@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cases/switch_errors.h"
 #include "editor/editor.h"
 #include "shared/block.h"
 
@@ -513,25 +514,16 @@ TEST_F(EditorRun, EditsOnlyThePayloadAndKeepsLengthAndMode) {
 
 TEST_F(EditorRun, SwitchErrorLeavesTheFileAlone) {
     const std::string q = lister_copy();
-    const struct {
-        std::vector<std::string> args;
-        int status;
-        std::string message;
-    } cases[] = {
-        {{"/W", "/H0"}, 9, incorrect('H')},
-        {{"DEFAULTS"}, 14, improper_argument},
-        {{"/W", "default"}, 14, improper_argument},
-        {{"/?"}, 11, improper_switch},
-        {{"/JX"}, 15, incorrect('J')},
-        {{"/O"}, 8, incorrect('O')},
-        {{"/wx"}, 12, incorrect('W')},
-    };
-    for (const auto& c : cases) {
-        std::vector<std::string> args = c.args;
+    std::vector<SwitchError> cases(std::begin(editor_switch_errors), std::end(editor_switch_errors));
+    cases.push_back({"DEFAULTS", 14, '.'});
+    cases.push_back({"/W default", 14, '.'});  // the word is upper case only
+    cases.push_back({"/wx", 12, 'W'});
+    for (const SwitchError& c : cases) {
+        std::vector<std::string> args = switch_error_words(c);
         args.insert(args.begin(), q);
         Outcome r = edit(args);
-        EXPECT_EQ(r.status, c.status) << c.args[0];
-        EXPECT_EQ(r.out, as_message(c.message)) << c.args[0];
+        EXPECT_EQ(r.status, c.code) << c.args;
+        EXPECT_EQ(r.out, as_message(switch_error_message(c))) << c.args;
     }
     EXPECT_EQ(read_bytes(q), read_bytes(Q_BINARY));
 }

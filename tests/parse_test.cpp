@@ -8,6 +8,7 @@
 
 #include "lister/lister.h"
 #include "lister/testing.h"
+#include "cases/switch_errors.h"
 #include "support/mem_screen.h"
 #include "shared/switches.h"
 
@@ -90,31 +91,25 @@ TEST_F(ParseTest, SwitchEffects) {
     EXPECT_EQ(st.help_requested, 0);
 }
 
+// The switch errors every build gives alike, then those of the parser's
+// corners: digits, a word of many colours.
 TEST_F(ParseTest, Errors) {
-    const std::string improper = "You used an improper switch.  Use /? for help.";
-    struct Case {
-        const char* word;
-        int code;
-        std::string message;
-    } cases[] = {
-        {"/J", 15, switch_message('J')},     {"/JX", 15, switch_message('J')},
-        {"/H0", 9, switch_message('H')},     {"/H", 9, switch_message('H')},
-        {"/H12", 12, switch_message('H')},   {"/WX", 12, switch_message('W')},
-        {"/wx", 12, switch_message('W')},    {"/5x", 12, switch_message('5')},
-        {"/4", 11, improper},                {"/W/", 11, improper},
-        {"/-", 11, improper},                {"/X", 11, improper},
-        {"/O", 8, switch_message('O')},      {"/O-", 8, switch_message('O')},
-        {"/OX", 8, switch_message('O')},     {"/A16", 9, switch_message('A')},
-        {"/A1:8", 9, switch_message('A')},   {"/A123", 9, switch_message('A')},
-        {"/A1x", 9, switch_message('A')},    {"/A,,,,,,,,,,,,,,,,,,,1", 9, switch_message('A')},
-        {"/Tq", 12, switch_message('T')},    {"/OSx", 12, switch_message('O')},
-    };
-    for (const auto& c : cases) {
+    for (const SwitchError& c : lister_switch_errors) {
         lister_reset();
         con_select(1);
         std::string message;
-        EXPECT_EQ(apply({c.word}, &message), c.code) << c.word;
-        EXPECT_EQ(message, c.message) << c.word;
+        EXPECT_EQ(apply({c.args}, &message), c.code) << c.args;
+        EXPECT_EQ(message, switch_error_message(c)) << c.args;
+    }
+    const SwitchError corners[] = {
+        {"/5x", 12, '5'}, {"/A123", 9, 'A'}, {"/A1x", 9, 'A'}, {"/A,,,,,,,,,,,,,,,,,,,1", 9, 'A'},
+    };
+    for (const SwitchError& c : corners) {
+        lister_reset();
+        con_select(1);
+        std::string message;
+        EXPECT_EQ(apply({c.args}, &message), c.code) << c.args;
+        EXPECT_EQ(message, switch_error_message(c)) << c.args;
     }
     EXPECT_EQ(switch_message('A'), "You incorrectly used the /A switch.  Use /? for help.");
 }

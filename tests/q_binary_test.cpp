@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "cases/switch_errors.h"
 #include "helpers.h"
 #include "shared/block.h"
 #include "shared/switches.h"
@@ -28,28 +29,17 @@ TEST(QBinary, DefaultsBlockIsStoredOnce) {
 }
 
 TEST(QBinary, ErrorsEndWithTheirCodeAndOneLine) {
-    struct Case {
-        std::vector<std::string> args;
-        int code;
-        std::string message;
-    } cases[] = {
-        {{"/OX"}, 8, switch_message('O')},
-        {{"/H0"}, 9, switch_message('H')},
-        {{"/A16"}, 9, switch_message('A')},
-        {{"/X"}, 11, improper_switch_message},
-        {{"/?", "/X"}, 11, improper_switch_message},  // no help after an error
-        {{"/WX"}, 12, switch_message('W')},
-        {{"/J"}, 15, switch_message('J')},
-        {{"C:\\..\\*"}, 9, "Invalid directory"},
-    };
+    std::vector<SwitchError> cases(std::begin(lister_switch_errors), std::end(lister_switch_errors));
+    cases.push_back({"/? /X", 11, 0});          // no help after an error
+    cases.push_back({"C:\\..\\*", 9, '\\'});  // above the root
     TempDir dir;
-    for (const auto& c : cases) {
-        RunResult r = q(c.args, {}, dir.path);
-        EXPECT_EQ(r.code, c.code) << c.args[0];
+    for (const SwitchError& c : cases) {
+        RunResult r = q(switch_error_words(c), {}, dir.path);
+        EXPECT_EQ(r.code, c.code) << c.args;
         // Without a terminal the output is plain text, and the error line
         // goes to standard error.
-        EXPECT_EQ(r.err, "\n" + c.message + "\n") << c.args[0];
-        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "\n" + switch_error_message(c) + "\n") << c.args;
+        EXPECT_EQ(r.out, "") << c.args;
     }
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../cases/switch_errors.h"
 #include "dosbox.h"
 
 namespace {
@@ -307,6 +308,16 @@ TEST(DosLister, SIsAnImproperSwitch) {
     run = run_checked(q_job("/S", small_tree));
     EXPECT_EQ(run.exit_code, 11);
     EXPECT_EQ(run.screen.row_text(1), "You used an improper switch.  Use /? for help.");
+}
+
+// The switch errors every build gives alike: the code, and the message on
+// the line below the cursor's.
+TEST(DosLister, SwitchErrorsEndWithTheirCodeAndMessage) {
+    for (const SwitchError& c : lister_switch_errors) {
+        DosRun run = run_checked(q_job(c.args, small_tree));
+        EXPECT_EQ(run.exit_code, c.code) << c.args;
+        EXPECT_EQ(run.screen.row_text(1), switch_error_message(c)) << c.args;
+    }
 }
 
 // The help screen of the DOS build: its banner, usage and description

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../cases/switch_errors.h"
 #include "dosbox.h"
 
 namespace {
@@ -131,24 +132,11 @@ TEST(DosEditor, DefaultRestoresTheDosFactoryValues) {
 // text stream (CR LF CR on each side), the statuses of the switch
 // handling, and the file unchanged.
 TEST(DosEditor, SwitchErrorsLeaveTheFileUnchanged) {
-    struct Case {
-        const char* args;
-        int status;
-        const char* message;
-    };
-    const Case cases[] = {
-        {"/X", 11, "You used an improper switch.  Use /? for help."},
-        {"/W5", 12, "You incorrectly used the /W switch.  Use /? for help."},
-        {"/OX", 8, "You incorrectly used the /O switch.  Use /? for help."},
-        {"/H0", 9, "You incorrectly used the /H switch.  Use /? for help."},
-        {"/JX", 15, "You incorrectly used the /J switch.  Use /? for help."},
-        {"WORD", 14, "You used an improper argument.  Only switches are allowed!"},
-    };
     std::string dir = lister_dir();
-    for (const Case& c : cases) {
-        DosRun run = edit(dir, std::string("C:\\Q.EXE /W ") + c.args);
-        EXPECT_EQ(run.exit_code, c.status) << c.args;
-        EXPECT_EQ(run.output, std::string("\r\n\r") + c.message + "\r\n\r") << c.args;
+    for (const SwitchError& c : editor_switch_errors) {
+        DosRun run = edit(dir, std::string("C:\\Q.EXE ") + c.args);
+        EXPECT_EQ(run.exit_code, c.code) << c.args;
+        EXPECT_EQ(run.output, "\r\n\r" + switch_error_message(c) + "\r\n\r") << c.args;
     }
     EXPECT_EQ(detail::read_all(dir + "/Q.EXE"), q_exe);
     detail::remove_tree(dir);

@@ -15,6 +15,7 @@
 #include "host/win32/win32.h"
 #include "host/win32/winapi.h"
 #include "win_files.h"
+#include "../cases/switch_errors.h"
 
 using namespace win32;
 namespace w = winapi;
@@ -323,26 +324,13 @@ TEST(Lister, FreeSpaceAndLabelOfTheListedDrive) {
 // output is plain whenever there is no console); the environment
 // variable named after the program's file.
 TEST(Lister, ExitCodesErrorsAndTheEnvironment) {
-    struct Case {
-        std::string args;
-        int code;
-        std::string err;
-    } cases[] = {
-        {"/X", 11, "\r\nYou used an improper switch.  Use /? for help.\r\n"},
-        {"/OQ", 8, ""},
-        {"/H0", 9, ""},
-        {"/JX", 15, ""},
-        {"/WX", 12, ""},
-        {"C:\\..", 9, "\r\nInvalid directory\r\n"},
-    };
-    for (const Case& c : cases) {
-        Result r = q("/T " + c.args);
+    std::vector<SwitchError> cases(std::begin(lister_switch_errors), std::end(lister_switch_errors));
+    cases.push_back({"C:\\..", 9, '\\'});  // above the root
+    for (const SwitchError& c : cases) {
+        Result r = q(std::string("/T ") + c.args);
         EXPECT_EQ(r.code, c.code) << c.args;
         EXPECT_EQ(r.out, "") << c.args;
-        if (!c.err.empty()) {
-            EXPECT_EQ(r.err, c.err) << c.args;
-        }
-        EXPECT_FALSE(r.err.empty()) << c.args;
+        EXPECT_EQ(r.err, "\r\n" + switch_error_message(c) + "\r\n") << c.args;
     }
     Result r = q("--version");
     EXPECT_EQ(r.code, 0);
@@ -463,6 +451,14 @@ TEST(Editor, RefusalsLeaveTheFileAlone) {
             EXPECT_EQ(r.out, c.out) << c.args;
         }
     }
+    // The switch errors every build gives alike; the file stays as it was.
+    const std::string before = slurp(copy);
+    for (const SwitchError& c : editor_switch_errors) {
+        Result r = run(q_edit_exe(), "\"" + copy + "\" " + c.args);
+        EXPECT_EQ(r.code, c.code) << c.args;
+        EXPECT_EQ(r.out, "\r\n" + switch_error_message(c) + "\r\n") << c.args;
+    }
+    EXPECT_EQ(slurp(copy), before);
     // A file another program holds open without sharing cannot be read.
     {
         ASSERT_TRUE(w::CopyFileW(widen(q_exe()).c_str(), widen(t / "locked.exe").c_str(), 0));
