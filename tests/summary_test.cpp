@@ -1,6 +1,8 @@
 // The summary block under a listing: the megabyte form, the path, counts,
-// total size, free-space and legend lines, their order, and the same block
-// at the end of a real listing through the built program.
+// total size, free-space and legend lines, and the same block at the end of
+// a real listing through the built program. The free-space line's forms and
+// the block's order, for chosen space and labels, are the in-memory host's
+// tests (tests/mem).
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -17,18 +19,9 @@
 #include "helpers.h"
 #include "lister/lister.h"
 #include "lister/testing.h"
-#include "host/posix/testing.h"
 #include "support/mem_screen.h"
 
 using namespace testing_helpers;
-
-namespace {
-
-// The space of a file system cannot be chosen by a test: the free-space line
-// is checked against the platform's stand-in, armed per test.
-posix::FakeDiskSpace fake_space;
-
-}  // namespace
 
 namespace {
 
@@ -86,12 +79,8 @@ protected:
         st.search_dir = "D:\\";
         st.search_mask = "*";
         cfg.show_path = cfg.show_info = 0;
-        fake_space = posix::FakeDiskSpace();
-        posix::use_fake_disk_space(&fake_space);
     }
     void TearDown() override {
-        posix::use_fake_disk_space(nullptr);
-        fake_space = posix::FakeDiskSpace();
         con_use_memory(nullptr);
         con_capture_tty(nullptr);
         lister_reset();
@@ -122,18 +111,6 @@ protected:
         for (char c : rec.name)
             if (c != '.') name += c;
         return "(" + name.substr(0, 12) + ")";
-    }
-    std::string free_line(unsigned long avail, unsigned long total, unsigned long unit = 1) {
-        fake_space.active = true;
-        fake_space.avail = avail;
-        fake_space.total = total;
-        fake_space.unit = unit;
-        cfg.show_free = 1;
-        std::string text = summary(0, 0, 0, 0);
-        fake_space.active = false;
-        auto lines = lines_of(text);
-        EXPECT_EQ(lines.size(), 2u) << text;
-        return lines.size() == 2 ? lines[1] : "";
     }
 };
 
@@ -169,29 +146,6 @@ TEST_F(SummaryTest, TotalSizeLine) {
     EXPECT_EQ(summary(3, 2, 2621440, 1048576),
               "\nTotal Directory Size  " + arrow + "  3670016 bytes  OR  3.500 Meg\n");
     EXPECT_EQ(summary(0, 0, 0, 0), "\nTotal Directory Size  " + arrow + "  0 bytes  OR  0.000 Meg\n");
-}
-
-// The free-space line: drive letter, colon, the label or nothing, "──>",
-// the free space in megabytes from 1,048,576 bytes on and in KB below,
-// " free  OUT OF  " and the total, always in megabytes.
-TEST_F(SummaryTest, FreeSpaceForms) {
-    const std::string head = "D:" + label() + "  " + arrow + "  ";
-    EXPECT_EQ(free_line(900000, 10485760), head + "878 KB free  OUT OF  10.000 Meg");
-    EXPECT_EQ(free_line(225000, 2621440, 4), head + "878 KB free  OUT OF  10.000 Meg");
-    EXPECT_EQ(free_line(1048576, 10485760), head + "1.000 Meg free  OUT OF  10.000 Meg");
-    EXPECT_EQ(free_line(1048575, 10485760), head + "1023 KB free  OUT OF  10.000 Meg");
-    EXPECT_EQ(free_line(0, 512000), head + "0 KB free  OUT OF  0.488 Meg");
-    EXPECT_EQ(free_line(1048576 + 1048000, 4096), head + "1.999 Meg free  OUT OF  0.003 Meg");
-    // Drives of terabytes: 64-bit products on this host.
-    EXPECT_EQ(free_line(1310720, 2097152, 4194304),
-              head + "5242880.000 Meg free  OUT OF  8388608.000 Meg");
-    // When the space cannot be told, the line says so.
-    fake_space.active = fake_space.fail = true;
-    cfg.show_free = 1;
-    EXPECT_EQ(summary(0, 0, 0, 0), "\n" + head + "free space unknown\n");
-    // So does a file system with no blocks at all (/proc, /sys).
-    fake_space.fail = false;
-    EXPECT_EQ(free_line(0, 0), head + "free space unknown");
 }
 
 // The free-space line for the real file system that holds the directory.
@@ -281,24 +235,6 @@ TEST_F(SummaryTest, ExtensionLegendColours) {
     cfg.show_ext = 1;
     show_summary(table, 0, 0, "");
     EXPECT_EQ(scr->row_text(1), "Extensions:");
-}
-
-// /P, /I, /Z, /F and /E together: one empty line, then the path, counts,
-// total size, free-space and legend lines in that order.
-TEST_F(SummaryTest, AllLinesInOrder) {
-    cfg.show_path = cfg.show_info = cfg.sum_dirs = cfg.show_free = cfg.show_ext = 1;
-    fake_space.active = true;
-    fake_space.avail = 900000;
-    fake_space.total = 10485760;
-    std::string text = summary(3, 2, 2621440, 1048576);
-    auto lines = lines_of(text);
-    ASSERT_EQ(lines.size(), 6u) << text;
-    EXPECT_EQ(lines[0], "");
-    EXPECT_EQ(lines[1], "D:\\*");
-    EXPECT_EQ(lines[2], "3 Files  " + arrow + "  2621440 bytes  OR  2.500 Meg        2 Subdirectories");
-    EXPECT_EQ(lines[3], "Total Directory Size  " + arrow + "  3670016 bytes  OR  3.500 Meg");
-    EXPECT_EQ(lines[4], "D:" + label() + "  " + arrow + "  878 KB free  OUT OF  10.000 Meg");
-    EXPECT_EQ(lines[5], "Extensions: COM EXE CMD INF TXT ZIP");
 }
 
 // A real directory through the built program: 3 files of 2,621,440 bytes

@@ -206,22 +206,8 @@ bool get_env(const std::string& name, std::string& value) {
     return true;
 }
 
-namespace {
-const posix::FakeDiskSpace* fake_space = nullptr;
-}
-
-void posix::use_fake_disk_space(const FakeDiskSpace* fake) { fake_space = fake; }
-
 bool query_disk_space(const std::string& dir, DiskSpace& space) {
     DirRef d = open_dir(dir);
-    if (d && fake_space && fake_space->active) {
-        if (fake_space->fail) return false;
-        space.avail_units = fake_space->avail;
-        space.total_units = fake_space->total;
-        space.unit_sectors = 1;
-        space.sector_bytes = fake_space->unit;
-        return true;
-    }
     struct statvfs vfs;
     if (!d || ::fstatvfs(d->fd.fd, &vfs) != 0) return false;
     space.avail_units = vfs.f_bavail;

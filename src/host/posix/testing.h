@@ -12,17 +12,6 @@ namespace posix {
 // bounded however many a walk resolves).
 size_t cached_dirs();
 
-// A stand-in for the space of file systems, which a test cannot choose:
-// while one is in use and active, query_disk_space reports its figures (one
-// unit of unit bytes each), or fails with fail set, for any directory that
-// exists. nullptr gives the host's answers again.
-struct FakeDiskSpace {
-    bool active = false;
-    bool fail = false;
-    unsigned long avail = 0, total = 0, unit = 1;
-};
-void use_fake_disk_space(const FakeDiskSpace* fake);
-
 // The time zone is read once per process; after a change of TZ the next
 // stamps follow it once this is called.
 void forget_time_zone();
