@@ -1,10 +1,12 @@
 // The console output layer: one formatted print bound to one of two sinks,
 // the current text attribute, the screen's state and the keyboard.
 //
-// tty_print writes plain text to standard output; the lister's two-motion
-// line ends "\n\r" and "\r\n" (and a lone "\n") leave as one "\n", a lone
-// "\r" is dropped, attributes play no part, and other control characters
-// (ESC among them) are written as '?', so no colour code ever reaches it.
+// The teletype sink (tty_write, and con_print bound to it) writes plain text
+// to standard output in the host's plain form (host.h, plain_text):
+// attributes play no part. On POSIX and Windows the lister's two-motion line
+// ends "\n\r" and "\r\n" (and a lone "\n") leave as one "\n", a lone "\r"
+// is dropped, and other control characters (ESC among them) are written as
+// '?', so no colour code ever reaches it; DOS writes CR LF and code page 437.
 //
 // screen_print writes onto the screen at the cursor: "\n" moves down one row
 // keeping the column (scrolling at the bottom), "\r" to the left edge, any
@@ -13,7 +15,7 @@
 // drives a screen back end with it (console/screen.h): in this build the
 // terminal, written to on standard output when that is a terminal, otherwise
 // on /dev/tty, as SGR colours. With no screen at all, screen_print behaves
-// as tty_print and the lister runs as if /T were given. con_get_info, the
+// as the teletype sink and the lister runs as if /T were given. con_get_info, the
 // keys and con_has_terminal are the bound back end's as well.
 //
 // Text is UTF-8. The lister's own box-drawing and arrow characters are
@@ -50,15 +52,14 @@ struct ScreenInfo {
     int cur_col = 0, cur_row = 0;  // the cursor as the screen tells it (0, 0 on a terminal)
 };
 
-// Binds con_print: tty_print when teletype is set, screen_print otherwise.
+// Binds con_print: the teletype sink when teletype is set, screen_print otherwise.
 // Without any terminal the screen sink is never chosen.
 void con_select(int teletype);
-bool con_teletype();          // true when con_print is bound to tty_print
+bool con_teletype();          // true when con_print is bound to the teletype sink
 bool con_has_terminal();      // the bound screen back end has a screen (a terminal is there)
 
 void con_print(const char* fmt, ...) Q_PRINTF(1, 2);
 void screen_print(const char* fmt, ...) Q_PRINTF(1, 2);
-void tty_print(const char* fmt, ...) Q_PRINTF(1, 2);
 // Unformatted forms of the same sinks (no '%' processing).
 void con_write(const std::string& text);
 void con_write(const char* text, size_t len);
@@ -98,7 +99,7 @@ int text_width(const std::string& text);
 std::string display_text(const std::string& text);
 
 // Forgets the current attribute, cursor and sink choice, as at program start
-// (con_print bound to tty_print until con_select; the cursor and attribute
+// (con_print bound to the teletype sink until con_select; the cursor and attribute
 // as the bound back end reports them). Buffered output is written first; the
 // back end and the teletype destination (console/screen.h) stay.
 void con_reset();

@@ -95,10 +95,12 @@ int edit_run(int argc, char** argv) {
     const unsigned char* block = reinterpret_cast<const unsigned char*>(&work_block);
     std::copy(block, block + payload_len, payload);
 
-    // The old file is deleted before the new one is made: a file whose
-    // owner may not write it, a directory that refuses changes and a name
-    // that no longer holds the file read all fail that deletion. The new
-    // image replaces the old file only once it is complete.
+    // The new image replaces the old file whole, and only once it is
+    // complete (host/files.h, commit_edit): the old file is never deleted
+    // first. A file whose owner may not write it, a directory that refuses
+    // changes and a name that no longer holds the file read are all refused
+    // with the message of an old file that cannot be deleted, as the run
+    // sequence defines it.
     auto cannot_delete = [] { return print_message("I can't delete your old file!") < 0 ? -1 : EXIT_NO_REPLACE; };
     if (!owner_can_write(file)) return cannot_delete();
     switch (commit_edit(file)) {

@@ -24,7 +24,7 @@
 
 struct ScreenOps {
     // True when there is a screen to write to. Without one, screen_print
-    // writes as tty_print and the screen sink is never chosen.
+    // writes as the teletype sink and the screen sink is never chosen.
     bool (*present)();
     // The text rows and columns, each 1..255.
     void (*size)(int& rows, int& cols);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "console/internal.h"
 #include "host/win32/wincon.h"
 #include "host/win32/win32.h"
 #include "host/win32/winapi.h"
@@ -25,6 +26,56 @@ std::string fmt(const char* f, int a, int b = 0, int c = 0, int d = 0, int e = 0
     char buf[200];
     std::snprintf(buf, sizeof buf, f, a, b, c, d, e);
     return buf;
+}
+
+// Writes UTF-8 text at the cursor in attr from the console's cell calls:
+// "\r" to the left edge, "\n" one row down (scrolling at the bottom),
+// other characters as the cells wcon_put makes, wrapping at the right edge
+// (a wide character that would not fit wraps first).
+void wcon_write(const std::string& text, uint8_t attr) {
+    WinScreenInfo info;
+    wcon_info(info);
+    int col, row;
+    wcon_get_cursor(col, row);
+    auto line_feed = [&] {
+        if (row + 1 < info.rows)
+            ++row;
+        else
+            wcon_scroll_up(1, attr);
+    };
+    for (size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r')
+                col = 0;
+            else
+                line_feed();
+            ++i;
+            continue;
+        }
+        uint32_t cp = '?';
+        size_t n = utf8_decode(text.data() + i, text.size() - i, cp);
+        if (n == 0) n = 1, cp = '?';
+        int width = is_control(cp) || cp > 0xFFFF ? 1 : char_width(cp);
+        if (width == 2 && col == info.cols - 1) {
+            wcon_put(col, row, " ", 1, attr);
+            col = 0;
+            line_feed();
+        }
+        if (width > 0) {
+            if (width == 2 && info.cols < 2)
+                wcon_put(col, row, "?", 1, attr), width = 1;
+            else
+                wcon_put(col, row, text.data() + i, n, attr);
+            col += width;
+            if (col >= info.cols) {
+                col = 0;
+                line_feed();
+            }
+        }
+        i += n;
+    }
+    wcon_set_cursor(col, row);
 }
 
 void read_keys(int n, uint8_t attr) {

@@ -283,8 +283,6 @@ bool wcon_open_screen() {
     return true;
 }
 
-bool wcon_have_screen() { return scr.open; }
-
 void wcon_info(WinScreenInfo& info) {
     info = WinScreenInfo();
     if (!scr.open) return;
@@ -299,53 +297,6 @@ void wcon_info(WinScreenInfo& info) {
     info.window_left = scr.left;
     info.window_top = scr.top;
 }
-
-void wcon_write(const char* text, size_t len, uint8_t attr) {
-    if (!scr.open) return;
-    for (size_t i = 0; i < len;) {
-        char c = text[i];
-        if (c == '\r') {
-            scr.col = 0;
-            scr.cursor_moved = true;
-            i++;
-            continue;
-        }
-        if (c == '\n') {
-            line_feed(attr);
-            i++;
-            continue;
-        }
-        uint32_t cp;
-        size_t n = utf8_decode(text + i, len - i, cp);
-        if (n == 0) {
-            n = 1;
-            cp = '?';
-        }
-        i += n;
-        int width = 1;
-        if (is_control(cp) || cp > 0xFFFF) {
-            cp = '?';
-        } else {
-            width = char_width(cp);
-        }
-        if (width == 0) continue;  // a console cell holds no combining mark
-        if (width == 2) {
-            if (scr.col == scr.cols - 1) {
-                put_cell(L' ', attr);  // the wide character goes to the next row whole
-            }
-            if (scr.cols < 2) {
-                put_cell(L'?', attr);
-                continue;
-            }
-            put_cell(wchar_t(cp), w::WORD(attr | w::LVB_LEADING_BYTE));
-            put_cell(wchar_t(cp), w::WORD(attr | w::LVB_TRAILING_BYTE));
-            continue;
-        }
-        put_cell(wchar_t(cp), attr);
-    }
-}
-
-void wcon_write(const std::string& text, uint8_t attr) { wcon_write(text.data(), text.size(), attr); }
 
 void wcon_put(int col, int row, const char* text, size_t len, uint8_t attr) {
     if (!scr.open || row < 0 || row >= scr.rows || col < 0) return;

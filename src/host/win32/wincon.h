@@ -42,24 +42,14 @@ struct WinScreenInfo {
 // under the cursor. Returns false when the process has no console; the
 // other screen calls then do nothing. Safe to call again (reads afresh).
 bool wcon_open_screen();
-bool wcon_have_screen();
 // The state read at open (the cursor as it is now, flushed output
 // included). Without a console: 25 rows of 80 columns, attribute 7.
 void wcon_info(WinScreenInfo& info);
 
-// The direct sink: writes UTF-8 text at the cursor in attribute attr. "\r"
-// moves to the left edge, "\n" one row down keeping the column; any other
-// character is one cell (two for a wide character, which wraps first, the
-// last column left blank, when only one column is left; none for a
-// combining mark, which a console cell cannot hold); control characters,
-// characters beyond U+FFFF and bytes that are not UTF-8 show as '?'.
-// Passing the right edge wraps; passing the bottom row scrolls up one row
-// (see Scrolling), the new row blank in attr. Cells are gathered
-// and written per row; the visible cursor is placed at wcon_flush.
-void wcon_write(const char* text, size_t len, uint8_t attr);
-void wcon_write(const std::string& text, uint8_t attr);
-// Writes UTF-8 text as cells from column col of row row in attr, as
-// wcon_write makes them, but without wrapping or scrolling: cells that
+// Writes UTF-8 text as cells from column col of row row in attr: one cell a
+// character, two for a wide one, none for a combining mark (a console cell
+// cannot hold one); control characters, characters beyond U+FFFF and bytes
+// that are not UTF-8 show as '?'. No wrapping or scrolling: cells that
 // would pass the right edge are left out. The cursor ends after the last
 // cell written (col may then equal the width); a row outside the window
 // writes nothing.
