@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "lister/lister.h"
-#include "lister/testing.h"
+#include "support/lister_reset.h"
 #include "sandbox.h"
 
 namespace {

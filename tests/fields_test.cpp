@@ -13,7 +13,7 @@
 
 #include "helpers.h"
 #include "lister/lister.h"
-#include "lister/testing.h"
+#include "support/lister_reset.h"
 #include "support/mem_screen.h"
 
 using namespace testing_helpers;
@@ -96,25 +96,39 @@ protected:
     Cell cell(const DirEntry& e) {
         return show([&] { print_entry(e, cfg); });
     }
+    // One field, from the cell of the layout that shows it: the long cell is
+    // the attributes (6 columns), the stamp with seconds (18), the size (10),
+    // the mark and the uncut name; the detail cell the stamp without seconds
+    // (15), the size, the mark and the cut name; the normal cell the size,
+    // the mark and the cut name; the wide cell the mark and the cut name.
+    Cell cell_in(const DirEntry& e, int layout, bool dir_sum = false) {
+        Settings s = cfg;
+        s.layout = uint8_t(layout);
+        s.sum_dirs = dir_sum ? 1 : 0;
+        return show([&] { print_entry(e, s); });
+    }
     Cell name(const DirEntry& e, bool uncut = false) {
-        // As print_entry does, the entry's colour is current before the name.
-        return show([&] {
-            con_set_attr(e.color);
-            print_name(e, uncut);
-        });
+        if (!uncut) return cell_in(e, LAYOUT_WIDE);
+        Cell c = cell_in(e, LAYOUT_LONG);
+        const size_t before = 6 + 18 + 10;
+        c.text.erase(0, before);
+        c.attrs.erase(c.attrs.begin(), c.attrs.begin() + before);
+        c.width -= int(before);
+        return c;
     }
     std::string stamp(const DirEntry& e, bool seconds) {
-        return show([&] { print_stamp(e, seconds); }).text;
+        return seconds ? cell_in(e, LAYOUT_LONG).text.substr(6, 18) : cell_in(e, LAYOUT_DETAIL).text.substr(0, 15);
     }
     std::string size(const DirEntry& e, bool dir_sum) {
-        return show([&] { print_size(e, dir_sum); }).text;
+        return cell_in(e, LAYOUT_NORMAL, dir_sum).text.substr(0, 10);
     }
+    std::string attributes(const DirEntry& e) { return cell_in(e, LAYOUT_LONG).text.substr(0, 6); }
 };
 
 // --- attributes ----------------------------------------------------------------
 
 TEST_F(FieldsTest, Attributes) {
-    auto text = [&](uint32_t a) { return show([&] { print_attributes(entry("x", a)); }).text; };
+    auto text = [&](uint32_t a) { return attributes(entry("x", a)); };
     EXPECT_EQ(text(ATTR_ARCHIVE | ATTR_READONLY), " A  R ");
     EXPECT_EQ(text(ATTR_ARCHIVE | ATTR_SYSTEM | ATTR_HIDDEN | ATTR_READONLY), " ASHR ");
     EXPECT_EQ(text(0), "      ");
@@ -277,7 +291,8 @@ TEST_F(FieldsTest, ControlCharactersInNamesShowAsQuestionMarks) {
     std::string out;
     con_capture_tty(&out);
     con_select(1);
-    print_name(entry("a\x1b[2J\nb"), false);
+    cfg.layout = LAYOUT_WIDE;
+    print_entry(entry("a\x1b[2J\nb"), cfg);
     con_capture_tty(nullptr);
     EXPECT_EQ(out, " a?[2j?b     ");
 }

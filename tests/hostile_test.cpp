@@ -19,7 +19,7 @@
 
 #include "helpers.h"
 #include "lister/lister.h"
-#include "lister/testing.h"
+#include "support/lister_reset.h"
 #include "support/mem_screen.h"
 
 using namespace testing_helpers;

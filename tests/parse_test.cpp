@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "lister/lister.h"
-#include "lister/testing.h"
+#include "support/lister_reset.h"
 #include "cases/switch_errors.h"
 #include "support/mem_screen.h"
 #include "shared/switches.h"

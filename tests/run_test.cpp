@@ -13,7 +13,7 @@
 
 #include "helpers.h"
 #include "lister/lister.h"
-#include "lister/testing.h"
+#include "support/lister_reset.h"
 #include "support/mem_screen.h"
 
 using testing_helpers::DriveMapping;

@@ -2,7 +2,7 @@
 // the entry's colour.
 #include <cstring>
 
-#include "lister/testing.h"
+#include "lister/lister.h"
 
 namespace {
 
@@ -203,31 +203,6 @@ void put_mark(Cell& c, const DirEntry& e) {
 }
 
 }  // namespace
-
-void print_attributes(const DirEntry& e) {
-    Cell c;
-    put_attributes(c, e);
-    c.flush();
-}
-
-void print_stamp(const DirEntry& e, bool seconds) {
-    Cell c;
-    put_stamp(c, e, seconds);
-    c.flush();
-}
-
-void print_size(const DirEntry& e, bool dir_sum) {
-    Cell c;
-    put_size(c, e, dir_sum);
-    c.flush();
-}
-
-void print_name(const DirEntry& e, bool uncut) {
-    Cell c;
-    put_mark(c, e);
-    put_name(c, e, uncut);
-    c.flush();
-}
 
 void print_entry(const DirEntry& e, const Settings& s) {
     con_set_attr(e.color);

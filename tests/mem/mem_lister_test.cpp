@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "lister/lister.h"
-#include "lister/testing.h"
+#include "support/lister_reset.h"
 #include "support/mem_host.h"
 #include "support/mem_screen.h"
 
