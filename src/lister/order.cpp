@@ -65,16 +65,22 @@ void apply_order(Table& table, const std::vector<DirEntry*>& order) {
 }
 
 // The first eight bytes of a text as a number that orders as compare_text
-// does: a-z folded, each byte's sign bit flipped (so signed order becomes
-// unsigned order), the end of the text as 0x80, big-endian. Equal prefixes
-// are decided by compare_text itself.
-uint64_t text_prefix(const char* s) {
+// does, big-endian: where names fold case, a-z folded and each byte's sign
+// bit flipped (so signed order becomes unsigned order), the end of the text
+// as 0x80; otherwise the bytes as they are and the end as 0. Equal prefixes
+// are decided by compare_text itself. (A template: only the record sort
+// uses it.)
+template <typename Char>
+uint64_t text_prefix(const Char* s) {
+    const uint8_t end = text_order_folds_case ? 0x80 : 0x00;
     uint64_t key = 0;
     int i = 0;
-    for (; i < 8 && s[i] != '\0'; ++i)
-        key = key << 8 | uint8_t(static_cast<uint8_t>(upper_ascii(s[i])) ^ 0x80);
+    for (; i < 8 && s[i] != '\0'; ++i) {
+        const uint8_t b = static_cast<uint8_t>(s[i]);
+        key = key << 8 | (text_order_folds_case ? uint8_t(static_cast<uint8_t>(upper_ascii(s[i])) ^ 0x80) : b);
+    }
     if (i < 8) {
-        key = key << 8 | 0x80;
+        key = key << 8 | end;
         ++i;
     }
     return key << (8 * (8 - i));
