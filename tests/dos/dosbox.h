@@ -11,6 +11,8 @@
 //      homes the cursor (SCRDUMP /C), then puts the cursor at
 //      job.cursor_row, job.cursor_col (SCRDUMP /P),
 //   2. SETs job.env and puts job.keys into the BIOS keyboard buffer (KEYS),
+//      runs job.extra and, with job.dump_before, dumps the screen as those
+//      commands left it (SCRDUMP, into BEFORE.BIN),
 //   3. runs T:\<program> job.args, standard output to T:\OUT.TXT (unless
 //      job.redirect_stdout is false) and standard input from T:\IN.TXT
 //      holding job.stdin_text (when job.redirect_stdin),
@@ -87,6 +89,7 @@ struct DosJob {
     int rows = 25;                 // text mode 3 with 25, 28 or 50 rows
     int cursor_row = 0, cursor_col = 0;  // the cursor at the start of the run
     std::vector<std::string> extra;  // batch lines run before the program
+    bool dump_before = false;      // the screen just before the program, in DosRun::before
     int timeout_s = 60;
 };
 
@@ -117,6 +120,7 @@ struct DosRun {
     int exit_code = -1;
     std::string output;      // what the program wrote to standard output
     DosScreen screen;        // the screen after the run
+    DosScreen before;        // the screen before it (job.dump_before)
     std::string log;         // DOSBox's own messages, for failure reports
     double seconds = 0;      // wall time of the DOSBox run
 };
@@ -262,6 +266,8 @@ inline DosRun run_dos(const DosJob& job) {
     }
     for (const std::string& l : job.extra)
         bat.push_back(l);
+    if (job.dump_before)
+        bat.push_back("T:\\SCRDUMP.EXE T:\\BEFORE.BIN");
     std::string run_line = "T:\\" + prog;
     if (!job.args.empty())
         run_line += " " + batch_text(job.args);
@@ -323,6 +329,7 @@ inline DosRun run_dos(const DosJob& job) {
     }
     run.output = read_all(tools + "/OUT.TXT");
     run.screen = decode_screen(read_all(tools + "/SCREEN.BIN"));
+    run.before = decode_screen(read_all(tools + "/BEFORE.BIN"));
 
     remove_tree(tools);
     remove_tree(home);
