@@ -214,13 +214,9 @@ bool get_env(const std::string& name, std::string& value);
 // find_first, naming a directory). The space is avail_units (free to
 // unprivileged users) and total_units of unit_sectors sectors of
 // sector_bytes each; a POSIX host gives fragments (unit_sectors 1), DOS its
-// clusters. The DOS build forms the products in 32 bits. Returns false when
-// it cannot be told.
-#if Q_BUILD_DOS
-using DiskCount = uint32_t;
-#else
+// clusters. The products are formed in 64 bits. Returns false when it
+// cannot be told.
 using DiskCount = uint64_t;
-#endif
 struct DiskSpace {
     DiskCount avail_units = 0;
     DiskCount total_units = 0;

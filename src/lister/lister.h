@@ -96,7 +96,6 @@ uint8_t entry_color(const char* name, uint32_t attributes, const ExtensionTable&
 int column_count(int count, const Settings& s);
 
 const char* entry_extension(const DirEntry& e);
-inline Bytes entry_size(const DirEntry& e) { return e.size; }
 inline uint32_t entry_stamp(const DirEntry& e) { return uint32_t(e.write_date) << 16 | e.write_time; }
 inline int entry_is_dir(const DirEntry& e) { return (e.attributes & ATTR_DIR) ? 1 : 0; }
 

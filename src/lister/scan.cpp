@@ -81,7 +81,7 @@ void sum_directory(DirEntry& entry, const DirRef& dir, const FindRecord& match) 
         if (walk_can_enter(top.rec) && enter(top.dir, top.rec)) continue;
         // A link adds nothing: the data it names is counted where it lies
         // (or lies outside the tree), never twice.
-        if (!record_is_link(top.rec) && !is_dir(top.rec)) entry.size += top.rec.size;
+        if (!record_is_link(top.rec) && !is_dir(top.rec)) add_entry_size(entry, Bytes(top.rec.size));
         top.status = find_next(top.rec);
     }
 }

@@ -246,6 +246,53 @@ TEST(DosLister, OrdersByNameKeyAndGroup) {
     detail::remove_tree(dir);
 }
 
+// Sizes of 2 GB and more: the record's 32-bit size is unsigned, and byte
+// totals, /Z sums and the megabyte forms are 64-bit, so that a 3,000,000,000
+// byte file is no negative size, sorts by its real size, and a sum past
+// 4 GB is whole. Sizes too wide for a cell take the short K form, keeping
+// the columns. A host mount holds the sparse files (DOSBox reports their
+// sizes through the find record's 32-bit field; its directories count 4096).
+TEST(DosLister, SizesOfTwoGigabytesAndMore) {
+    std::string dir = detail::make_temp("g");
+    detail::make_parents(dir, "SUB/A.DAT");
+    detail::write_all(dir + "/SMALL.TXT", "12345");
+    const std::pair<const char*, const char*> sparse[] = {
+        {"ONE.DAT", "1073741824"}, {"TWO.DAT", "2147483648"}, {"BIG.DAT", "3000000000"},
+        {"SUB/A.DAT", "3000000000"}, {"SUB/B.DAT", "3000000000"},
+    };
+    for (const auto& f : sparse)
+        ASSERT_EQ(detail::shell("truncate -s " + std::string(f.second) + " " + detail::quote(dir + "/" + f.first)), 0);
+    DosJob job = q_job("/T /N /OS /Z /H9");
+    job.c_dir = dir;
+    DosRun run = run_checked(job);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.output,
+              "\r\n\r"
+              " SUB          5859379K \r\n\r"
+              " small.txt           5 \r\n\r"
+              " one.dat      1048576K \r\n\r"
+              " two.dat      2097152K \r\n\r"
+              " big.dat      2929687K \r\n\r"
+              "\r\n\r"
+              "C:\\*.*\r\n\r"
+              "4 Files  " + arrow + "  6221225477 bytes  OR  5933.022 Meg        1 Subdirectories\r\n\r"
+              "Total Directory Size  " + arrow + "  12221229573 bytes  OR  11655.072 Meg\r\n\r"
+              " \r");
+    // Descending, the largest first; a row of the detail layout stays
+    // within 80 columns.
+    job.args = "/T /D /O-S /-G /B /H9";
+    run = run_checked(job);
+    std::vector<std::string> rows;
+    for (size_t pos = 0, end; (end = run.output.find("\r\n\r", pos)) != std::string::npos; pos = end + 3)
+        if (end > pos) rows.push_back(run.output.substr(pos, end - pos));
+    ASSERT_EQ(rows.size(), 5u) << run.output;
+    EXPECT_EQ(rows[0].substr(0, 23), " big.dat      2929687K ");
+    EXPECT_EQ(rows[3].substr(0, 23), " SUB             <dir> ");  // 4096 bytes
+    EXPECT_EQ(rows[4].substr(0, 23), " small.txt           5 ");
+    for (const std::string& r : rows) EXPECT_LE(r.size(), 80u) << r;
+    detail::remove_tree(dir);
+}
+
 // The path argument: completion with "*.*" and ".*", the whole target path
 // normalised as one string, and a ".." directly below the root left in
 // place (no "Invalid directory"). One DOSBox run lists every case.
