@@ -338,22 +338,28 @@ TEST(DosLister, CompletesAndNormalisesTheTarget) {
 }
 
 // The DOS build has no recursive search: /S is an improper switch (exit
-// code 11), on the command line as in the environment variable, and the
-// error line is followed by " \r".
+// code 11), on the command line as in the environment variable. Under /T
+// the error line goes to standard error (handle 2), which DOS keeps on the
+// console whatever standard output is redirected to: the screen shows it,
+// followed by its closing " \r", and the redirected output stays empty.
 TEST(DosLister, SIsAnImproperSwitch) {
-    const std::string message =
-        "\r\n\rYou used an improper switch.  Use /? for help.\r\n\r \r";
-    DosRun run = run_checked(q_job("/T /S", small_tree));
+    const std::string message = "You used an improper switch.  Use /? for help.";
+    DosJob job = q_job("/T /S", small_tree);
+    DosRun run = run_checked(job);
     EXPECT_EQ(run.exit_code, 11);
-    EXPECT_EQ(run.output, message);
-    DosJob job = q_job("", small_tree);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.screen.row_text(1), message);
+    EXPECT_EQ(run.screen.cur_row, 2);
+    EXPECT_EQ(run.screen.cur_col, 0);
+    job = q_job("", small_tree);
     job.env = {{"Q", "/T /-S"}};
     run = run_checked(job);
     EXPECT_EQ(run.exit_code, 11);
-    EXPECT_EQ(run.output, message);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.screen.row_text(1), message);
     run = run_checked(q_job("/S", small_tree));
     EXPECT_EQ(run.exit_code, 11);
-    EXPECT_EQ(run.screen.row_text(1), "You used an improper switch.  Use /? for help.");
+    EXPECT_EQ(run.screen.row_text(1), message);
 }
 
 // The help screen of the DOS build: its banner, usage and description
@@ -459,11 +465,11 @@ TEST(DosLister, PagingWithKeys) {
 // A directory with more entries than the data segment can hold ends with
 // the memory message and exit code 5 before anything of it is shown: past
 // what the heap holds (records, references and room for the listing's own
-// lines), and past the 1,489 records that one 64 KB block holds. A host
-// mount stands in for a large DOS directory.
+// lines), and past the 1,489 records that one 64 KB block holds. Under /T
+// the message goes to standard error, onto the screen. A host mount
+// stands in for a large DOS directory.
 TEST(DosLister, TooManyEntriesForTheDataSegment) {
-    const std::string message =
-        "\r\n\rThere is not enough memory to load up all of the directory's information.\r\n\r \r";
+    const std::string message = "There is not enough memory to load up all of the directory's information.";
     for (int n : {1100, 1200, 1500}) {
         std::vector<DosFile> files;
         for (int i = 0; i < n; ++i) {
@@ -479,7 +485,8 @@ TEST(DosLister, TooManyEntriesForTheDataSegment) {
             EXPECT_NE(run.output.find("\r1100 Files  " + arrow), std::string::npos);
         } else {
             EXPECT_EQ(run.exit_code, 5) << n;
-            EXPECT_EQ(run.output, message) << n;
+            EXPECT_EQ(run.output, "") << n;
+            EXPECT_EQ(run.screen.row_text(1), message) << n;
         }
     }
 }
