@@ -79,4 +79,28 @@ TEST(DosConsole, OutputBeginsAtTheCursor) {
     }
 }
 
+// On a light grey screen (start attribute 70h) plain files, light grey as
+// stored, would be grey on grey: they show black on grey; every other
+// colour is the stored one on the screen's background.
+TEST(DosConsole, TextStaysVisibleOnTheScreensBackground) {
+    std::vector<DosFile> files = small_tree;
+    files.push_back({"PLAIN.DAT", "p"});
+    DosJob job = q_job("/W", files);
+    job.clear_attr = 0x70;
+    DosRun run = run_checked(job);
+    EXPECT_EQ(run.exit_code, 0);
+    const DosScreen& s = run.screen;
+    auto attr_of = [&](const std::string& text) {
+        for (int r = 0; r < s.rows; ++r) {
+            size_t at = s.row_text(r).find(text);
+            if (at != std::string::npos) return int(s.at(r, int(at)).attr);
+        }
+        return -1;
+    };
+    EXPECT_EQ(attr_of("plain.dat"), 0x70) << screen_text(s);
+    EXPECT_EQ(attr_of("SUB"), 0x76);        // brown directories
+    EXPECT_EQ(attr_of("beta.bat"), 0x7C);   // light red BAT
+    EXPECT_EQ(attr_of("4 Files"), 0x7F);    // white text
+}
+
 }  // namespace
