@@ -97,6 +97,7 @@ void show_listing(const EntryTable& table, int columns, const std::string& rel_p
                 if (col < columns - 1 && rows_this * (col + 1) + first < count) con_write(separator);
             }
             con_write("\n\r");
+            stop_on_break();
         }
         first += rows_this * columns;
         if (last && walking(cfg)) print_footer(table, file_bytes, rel_path);

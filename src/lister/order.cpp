@@ -132,6 +132,7 @@ template <typename Table, typename Before>
 void reference_pass(Table& t, Before before) {
     uint16_t* order = t.order;
     for (int i = 1; i < t.count; ++i) {
+        stop_on_break();
         const uint16_t hold = order[i];
         const DirEntry& x = t.entries[hold];
         if (!before(x, t.entries[order[i - 1]])) continue;

@@ -43,6 +43,12 @@ void die(int code, const std::string& message) {
     std::exit(finish(code));
 }
 
+void stop_on_break() {
+    if (!break_requested()) return;
+    restore_screen();
+    std::exit(finish(EXIT_DONE));
+}
+
 void walk_limit() {
     con_set_attr(st.start_attr);
     con_note("no more directories can be opened (the limit of open files is reached); "

@@ -2,9 +2,10 @@
 //
 // run_dos(job) makes two temporary host directories: the test drive C:
 // (job.c_dir when given, else a fresh one holding job.files), and the tool
-// drive T:, which holds the program, the test suite's DOS tools, the batch
-// file and what the run leaves (OUT.TXT, RC.TXT, SCREEN.BIN), so that C:
-// holds only what the test put there. A generated dosbox.conf (no sound,
+// drive T:, which holds the program, the test suite's DOS tools (SCRDUMP,
+// KEYS, BREAKER, PROBE, READKEYS), the batch file and what the run leaves
+// (OUT.TXT, RC.TXT, SCREEN.BIN, NOTES.TXT), so that C: holds only what the
+// test put there. A generated dosbox.conf (no sound,
 // cycles=max) mounts both, makes job.drive and job.cd current and runs
 // T:\RUN.BAT, which
 //   1. sets job.rows (SCRDUMP /R), clears the screen to job.clear_attr and
@@ -17,8 +18,10 @@
 //      job.redirect_stdout is false) and standard input from T:\IN.TXT
 //      holding job.stdin_text (when job.redirect_stdin),
 //   4. records the exit code through a ladder of "if errorlevel" lines
-//      (in RC.TXT),
+//      (in RC.TXT), then runs job.after,
 //   5. dumps the screen (SCRDUMP), then leaves DOSBox.
+// The lines of job.extra and job.after may write what the test wants to
+// see into T:\NOTES.TXT (">>T:\NOTES.TXT"); it comes back in DosRun::notes.
 // Every run is bounded by job.timeout_s through timeout(1). DOSBox's own
 // settings file is kept in a temporary HOME, so parallel runs do not meet.
 //
@@ -90,6 +93,7 @@ struct DosJob {
     int cursor_row = 0, cursor_col = 0;  // the cursor at the start of the run
     std::vector<std::string> extra;  // batch lines run before the program
     bool dump_before = false;      // the screen just before the program, in DosRun::before
+    std::vector<std::string> after;  // batch lines run after the program
     int timeout_s = 60;
 };
 
@@ -121,6 +125,7 @@ struct DosRun {
     std::string output;      // what the program wrote to standard output
     DosScreen screen;        // the screen after the run
     DosScreen before;        // the screen before it (job.dump_before)
+    std::string notes;       // T:\NOTES.TXT as the batch lines left it
     std::string log;         // DOSBox's own messages, for failure reports
     double seconds = 0;      // wall time of the DOSBox run
 };
@@ -239,7 +244,9 @@ inline DosRun run_dos(const DosJob& job) {
     const std::string dos_dir = Q_DOS_DIR;
     std::string prog = base_name(job.program);
     shell("cp " + quote(job.program) + " " + quote(tools + "/" + prog) + " && cp " +
-          quote(dos_dir + "/SCRDUMP.EXE") + " " + quote(dos_dir + "/KEYS.EXE") + " " + quote(tools));
+          quote(dos_dir + "/SCRDUMP.EXE") + " " + quote(dos_dir + "/KEYS.EXE") + " " +
+          quote(dos_dir + "/BREAKER.EXE") + " " + quote(dos_dir + "/PROBE.EXE") + " " +
+          quote(dos_dir + "/READKEYS.EXE") + " " + quote(tools));
 
     std::vector<std::string> bat = {"@echo off"};
     if (job.rows != 25)
@@ -284,6 +291,8 @@ inline DosRun run_dos(const DosJob& job) {
     for (int n = 0; n <= 255; ++n)
         bat.push_back("if errorlevel " + std::to_string(n) + " set Q_RC=" + std::to_string(n));
     bat.push_back("echo %Q_RC%>T:\\RC.TXT");
+    for (const std::string& l : job.after)
+        bat.push_back(l);
     bat.push_back("T:\\SCRDUMP.EXE T:\\SCREEN.BIN");
     bat.push_back("exit");
     write_all(tools + "/RUN.BAT", crlf(bat));
@@ -330,6 +339,7 @@ inline DosRun run_dos(const DosJob& job) {
     run.output = read_all(tools + "/OUT.TXT");
     run.screen = decode_screen(read_all(tools + "/SCREEN.BIN"));
     run.before = decode_screen(read_all(tools + "/BEFORE.BIN"));
+    run.notes = read_all(tools + "/NOTES.TXT");
 
     remove_tree(tools);
     remove_tree(home);

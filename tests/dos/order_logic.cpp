@@ -13,6 +13,9 @@
 
 #include "lister/lister.h"
 
+// The ordering's break check: nothing asks these tables to stop.
+void stop_on_break() {}
+
 namespace {
 
 // A table of the names in find order; a name's sizes and dates from its

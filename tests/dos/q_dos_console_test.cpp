@@ -3,6 +3,7 @@
 // light background, and Ctrl-Break.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,115 @@ TEST(DosConsole, TextStaysVisibleOnTheScreensBackground) {
     EXPECT_EQ(attr_of("SUB"), 0x76);        // brown directories
     EXPECT_EQ(attr_of("beta.bat"), 0x7C);   // light red BAT
     EXPECT_EQ(attr_of("4 Files"), 0x7F);    // white text
+}
+
+// Ctrl-Break. No key can be pressed in DOSBox during a test, so BREAKER,
+// resident, stands in for the keyboard: just before the lister's n-th call
+// of one DOS function it does what the BIOS does on Ctrl-Break (the break
+// flag at 0040:0071, the keyboard buffer emptied, the key word 0000, int
+// 1Bh) and stores the keys typed after it, or what DOS's break check does
+// on a Ctrl-C (int 23h). DOSBox's own DOS then gives the key word 0000 to
+// function 07h as a 0 with nothing after it.
+//
+// At a pause (the first key read, function 07h) the break ends the run as
+// Esc does: the first page stays, the pause line is blanked, no summary,
+// exit code 0, and the keys typed after it are left for the next program,
+// none taken as the rest of an extended key; the vectors of int 1Bh and
+// 23h are as they were before the run.
+TEST(DosConsole, CtrlBreakAtAPauseEndsTheRun) {
+    std::vector<DosFile> files;
+    for (int i = 0; i < 60; ++i) {
+        char name[24];
+        snprintf(name, sizeof name, "F%02d.DAT", i);
+        files.push_back({name, ""});
+    }
+    DosJob job = q_job("/L", files);
+    job.clear_attr = 0x17;
+    job.extra = {"T:\\PROBE.EXE VECTORS >T:\\NOTES.TXT", "T:\\BREAKER.EXE 07 1 0078 011B"};
+    job.after = {"T:\\PROBE.EXE VECTORS >>T:\\NOTES.TXT", "T:\\KEYS.EXE 0079 0079 0079",
+                 "T:\\READKEYS.EXE 3 >>T:\\NOTES.TXT"};
+    DosRun run = run_checked(job);
+    EXPECT_EQ(run.exit_code, 0);
+    const std::string all = screen_text(run.screen);
+    EXPECT_NE(all.find("f21.dat"), std::string::npos) << all;
+    EXPECT_EQ(all.find("f22.dat"), std::string::npos) << all;
+    EXPECT_EQ(all.find("60 Files"), std::string::npos) << all;
+    EXPECT_EQ(run.screen.cur_col, 0);
+    EXPECT_EQ(run.screen.row_text(run.screen.cur_row), "");
+    EXPECT_EQ(run.screen.at(run.screen.cur_row, 0).attr, 0x17);  // the start attribute
+    const std::string& n = run.notes;
+    const size_t keys = n.find("waiting");
+    ASSERT_NE(keys, std::string::npos) << n;
+    const std::string vectors = n.substr(0, keys);
+    EXPECT_EQ(vectors.substr(0, vectors.size() / 2), vectors.substr(vectors.size() / 2)) << n;
+    EXPECT_EQ(n.substr(keys), "waiting 1\r\nkey 120\r\nwaiting 1\r\nkey 27\r\nwaiting 1\r\nkey 121\r\n");
+}
+
+// A break while the lister orders the entries (here just before the last
+// search call of the filling pass, on a FAT image, whose find order is
+// exact: three matches and one search call after each in each pass) ends
+// the run before anything of the listing is shown, exit code 0. So does
+// DOS's break check during teletype output (its second write): the listing
+// stops after the row being written, without the summary, and ends with
+// " \r".
+TEST(DosConsole, BreakWhileBusyEndsTheRun) {
+    if (!have_floppy_tools()) GTEST_SKIP() << "mkfs.fat or mtools not installed";
+    std::string dir = detail::make_temp("i");
+    std::string image = dir + "/floppy.img";
+    ASSERT_TRUE(make_floppy(image, {{"C.TXT", "c", false, ""}, {"A.TXT", "a", false, ""}, {"B.TXT", "b", false, ""}}));
+    DosJob job = q_job("/W");
+    job.floppy = image;
+    job.drive = 'A';
+    job.extra = {"T:\\BREAKER.EXE 4F 6"};
+    DosRun run = run_checked(job);
+    EXPECT_EQ(run.exit_code, 0);
+    const std::string all = screen_text(run.screen);
+    EXPECT_EQ(all.find(".txt"), std::string::npos) << all;
+    EXPECT_EQ(run.screen.cur_row, 0);
+    EXPECT_EQ(run.screen.cur_col, 0);
+    detail::remove_tree(dir);
+
+    std::vector<DosFile> files;
+    for (int i = 0; i < 200; ++i) {
+        char name[24];
+        snprintf(name, sizeof name, "F%03d.DAT", i);
+        files.push_back({name, ""});
+    }
+    job = q_job("/T /N /H9", files);
+    job.extra = {"T:\\BREAKER.EXE 40 2 D"};
+    run = run_checked(job);
+    EXPECT_EQ(run.exit_code, 0);
+    const std::string& o = run.output;
+    EXPECT_NE(o.find("f000.dat"), std::string::npos) << o;
+    EXPECT_EQ(o.find("f066.dat"), std::string::npos) << o;  // the last row
+    EXPECT_EQ(o.find("Files"), std::string::npos) << o;
+    ASSERT_GE(o.size(), 5u);
+    EXPECT_EQ(o.substr(o.size() - 5), "\r\n\r \r") << o;
+}
+
+// Every way the lister ends gives the vectors of int 1Bh and 23h back: the
+// end of a listing, an error line, the help, the memory message.
+TEST(DosConsole, EveryExitGivesTheVectorsBack) {
+    std::vector<DosFile> files = small_tree;
+    for (int i = 0; i < 1500; ++i) {
+        char name[24];
+        snprintf(name, sizeof name, "BIG/F%04d.DAT", i);
+        files.push_back({name, ""});
+    }
+    DosJob job = q_job("/T BIG", files);
+    job.timeout_s = 120;
+    job.extra = {"T:\\PROBE.EXE VECTORS >T:\\NOTES.TXT"};
+    for (const char* args : {"/W", "/X", "/?", "/T /X"})
+        job.extra.push_back(std::string("T:\\Q.EXE ") + args + " >NUL");
+    for (size_t i = 0; i < 4; ++i) job.extra.insert(job.extra.begin() + 2 + 2 * long(i), "T:\\PROBE.EXE VECTORS >>T:\\NOTES.TXT");
+    job.after = {"T:\\PROBE.EXE VECTORS >>T:\\NOTES.TXT"};
+    DosRun run = run_checked(job);
+    EXPECT_EQ(run.exit_code, 5);
+    const std::string first = run.notes.substr(0, run.notes.find('\n', run.notes.find('\n') + 1) + 1);
+    ASSERT_EQ(first.rfind("1b ", 0), 0u) << run.notes;
+    std::string all;
+    for (int i = 0; i < 6; ++i) all += first;
+    EXPECT_EQ(run.notes, all);
 }
 
 }  // namespace

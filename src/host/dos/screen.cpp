@@ -116,8 +116,32 @@ int kbd_read_char() {
     return r.ax & 0xFF;
 }
 
+namespace {
+
+// Takes the key words 0000 that Ctrl-Break leaves in the BIOS's buffer
+// (int 16h: 01h looks, 00h takes).
+void drop_break_words() {
+    for (;;) {
+        RtRegs look;
+        look.ax = 0x0100;
+        rt_int16(&look);
+        if ((look.flags & RT_ZERO) || look.ax != 0)
+            return;
+        RtRegs take;
+        rt_int16(&take);
+    }
+}
+
+}  // namespace
+
 int kbd_read_key() {
     int c = kbd_read_char();
+    if ((c == 0 || c == 3) && rt_break_noted()) {
+        // Ctrl-Break: the key word 0000 the BIOS stored, which DOS gives as
+        // a 0 with nothing after it, or as a Ctrl-C that leaves the word.
+        drop_break_words();
+        return 3;
+    }
     if (c == 0)
         kbd_read_char();  // the scan code of an extended key
     return c;

@@ -39,7 +39,7 @@ void vid_set_cursor(int row, int col);
 // scan code is the next character. Follows a redirection of standard input.
 int kbd_read_char();
 // One key press: as kbd_read_char, but an extended key is read whole and
-// gives 0.
+// gives 0, and a Ctrl-Break (rt_break_noted) gives 3.
 int kbd_read_key();
 // True when a character is waiting (function 0Bh); consumes nothing. With
 // standard input redirected from a file, DOS reports one waiting even past
