@@ -9,8 +9,8 @@
 // cycles=max) mounts both, makes job.drive and job.cd current and runs
 // T:\RUN.BAT, which
 //   1. sets job.rows (SCRDUMP /R), clears the screen to job.clear_attr and
-//      homes the cursor (SCRDUMP /C), then puts the cursor at
-//      job.cursor_row, job.cursor_col (SCRDUMP /P),
+//      homes the cursor (SCRDUMP /C), sets job.video_mode (SCRDUMP /M),
+//      then puts the cursor at job.cursor_row, job.cursor_col (SCRDUMP /P),
 //   2. SETs job.env and puts job.keys into the BIOS keyboard buffer (KEYS),
 //      runs job.extra and, with job.dump_before, dumps the screen as those
 //      commands left it (SCRDUMP, into BEFORE.BIN),
@@ -90,6 +90,8 @@ struct DosJob {
     std::string stdin_text;
     int clear_attr = 0x07;         // screen cleared to it before the run; -1 leaves it
     int rows = 25;                 // text mode 3 with 25, 28 or 50 rows
+    int video_mode = -1;           // a BIOS video mode to set instead (a graphics mode: the
+                                   // screen is read back through the BIOS, attributes 0)
     int cursor_row = 0, cursor_col = 0;  // the cursor at the start of the run
     std::vector<std::string> extra;  // batch lines run before the program
     bool dump_before = false;      // the screen just before the program, in DosRun::before
@@ -255,6 +257,11 @@ inline DosRun run_dos(const DosJob& job) {
         char attr[8];
         snprintf(attr, sizeof attr, "%02X", job.clear_attr & 0xFF);
         bat.push_back(std::string("T:\\SCRDUMP.EXE /C:") + attr);
+    }
+    if (job.video_mode >= 0) {
+        char mode[8];
+        snprintf(mode, sizeof mode, "%02X", job.video_mode & 0xFF);
+        bat.push_back(std::string("T:\\SCRDUMP.EXE /M:") + mode);
     }
     if (job.cursor_row != 0 || job.cursor_col != 0)
         bat.push_back("T:\\SCRDUMP.EXE /P:" + std::to_string(job.cursor_row) + "," +

@@ -213,4 +213,25 @@ TEST(DosConsole, EveryExitGivesTheVectorsBack) {
     EXPECT_EQ(run.notes, all);
 }
 
+// In a mode that is not a text mode (CGA's 320 x 200 in four colours,
+// VGA's 320 x 200 in 256) video memory holds pixels: the listing goes
+// through the BIOS, and the characters read back from the pixels are the
+// listing's, on the 40 columns that the BIOS gives these modes.
+TEST(DosConsole, GraphicsModesWriteThroughTheBios) {
+    const std::vector<DosFile> files = {{"ALPHA.TXT", "12345"}, {"SUB/INNER.DAT", "xyz"}};
+    for (int mode : {0x04, 0x13}) {
+        DosJob job = q_job("/W /B", files);
+        job.video_mode = mode;
+        DosRun run = run_checked(job);
+        EXPECT_EQ(run.exit_code, 0);
+        const DosScreen& s = run.screen;
+        ASSERT_EQ(s.cols, 40) << mode;
+        EXPECT_EQ(s.row_text(0), "") << mode << "\n" << screen_text(s);
+        EXPECT_EQ(s.row_text(1), " SUB          \xB3  alpha.txt") << mode << "\n" << screen_text(s);
+        EXPECT_EQ(s.row_text(2), "") << mode << "\n" << screen_text(s);
+        EXPECT_EQ(s.cur_row, 2) << mode;
+        EXPECT_EQ(s.cur_col, 0) << mode;
+    }
+}
+
 }  // namespace
