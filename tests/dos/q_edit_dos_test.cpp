@@ -67,7 +67,9 @@ TEST(DosEditor, UsageTextWithoutVersion) {
 // gives the wide layout; /S sets recurse, which Q ignores (no walk, no /S
 // in the current switches), and min_height 1, which it uses; /T teletype.
 // The new image replaces the old one whole: no temporary is left beside it.
+// Q.EXE stays below 48 KB, well within what the editor loads.
 TEST(DosEditor, TheListerStartsFromTheWrittenSwitches) {
+    EXPECT_LT(q_exe.size(), 48u * 1024);
     struct Case {
         const char* switches;
         const char* q_args;
