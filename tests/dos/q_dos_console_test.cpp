@@ -3,39 +3,18 @@
 // light background, and Ctrl-Break.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "dosbox.h"
+#include "lister_jobs.h"
 
 namespace {
 
 using namespace dos_harness;
 
-DosJob q_job(const std::string& args, const std::vector<DosFile>& files = {}) {
-    DosJob job;
-    job.program = dos_exe("Q.EXE");
-    job.args = args;
-    job.files = files;
-    return job;
-}
-
-DosRun run_checked(const DosJob& job) {
-    DosRun run = run_dos(job);
-    EXPECT_TRUE(run.completed) << run.log;
-    return run;
-}
-
 const std::vector<DosFile> small_tree = {
     {"ALPHA.TXT", "12345"}, {"beta.bat", "x"}, {"SUB/INNER.DAT", "xyz"}, {"ZED.DOC", ""},
 };
-
-std::string screen_text(const DosScreen& s) {
-    std::string all;
-    for (int r = 0; r < s.rows; ++r) all += s.row_text(r) + "\n";
-    return all;
-}
 
 // Output begins at the cursor and scrolls at the bottom: after CLS and 30
 // ECHO lines the cursor is on the bottom row, and what Q writes there (a
@@ -118,13 +97,7 @@ TEST(DosConsole, TextStaysVisibleOnTheScreensBackground) {
 // none taken as the rest of an extended key; the vectors of int 1Bh and
 // 23h are as they were before the run.
 TEST(DosConsole, CtrlBreakAtAPauseEndsTheRun) {
-    std::vector<DosFile> files;
-    for (int i = 0; i < 60; ++i) {
-        char name[24];
-        snprintf(name, sizeof name, "F%02d.DAT", i);
-        files.push_back({name, ""});
-    }
-    DosJob job = q_job("/L", files);
+    DosJob job = q_job("/L", numbered_files(60, "F%02d.DAT"));
     job.clear_attr = 0x17;
     job.extra = {"T:\\PROBE.EXE VECTORS >T:\\NOTES.TXT", "T:\\BREAKER.EXE 07 1 0078 011B"};
     job.after = {"T:\\PROBE.EXE VECTORS >>T:\\NOTES.TXT", "T:\\KEYS.EXE 0079 0079 0079",
@@ -170,13 +143,7 @@ TEST(DosConsole, BreakWhileBusyEndsTheRun) {
     EXPECT_EQ(run.screen.cur_col, 0);
     detail::remove_tree(dir);
 
-    std::vector<DosFile> files;
-    for (int i = 0; i < 200; ++i) {
-        char name[24];
-        snprintf(name, sizeof name, "F%03d.DAT", i);
-        files.push_back({name, ""});
-    }
-    job = q_job("/T /N /H9", files);
+    job = q_job("/T /N /H9", numbered_files(200, "F%03d.DAT"));
     job.extra = {"T:\\BREAKER.EXE 40 2 D"};
     run = run_checked(job);
     EXPECT_EQ(run.exit_code, 0);
@@ -191,12 +158,8 @@ TEST(DosConsole, BreakWhileBusyEndsTheRun) {
 // Every way the lister ends gives the vectors of int 1Bh and 23h back: the
 // end of a listing, an error line, the help, the memory message.
 TEST(DosConsole, EveryExitGivesTheVectorsBack) {
-    std::vector<DosFile> files = small_tree;
-    for (int i = 0; i < 1500; ++i) {
-        char name[24];
-        snprintf(name, sizeof name, "BIG/F%04d.DAT", i);
-        files.push_back({name, ""});
-    }
+    std::vector<DosFile> files = numbered_files(1500, "BIG/F%04d.DAT");
+    files.insert(files.end(), small_tree.begin(), small_tree.end());
     DosJob job = q_job("/T BIG", files);
     job.timeout_s = 120;
     job.extra = {"T:\\PROBE.EXE VECTORS >T:\\NOTES.TXT"};

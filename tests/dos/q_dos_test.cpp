@@ -15,25 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "dosbox.h"
+#include "lister_jobs.h"
 
 namespace {
 
 using namespace dos_harness;
-
-DosJob q_job(const std::string& args, const std::vector<DosFile>& files = {}) {
-    DosJob job;
-    job.program = dos_exe("Q.EXE");
-    job.args = args;
-    job.files = files;
-    return job;
-}
-
-DosRun run_checked(const DosJob& job) {
-    DosRun run = run_dos(job);
-    EXPECT_TRUE(run.completed) << run.log;
-    return run;
-}
 
 // The box-drawing arrow of the summary lines in code page 437.
 const std::string arrow = "\xC4\xC4>";
@@ -417,12 +403,7 @@ TEST(DosLister, RenamedProgramUsesItsOwnName) {
 // standard input; Esc or Ctrl-C ends the one listing without the summary,
 // with exit code 0.
 TEST(DosLister, PagingWithKeys) {
-    std::vector<DosFile> files;
-    for (int i = 0; i < 60; ++i) {
-        char name[24];
-        snprintf(name, sizeof name, "F%02d.DAT", i);
-        files.push_back({name, ""});
-    }
+    const std::vector<DosFile> files = numbered_files(60, "F%02d.DAT");
     struct Case {
         int rows;
         std::vector<uint16_t> keys;
@@ -450,8 +431,7 @@ TEST(DosLister, PagingWithKeys) {
         }
         DosRun run = run_checked(job);
         EXPECT_EQ(run.exit_code, 0);
-        std::string all;
-        for (int r = 0; r < run.screen.rows; ++r) all += run.screen.row_text(r) + "\n";
+        const std::string all = screen_text(run.screen);
         char last[24], next[24];
         snprintf(last, sizeof last, "f%02d.dat", c.last_shown);
         snprintf(next, sizeof next, "f%02d.dat", c.last_shown + 1);
@@ -471,13 +451,7 @@ TEST(DosLister, PagingWithKeys) {
 TEST(DosLister, TooManyEntriesForTheDataSegment) {
     const std::string message = "There is not enough memory to load up all of the directory's information.";
     for (int n : {1100, 1200, 1500}) {
-        std::vector<DosFile> files;
-        for (int i = 0; i < n; ++i) {
-            char name[24];
-            snprintf(name, sizeof name, "F%04d.DAT", i);
-            files.push_back({name, ""});
-        }
-        DosJob job = q_job("/T /B /I", files);
+        DosJob job = q_job("/T /B /I", numbered_files(n, "F%04d.DAT"));
         job.timeout_s = 120;
         DosRun run = run_checked(job);
         if (n == 1100) {
