@@ -260,7 +260,8 @@ bool heap_has_room(size_t bytes);
 // True once the user has asked the program to stop by a break that reaches
 // no key read: on DOS a Ctrl-Break (int 1Bh, the BIOS's break flag) or a
 // Ctrl-C that DOS's break check saw (int 23h), neither of which ends the
-// program by itself. Other hosts stop by signals and always say false.
+// program by itself. Other hosts stop a program by their own means (POSIX
+// signals, the Windows console's control events) and always say false.
 bool break_requested();
 
 // --- the programs' start ---------------------------------------------------
