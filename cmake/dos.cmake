@@ -125,6 +125,8 @@ q_dos_executable(NAME SCRDUMP.EXE SOURCES ${CMAKE_SOURCE_DIR}/tests/dos/scrdump.
 q_dos_executable(NAME KEYS.EXE SOURCES ${CMAKE_SOURCE_DIR}/tests/dos/keys.cpp)
 q_dos_executable(NAME READKEYS.EXE SOURCES ${CMAKE_SOURCE_DIR}/tests/dos/readkeys.cpp)
 q_dos_executable(NAME PROBE.EXE SOURCES ${CMAKE_SOURCE_DIR}/tests/dos/probe.cpp)
+q_dos_executable(NAME BREAKER.EXE SOURCES ${CMAKE_SOURCE_DIR}/tests/dos/breaker.cpp
+  ${CMAKE_SOURCE_DIR}/tests/dos/breaker.S)
 
 if(Q_TESTS)
   # The DOS build's ordering, compiled for the host with the DOS records.

@@ -33,6 +33,7 @@ if(Q_FUZZ)
     set(all_targets)
     foreach(source IN LISTS fuzz_sources)
       get_filename_component(name ${source} NAME_WE)
+      # The targets reset the lister between inputs as the tests do.
       add_executable(${name} ${source} ${CMAKE_SOURCE_DIR}/tests/support/lister_reset.cpp)
       target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
       target_link_libraries(${name} PRIVATE qlister qeditor)

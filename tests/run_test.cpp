@@ -70,6 +70,35 @@ TEST_F(RunTest, ColorAdaptation) {
     EXPECT_EQ(0, memcmp(&colors, &factory_defaults.colors, sizeof colors));
 }
 
+// A colour that the background would make invisible (its foreground the
+// background's colour) and was not so as stored: black on the light
+// backgrounds, white on the dark ones. Everything else is the plain sum.
+TEST_F(RunTest, ColorAdaptationKeepsTextVisible) {
+    struct Case {
+        uint8_t start, stored, shown;
+    } cases[] = {
+        {0x70, 0x07, 0x70},  // light grey files on a light grey screen: black
+        {0x70, 0x06, 0x76},  // brown directories stay
+        {0x30, 0x03, 0x30},  // cyan on cyan: black
+        {0x20, 0x02, 0x20},  // green on green
+        {0x60, 0x06, 0x60},  // brown on brown
+        {0x10, 0x01, 0x1F},  // blue on blue: white
+        {0x40, 0x04, 0x4F},  // red on red
+        {0x50, 0x05, 0x5F},  // magenta on magenta
+        {0x30, 0x0B, 0x3B},  // light cyan on cyan is no match: kept
+        {0x10, 0x11, 0x21},  // stored invisible (the user's choice): the sum
+        {0x00, 0x00, 0x00},
+        {0x10, 0x70, 0x8F},  // carried into blink, black on black: white
+    };
+    for (const Case& c : cases) {
+        lister_reset();
+        colors.attr[COLOR_FILE] = c.stored;
+        st.start_attr = c.start;
+        adapt_colors();
+        EXPECT_EQ(colors.attr[COLOR_FILE], c.shown) << std::hex << int(c.start) << " " << int(c.stored);
+    }
+}
+
 TEST_F(RunTest, NormalizePath) {
     struct Case {
         const char* in;

@@ -140,6 +140,10 @@ void con_get_info(ScreenInfo& info) {
     uint8_t attr = terminal_attr;
     ops->state(info.cur_col, info.cur_row, attr);
     info.attr = uint8_t(attr & 0x7F);
+    // Output begins where the cursor stands: a PC screen or a console
+    // window keeps what earlier commands wrote above it.
+    m.col = std::min(std::max(info.cur_col, 0), m.cols - 1);
+    m.row = std::min(std::max(info.cur_row, 0), m.rows - 1);
     info.right = info.cols - 1, info.bottom = info.rows - 1;
 }
 

@@ -214,13 +214,9 @@ bool get_env(const std::string& name, std::string& value);
 // find_first, naming a directory). The space is avail_units (free to
 // unprivileged users) and total_units of unit_sectors sectors of
 // sector_bytes each; a POSIX host gives fragments (unit_sectors 1), DOS its
-// clusters. The DOS build forms the products in 32 bits. Returns false when
-// it cannot be told.
-#if Q_BUILD_DOS
-using DiskCount = uint32_t;
-#else
+// clusters. The products are formed in 64 bits. Returns false when it
+// cannot be told.
 using DiskCount = uint64_t;
-#endif
 struct DiskSpace {
     DiskCount avail_units = 0;
     DiskCount total_units = 0;
@@ -260,6 +256,13 @@ const char* describe_error(int err);
 // program, in its one data segment, refuses a directory whose table would
 // leave too little for the rest of the run. Other hosts always have room.
 bool heap_has_room(size_t bytes);
+
+// True once the user has asked the program to stop by a break that reaches
+// no key read: on DOS a Ctrl-Break (int 1Bh, the BIOS's break flag) or a
+// Ctrl-C that DOS's break check saw (int 23h), neither of which ends the
+// program by itself. Other hosts stop a program by their own means (POSIX
+// signals, the Windows console's control events) and always say false.
+bool break_requested();
 
 // --- the programs' start ---------------------------------------------------
 

@@ -72,3 +72,5 @@ std::string host_text(const std::string& text) { return display_text(text); }
 const char* describe_error(int err) { return std::strerror(err); }
 
 bool heap_has_room(size_t) { return true; }
+
+bool break_requested() { return false; }

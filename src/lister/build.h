@@ -38,8 +38,10 @@ constexpr bool normalize_whole_target = true;
 constexpr bool text_order_folds_case = false;
 // No words of the host's own beside the switches (--help, --version).
 constexpr bool long_options = false;
-// Error lines go through the console whichever sink is bound.
-constexpr bool plain_errors_to_stderr = false;
+// Under /T an error line goes to standard error (handle 2, which DOS
+// leaves on the console), so that a redirected listing holds no error line
+// and the user sees it.
+constexpr bool plain_errors_to_stderr = true;
 // The command interpreter hands a mask over as it was typed.
 constexpr bool shell_expands_masks = false;
 // The volume label is looked for on the drive ("X:*.*").

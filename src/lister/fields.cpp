@@ -122,11 +122,11 @@ void put_bytes(Cell& c, Bytes bytes, int width) {
 void put_size(Cell& c, const DirEntry& e, bool dir_sum) {
     if (!(e.attributes & ATTR_DIR)) {
         c.put(' ');
-        put_bytes(c, e.size, 8);
+        put_bytes(c, entry_size(e), 8);
         c.put(' ');
     } else if (dir_sum) {
         c.put(' ');
-        put_scaled(c, e.size / 1024, 7);
+        put_scaled(c, entry_size(e) / 1024, 7);
         c.put(' ');
     } else {
         c.put("    <dir> ", 10);

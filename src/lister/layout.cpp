@@ -89,14 +89,15 @@ void show_listing(const EntryTable& table, int columns, const std::string& rel_p
                 // directory measures the same from its parent and on its own.
                 if (entry_is_link(e)) {
                 } else if (entry_is_dir(e)) {
-                    dir_bytes += e.size;
+                    dir_bytes += entry_size(e);
                 } else {
-                    file_bytes += e.size;
+                    file_bytes += entry_size(e);
                 }
                 con_set_attr(text);
                 if (col < columns - 1 && rows_this * (col + 1) + first < count) con_write(separator);
             }
             con_write("\n\r");
+            stop_on_break();
         }
         first += rows_this * columns;
         if (last && walking(cfg)) print_footer(table, file_bytes, rel_path);

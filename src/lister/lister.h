@@ -56,6 +56,11 @@ void restore_screen();
 void show_error(const std::string& message);
 // show_error, then ends the program with code.
 [[noreturn]] void die(int code, const std::string& message);
+// Once the user asked for a break (break_requested), ends the run as Esc
+// at a pause ends it: the screen's colours given back, exit code 0. Called
+// where a run may stop: between the entries of the scan and the ordering,
+// and after each row of the listing.
+void stop_on_break();
 // A walk could open no more directories: says so on standard error and ends
 // the program, rather than listing less in silence.
 [[noreturn]] void walk_limit();
@@ -96,7 +101,6 @@ uint8_t entry_color(const char* name, uint32_t attributes, const ExtensionTable&
 int column_count(int count, const Settings& s);
 
 const char* entry_extension(const DirEntry& e);
-inline Bytes entry_size(const DirEntry& e) { return e.size; }
 inline uint32_t entry_stamp(const DirEntry& e) { return uint32_t(e.write_date) << 16 | e.write_time; }
 inline int entry_is_dir(const DirEntry& e) { return (e.attributes & ATTR_DIR) ? 1 : 0; }
 

@@ -2,15 +2,17 @@
 // passes (name, key, directory grouping), each keeping the order of the
 // earlier ones among its ties. Where the build keeps the display order as
 // references beside the records (records.h, sorts_references), the passes
-// run as they are defined, over the references, with strict moves. Where
-// the records themselves are ordered, the same order is built with stable
-// O(n log n) sorts:
+// run as binary insertions over the references, which give exactly what
+// the passes by adjacent exchanges give, with O(n log n) comparisons and
+// no memory beyond one reference. Where the records themselves are
+// ordered, the same order is built with stable O(n log n) sorts:
 // - the name pass moves an entry past neighbours that compare less or equal,
 //   so equal names end in the reverse of their find order: a stable sort of
 //   the reversed table;
 // - the key pass moves only on a strict difference: a stable sort;
 // - the grouping pass: a stable partition, directories first.
 #include <algorithm>
+#include <cstring>
 
 #include "lister/lister.h"
 #include "shared/switches.h"
@@ -123,25 +125,38 @@ void sort_records(Table& table, const Settings& s) {
     apply_order(table, moves);
 }
 
-// One insertion pass over the references: the entry at j goes before the
-// one at j - 1 while before(j, j - 1).
+// One insertion pass over the references, with the result of the pass by
+// adjacent exchanges, where the entry at j goes before the one at j - 1
+// while before(j, j - 1). Each before is a strict weak order (a key
+// compared one way), and the entries before i are in its order, so the
+// entries there that entry i strictly precedes are a run at their end: the
+// exchanges would carry it to the first of them, which a binary search
+// finds. The references from there up move one place in one block move; an
+// entry that precedes none of them stays, and equal ones never pass each
+// other.
 template <typename Table, typename Before>
 void reference_pass(Table& t, Before before) {
+    uint16_t* order = t.order;
     for (int i = 1; i < t.count; ++i) {
-        for (int j = i; j > 0; --j) {
-            const DirEntry& a = t.entries[t.order[j]];
-            const DirEntry& b = t.entries[t.order[j - 1]];
-            if (!before(a, b)) break;
-            auto hold = t.order[j];
-            t.order[j] = t.order[j - 1];
-            t.order[j - 1] = hold;
+        stop_on_break();
+        const uint16_t hold = order[i];
+        const DirEntry& x = t.entries[hold];
+        if (!before(x, t.entries[order[i - 1]])) continue;
+        int lo = 0, hi = i - 1;  // x precedes the entry at hi
+        while (lo < hi) {
+            const int mid = lo + (hi - lo) / 2;
+            if (before(x, t.entries[order[mid]]))
+                hi = mid;
+            else
+                lo = mid + 1;
         }
+        std::memmove(order + lo + 1, order + lo, size_t(i - lo) * sizeof *order);
+        order[lo] = hold;
     }
 }
 
-// The three passes as defined, over the references; the records stay where
-// the scan put them. Quadratic in the worst case, which a table of at most
-// 1,489 entries allows; no memory beyond one reference.
+// The three passes, over the references; the records stay where the scan
+// put them.
 template <typename Table>
 void sort_references(Table& table, const Settings& s) {
     const int dir = static_cast<int8_t>(s.sort_dir);

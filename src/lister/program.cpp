@@ -26,9 +26,11 @@ void show_error(const std::string& message) {
     if (plain_errors_to_stderr && con_teletype()) {
         // Plain output is for pipes and files: the error line goes to
         // standard error, so that `q /T /X > list` leaves list empty, after
-        // what the listing had written so far.
-        con_error_line("\n", message, "\n");
-        restore_screen();
+        // what the listing had written so far. The closing tail of a build
+        // that writes one goes with it, onto the screen the line is on.
+        const std::string tail = std::string("\n\r") + restore_tail;
+        con_error_line("\n\r", message, tail.c_str());
+        con_set_attr(st.start_attr);
         return;
     }
     con_set_attr(colors.attr[COLOR_TEXT]);
@@ -39,6 +41,12 @@ void show_error(const std::string& message) {
 void die(int code, const std::string& message) {
     show_error(message);
     std::exit(finish(code));
+}
+
+void stop_on_break() {
+    if (!break_requested()) return;
+    restore_screen();
+    std::exit(finish(EXIT_DONE));
 }
 
 void walk_limit() {

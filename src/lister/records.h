@@ -17,21 +17,26 @@
 #include "host/host.h"
 #include "shared/block.h"
 
+// Sizes, byte totals, /Z sums and disk space: 64 bits in every build (a
+// DOS record's size is an unsigned 32-bit number, and totals pass 4 GB).
+using Bytes = int64_t;
+
 #if Q_BUILD_DOS
 
-// Counts and every value printed with "%d" are 16 bits wide; sizes and
-// byte totals are signed 32 bits.
+// Counts and every value printed with "%d" are 16 bits wide.
 using Count = int16_t;
-using Bytes = int32_t;
 
 // The 43-byte find record of the search that found the entry, then its
-// colour: 44 bytes. The time and date words lie side by side.
+// colour: 44 bytes. The time and date words lie side by side. The search
+// state is of no use in the table's copy: its last four bytes carry the
+// high half of a /Z sum, whose low half is the record's size field.
 struct __attribute__((packed)) DirEntry {
-    uint8_t reserved[21];  // the search state, as the search left it
+    uint8_t reserved[17];  // the search state, as the search left it
+    uint32_t size_high;    // (the rest of it) high half of a /Z sum
     uint8_t attributes;
     uint16_t write_time;
     uint16_t write_date;
-    int32_t size;
+    uint32_t size;
     char name[13];         // an 8.3 name and its NUL
     uint8_t color;
 };
@@ -82,6 +87,15 @@ inline void free_entries(EntryTable& t) {
 inline void copy_record(DirEntry& e, const FindRecord& rec) {
     std::memcpy(&e, &rec, sizeof rec);
     e.name[sizeof e.name - 1] = '\0';
+    e.size_high = 0;
+}
+
+inline Bytes entry_size(const DirEntry& e) { return Bytes(uint64_t(e.size_high) << 32 | e.size); }
+// Adds bytes to a directory's /Z sum.
+inline void add_entry_size(DirEntry& e, Bytes bytes) {
+    const uint64_t sum = uint64_t(entry_size(e)) + uint64_t(bytes);
+    e.size = uint32_t(sum);
+    e.size_high = uint32_t(sum >> 32);
 }
 
 // The entry at display position i.
@@ -93,7 +107,6 @@ inline bool entry_is_link(const DirEntry&) { return false; }
 #else
 
 using Count = int;
-using Bytes = int64_t;
 
 struct DirEntry {
     int64_t size = 0;
@@ -129,6 +142,9 @@ inline void copy_record(DirEntry& e, const FindRecord& rec) {
     e.is_link = rec.is_link;
     e.name = rec.name;
 }
+
+inline Bytes entry_size(const DirEntry& e) { return e.size; }
+inline void add_entry_size(DirEntry& e, Bytes bytes) { e.size += bytes; }
 
 inline const DirEntry& entry_at(const EntryTable& t, long i) { return t.entries[i]; }
 inline const char* entry_name(const DirEntry& e) { return e.name.c_str(); }

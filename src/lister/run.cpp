@@ -18,9 +18,24 @@ void restore_screen() {
     if (restore_tail[0] != '\0') con_print("%s", restore_tail);
 }
 
+// A stored colour with the screen's background added. Where the sum
+// would show its foreground on a background of the same colour (light grey
+// files on a light grey screen) and the stored colour did not, the
+// foreground becomes black on the light backgrounds (green, cyan, brown,
+// light grey) and white on the others; no other colour changes.
+static uint8_t on_screen_bg(uint8_t stored, int bg) {
+    const uint8_t sum = uint8_t(stored + bg);
+    auto fore = [](uint8_t a) { return a & 0x0F; };
+    auto back = [](uint8_t a) { return (a >> 4) & 0x07; };
+    if (fore(sum) != back(sum) || fore(stored) == back(stored)) return sum;
+    const int b = back(sum);
+    const bool light = b == 2 || b == 3 || b == 6 || b == 7;
+    return uint8_t((sum & 0xF0) | (light ? PC_BLACK : PC_WHITE));
+}
+
 void adapt_colors() {
     st.screen_bg = st.start_attr & 0x70;
-    for (int i = 0; i < 15; ++i) colors.attr[i] = uint8_t(colors.attr[i] + st.screen_bg);
+    for (int i = 0; i < 15; ++i) colors.attr[i] = on_screen_bg(colors.attr[i], st.screen_bg);
 }
 
 void start_console() {

@@ -71,6 +71,7 @@ void sum_directory(DirEntry& entry, const DirRef& dir, const FindRecord& match) 
     };
     if (!enter(dir, match)) return;
     while (!stack.empty()) {
+        stop_on_break();
         Level& top = stack.back();
         if (top.status != 0) {
             stack.pop_back();
@@ -81,7 +82,7 @@ void sum_directory(DirEntry& entry, const DirRef& dir, const FindRecord& match) 
         if (walk_can_enter(top.rec) && enter(top.dir, top.rec)) continue;
         // A link adds nothing: the data it names is counted where it lies
         // (or lies outside the tree), never twice.
-        if (!record_is_link(top.rec) && !is_dir(top.rec)) entry.size += top.rec.size;
+        if (!record_is_link(top.rec) && !is_dir(top.rec)) add_entry_size(entry, Bytes(top.rec.size));
         top.status = find_next(top.rec);
     }
 }
@@ -91,6 +92,7 @@ void list_directory(const DirRef& dir, const std::string& rel_path) {
     FindRecord rec;
     long files = 0, dirs = 0;
     for (int r = find_first_in(dir, st.search_mask, FIND_ALL, rec, FIND_BRIEF); r == 0; r = find_next(rec)) {
+        stop_on_break();
         if (is_dir(rec)) {
             if (record_name(rec)[0] != '.') ++dirs;
         } else {
@@ -109,6 +111,7 @@ void list_directory(const DirRef& dir, const std::string& rel_path) {
     long n = 0;
     files = dirs = 0;
     for (int r = find_first_in(dir, st.search_mask, FIND_ALL, rec); r == 0 && n < count; r = find_next(rec)) {
+        stop_on_break();
         if (is_dir(rec)) {
             if (record_name(rec)[0] == '.' || cfg.only == ONLY_FILES) continue;
             ++dirs;

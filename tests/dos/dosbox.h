@@ -2,21 +2,26 @@
 //
 // run_dos(job) makes two temporary host directories: the test drive C:
 // (job.c_dir when given, else a fresh one holding job.files), and the tool
-// drive T:, which holds the program, the test suite's DOS tools, the batch
-// file and what the run leaves (OUT.TXT, RC.TXT, SCREEN.BIN), so that C:
-// holds only what the test put there. A generated dosbox.conf (no sound,
+// drive T:, which holds the program, the test suite's DOS tools (SCRDUMP,
+// KEYS, BREAKER, PROBE, READKEYS), the batch file and what the run leaves
+// (OUT.TXT, RC.TXT, SCREEN.BIN, NOTES.TXT), so that C: holds only what the
+// test put there. A generated dosbox.conf (no sound,
 // cycles=max) mounts both, makes job.drive and job.cd current and runs
 // T:\RUN.BAT, which
 //   1. sets job.rows (SCRDUMP /R), clears the screen to job.clear_attr and
-//      homes the cursor (SCRDUMP /C), then puts the cursor at
-//      job.cursor_row, job.cursor_col (SCRDUMP /P),
+//      homes the cursor (SCRDUMP /C), sets job.video_mode (SCRDUMP /M),
+//      then puts the cursor at job.cursor_row, job.cursor_col (SCRDUMP /P),
 //   2. SETs job.env and puts job.keys into the BIOS keyboard buffer (KEYS),
+//      runs job.extra and, with job.dump_before, dumps the screen as those
+//      commands left it (SCRDUMP, into BEFORE.BIN),
 //   3. runs T:\<program> job.args, standard output to T:\OUT.TXT (unless
 //      job.redirect_stdout is false) and standard input from T:\IN.TXT
 //      holding job.stdin_text (when job.redirect_stdin),
 //   4. records the exit code through a ladder of "if errorlevel" lines
-//      (in RC.TXT),
+//      (in RC.TXT), then runs job.after,
 //   5. dumps the screen (SCRDUMP), then leaves DOSBox.
+// The lines of job.extra and job.after may write what the test wants to
+// see into T:\NOTES.TXT (">>T:\NOTES.TXT"); it comes back in DosRun::notes.
 // Every run is bounded by job.timeout_s through timeout(1). DOSBox's own
 // settings file is kept in a temporary HOME, so parallel runs do not meet.
 //
@@ -85,8 +90,12 @@ struct DosJob {
     std::string stdin_text;
     int clear_attr = 0x07;         // screen cleared to it before the run; -1 leaves it
     int rows = 25;                 // text mode 3 with 25, 28 or 50 rows
+    int video_mode = -1;           // a BIOS video mode to set instead (a graphics mode: the
+                                   // screen is read back through the BIOS, attributes 0)
     int cursor_row = 0, cursor_col = 0;  // the cursor at the start of the run
     std::vector<std::string> extra;  // batch lines run before the program
+    bool dump_before = false;      // the screen just before the program, in DosRun::before
+    std::vector<std::string> after;  // batch lines run after the program
     int timeout_s = 60;
 };
 
@@ -117,6 +126,8 @@ struct DosRun {
     int exit_code = -1;
     std::string output;      // what the program wrote to standard output
     DosScreen screen;        // the screen after the run
+    DosScreen before;        // the screen before it (job.dump_before)
+    std::string notes;       // T:\NOTES.TXT as the batch lines left it
     std::string log;         // DOSBox's own messages, for failure reports
     double seconds = 0;      // wall time of the DOSBox run
 };
@@ -235,7 +246,9 @@ inline DosRun run_dos(const DosJob& job) {
     const std::string dos_dir = Q_DOS_DIR;
     std::string prog = base_name(job.program);
     shell("cp " + quote(job.program) + " " + quote(tools + "/" + prog) + " && cp " +
-          quote(dos_dir + "/SCRDUMP.EXE") + " " + quote(dos_dir + "/KEYS.EXE") + " " + quote(tools));
+          quote(dos_dir + "/SCRDUMP.EXE") + " " + quote(dos_dir + "/KEYS.EXE") + " " +
+          quote(dos_dir + "/BREAKER.EXE") + " " + quote(dos_dir + "/PROBE.EXE") + " " +
+          quote(dos_dir + "/READKEYS.EXE") + " " + quote(tools));
 
     std::vector<std::string> bat = {"@echo off"};
     if (job.rows != 25)
@@ -244,6 +257,11 @@ inline DosRun run_dos(const DosJob& job) {
         char attr[8];
         snprintf(attr, sizeof attr, "%02X", job.clear_attr & 0xFF);
         bat.push_back(std::string("T:\\SCRDUMP.EXE /C:") + attr);
+    }
+    if (job.video_mode >= 0) {
+        char mode[8];
+        snprintf(mode, sizeof mode, "%02X", job.video_mode & 0xFF);
+        bat.push_back(std::string("T:\\SCRDUMP.EXE /M:") + mode);
     }
     if (job.cursor_row != 0 || job.cursor_col != 0)
         bat.push_back("T:\\SCRDUMP.EXE /P:" + std::to_string(job.cursor_row) + "," +
@@ -262,6 +280,8 @@ inline DosRun run_dos(const DosJob& job) {
     }
     for (const std::string& l : job.extra)
         bat.push_back(l);
+    if (job.dump_before)
+        bat.push_back("T:\\SCRDUMP.EXE T:\\BEFORE.BIN");
     std::string run_line = "T:\\" + prog;
     if (!job.args.empty())
         run_line += " " + batch_text(job.args);
@@ -278,6 +298,8 @@ inline DosRun run_dos(const DosJob& job) {
     for (int n = 0; n <= 255; ++n)
         bat.push_back("if errorlevel " + std::to_string(n) + " set Q_RC=" + std::to_string(n));
     bat.push_back("echo %Q_RC%>T:\\RC.TXT");
+    for (const std::string& l : job.after)
+        bat.push_back(l);
     bat.push_back("T:\\SCRDUMP.EXE T:\\SCREEN.BIN");
     bat.push_back("exit");
     write_all(tools + "/RUN.BAT", crlf(bat));
@@ -323,6 +345,8 @@ inline DosRun run_dos(const DosJob& job) {
     }
     run.output = read_all(tools + "/OUT.TXT");
     run.screen = decode_screen(read_all(tools + "/SCREEN.BIN"));
+    run.before = decode_screen(read_all(tools + "/BEFORE.BIN"));
+    run.notes = read_all(tools + "/NOTES.TXT");
 
     remove_tree(tools);
     remove_tree(home);

@@ -6,6 +6,11 @@
 //   PROBE FREE d              the four free-space values of drive d (1 = A)
 //   PROBE FILE name           creates name, writes, reads it back, renames
 //                             it to MOVED.TXT and deletes that, one line per step
+//   PROBE TICKS               the BIOS timer ticks since midnight (0040:006C,
+//                             18.2 a second), for timing runs in a batch file
+//   PROBE VECTORS             the vectors of int 1Bh and 23h as they were
+//                             when PROBE started (its own handlers taken
+//                             off first), seg:off
 // Exit code 0, 2 for bad arguments.
 #include <stdarg.h>
 #include <stdio.h>
@@ -15,6 +20,7 @@
 #include <string>
 
 #include "host/dos/dos.h"
+#include "host/dos/runtime/rt.h"
 
 namespace {
 
@@ -84,6 +90,12 @@ int main(int argc, char** argv) {
             s.sector_bytes);
     } else if (argc == 3 && strcmp(argv[1], "FILE") == 0) {
         file_steps(argv[2]);
+    } else if (argc == 2 && strcmp(argv[1], "TICKS") == 0) {
+        say("%lu\r\n", (unsigned long)(far_read16(0x40, 0x6C) | uint32_t(far_read16(0x40, 0x6E)) << 16));
+    } else if (argc == 2 && strcmp(argv[1], "VECTORS") == 0) {
+        rt_unhook_break();
+        for (int v : {0x1B, 0x23})
+            say("%02x %04x:%04x\r\n", v, far_read16(0, uint16_t(4 * v + 2)), far_read16(0, uint16_t(4 * v)));
     } else {
         return 2;
     }

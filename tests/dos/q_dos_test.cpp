@@ -16,25 +16,11 @@
 #include <vector>
 
 #include "../cases/switch_errors.h"
-#include "dosbox.h"
+#include "lister_jobs.h"
 
 namespace {
 
 using namespace dos_harness;
-
-DosJob q_job(const std::string& args, const std::vector<DosFile>& files = {}) {
-    DosJob job;
-    job.program = dos_exe("Q.EXE");
-    job.args = args;
-    job.files = files;
-    return job;
-}
-
-DosRun run_checked(const DosJob& job) {
-    DosRun run = run_dos(job);
-    EXPECT_TRUE(run.completed) << run.log;
-    return run;
-}
 
 // The box-drawing arrow of the summary lines in code page 437.
 const std::string arrow = "\xC4\xC4>";
@@ -247,6 +233,53 @@ TEST(DosLister, OrdersByNameKeyAndGroup) {
     detail::remove_tree(dir);
 }
 
+// Sizes of 2 GB and more: the record's 32-bit size is unsigned, and byte
+// totals, /Z sums and the megabyte forms are 64-bit, so that a 3,000,000,000
+// byte file is no negative size, sorts by its real size, and a sum past
+// 4 GB is whole. Sizes too wide for a cell take the short K form, keeping
+// the columns. A host mount holds the sparse files (DOSBox reports their
+// sizes through the find record's 32-bit field; its directories count 4096).
+TEST(DosLister, SizesOfTwoGigabytesAndMore) {
+    std::string dir = detail::make_temp("g");
+    detail::make_parents(dir, "SUB/A.DAT");
+    detail::write_all(dir + "/SMALL.TXT", "12345");
+    const std::pair<const char*, const char*> sparse[] = {
+        {"ONE.DAT", "1073741824"}, {"TWO.DAT", "2147483648"}, {"BIG.DAT", "3000000000"},
+        {"SUB/A.DAT", "3000000000"}, {"SUB/B.DAT", "3000000000"},
+    };
+    for (const auto& f : sparse)
+        ASSERT_EQ(detail::shell("truncate -s " + std::string(f.second) + " " + detail::quote(dir + "/" + f.first)), 0);
+    DosJob job = q_job("/T /N /OS /Z /H9");
+    job.c_dir = dir;
+    DosRun run = run_checked(job);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.output,
+              "\r\n\r"
+              " SUB          5859379K \r\n\r"
+              " small.txt           5 \r\n\r"
+              " one.dat      1048576K \r\n\r"
+              " two.dat      2097152K \r\n\r"
+              " big.dat      2929687K \r\n\r"
+              "\r\n\r"
+              "C:\\*.*\r\n\r"
+              "4 Files  " + arrow + "  6221225477 bytes  OR  5933.022 Meg        1 Subdirectories\r\n\r"
+              "Total Directory Size  " + arrow + "  12221229573 bytes  OR  11655.072 Meg\r\n\r"
+              " \r");
+    // Descending, the largest first; a row of the detail layout stays
+    // within 80 columns.
+    job.args = "/T /D /O-S /-G /B /H9";
+    run = run_checked(job);
+    std::vector<std::string> rows;
+    for (size_t pos = 0, end; (end = run.output.find("\r\n\r", pos)) != std::string::npos; pos = end + 3)
+        if (end > pos) rows.push_back(run.output.substr(pos, end - pos));
+    ASSERT_EQ(rows.size(), 5u) << run.output;
+    EXPECT_EQ(rows[0].substr(0, 23), " big.dat      2929687K ");
+    EXPECT_EQ(rows[3].substr(0, 23), " SUB             <dir> ");  // 4096 bytes
+    EXPECT_EQ(rows[4].substr(0, 23), " small.txt           5 ");
+    for (const std::string& r : rows) EXPECT_LE(r.size(), 80u) << r;
+    detail::remove_tree(dir);
+}
+
 // The path argument: completion with "*.*" and ".*", the whole target path
 // normalised as one string, and a ".." directly below the root left in
 // place (no "Invalid directory"). One DOSBox run lists every case.
@@ -292,22 +325,28 @@ TEST(DosLister, CompletesAndNormalisesTheTarget) {
 }
 
 // The DOS build has no recursive search: /S is an improper switch (exit
-// code 11), on the command line as in the environment variable, and the
-// error line is followed by " \r".
+// code 11), on the command line as in the environment variable. Under /T
+// the error line goes to standard error (handle 2), which DOS keeps on the
+// console whatever standard output is redirected to: the screen shows it,
+// followed by its closing " \r", and the redirected output stays empty.
 TEST(DosLister, SIsAnImproperSwitch) {
-    const std::string message =
-        "\r\n\rYou used an improper switch.  Use /? for help.\r\n\r \r";
-    DosRun run = run_checked(q_job("/T /S", small_tree));
+    const std::string message = "You used an improper switch.  Use /? for help.";
+    DosJob job = q_job("/T /S", small_tree);
+    DosRun run = run_checked(job);
     EXPECT_EQ(run.exit_code, 11);
-    EXPECT_EQ(run.output, message);
-    DosJob job = q_job("", small_tree);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.screen.row_text(1), message);
+    EXPECT_EQ(run.screen.cur_row, 2);
+    EXPECT_EQ(run.screen.cur_col, 0);
+    job = q_job("", small_tree);
     job.env = {{"Q", "/T /-S"}};
     run = run_checked(job);
     EXPECT_EQ(run.exit_code, 11);
-    EXPECT_EQ(run.output, message);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.screen.row_text(1), message);
     run = run_checked(q_job("/S", small_tree));
     EXPECT_EQ(run.exit_code, 11);
-    EXPECT_EQ(run.screen.row_text(1), "You used an improper switch.  Use /? for help.");
+    EXPECT_EQ(run.screen.row_text(1), message);
 }
 
 // The switch errors every build gives alike: the code, and the message on
@@ -375,12 +414,7 @@ TEST(DosLister, RenamedProgramUsesItsOwnName) {
 // standard input; Esc or Ctrl-C ends the one listing without the summary,
 // with exit code 0.
 TEST(DosLister, PagingWithKeys) {
-    std::vector<DosFile> files;
-    for (int i = 0; i < 60; ++i) {
-        char name[24];
-        snprintf(name, sizeof name, "F%02d.DAT", i);
-        files.push_back({name, ""});
-    }
+    const std::vector<DosFile> files = numbered_files(60, "F%02d.DAT");
     struct Case {
         int rows;
         std::vector<uint16_t> keys;
@@ -408,8 +442,7 @@ TEST(DosLister, PagingWithKeys) {
         }
         DosRun run = run_checked(job);
         EXPECT_EQ(run.exit_code, 0);
-        std::string all;
-        for (int r = 0; r < run.screen.rows; ++r) all += run.screen.row_text(r) + "\n";
+        const std::string all = screen_text(run.screen);
         char last[24], next[24];
         snprintf(last, sizeof last, "f%02d.dat", c.last_shown);
         snprintf(next, sizeof next, "f%02d.dat", c.last_shown + 1);
@@ -423,19 +456,13 @@ TEST(DosLister, PagingWithKeys) {
 // A directory with more entries than the data segment can hold ends with
 // the memory message and exit code 5 before anything of it is shown: past
 // what the heap holds (records, references and room for the listing's own
-// lines), and past the 1,489 records that one 64 KB block holds. A host
-// mount stands in for a large DOS directory.
+// lines), and past the 1,489 records that one 64 KB block holds. Under /T
+// the message goes to standard error, onto the screen. A host mount
+// stands in for a large DOS directory.
 TEST(DosLister, TooManyEntriesForTheDataSegment) {
-    const std::string message =
-        "\r\n\rThere is not enough memory to load up all of the directory's information.\r\n\r \r";
+    const std::string message = "There is not enough memory to load up all of the directory's information.";
     for (int n : {1100, 1200, 1500}) {
-        std::vector<DosFile> files;
-        for (int i = 0; i < n; ++i) {
-            char name[24];
-            snprintf(name, sizeof name, "F%04d.DAT", i);
-            files.push_back({name, ""});
-        }
-        DosJob job = q_job("/T /B /I", files);
+        DosJob job = q_job("/T /B /I", numbered_files(n, "F%04d.DAT"));
         job.timeout_s = 120;
         DosRun run = run_checked(job);
         if (n == 1100) {
@@ -443,7 +470,8 @@ TEST(DosLister, TooManyEntriesForTheDataSegment) {
             EXPECT_NE(run.output.find("\r1100 Files  " + arrow), std::string::npos);
         } else {
             EXPECT_EQ(run.exit_code, 5) << n;
-            EXPECT_EQ(run.output, message) << n;
+            EXPECT_EQ(run.output, "") << n;
+            EXPECT_EQ(run.screen.row_text(1), message) << n;
         }
     }
 }

@@ -68,7 +68,9 @@ TEST(DosEditor, UsageTextWithoutVersion) {
 // gives the wide layout; /S sets recurse, which Q ignores (no walk, no /S
 // in the current switches), and min_height 1, which it uses; /T teletype.
 // The new image replaces the old one whole: no temporary is left beside it.
+// Q.EXE stays below 48 KB, well within what the editor loads.
 TEST(DosEditor, TheListerStartsFromTheWrittenSwitches) {
+    EXPECT_LT(q_exe.size(), 48u * 1024);
     struct Case {
         const char* switches;
         const char* q_args;
@@ -108,6 +110,38 @@ TEST(DosEditor, TheListerStartsFromTheWrittenSwitches) {
         } else {
             EXPECT_EQ(run.output, c.expect) << c.switches;
         }
+        detail::remove_tree(dir);
+    }
+}
+
+// The new image is written to a file that DOS makes only under a name no
+// file has (function 5Bh): files of the user's named like the editor's
+// temporary stay as they were, and a lister file of such a name is edited
+// in place of being overwritten by its own new image.
+TEST(DosEditor, NeverTouchesTheUsersOtherFiles) {
+    const std::string mine = "the user's 19 bytes";
+    struct Case {
+        const char* edited;                 // the lister file's name
+        std::vector<std::string> others;    // files of the user's beside it
+    };
+    const Case cases[] = {
+        {"Q.EXE", {"Q_EDIT.$$$"}},
+        {"Q.EXE", {"Q_EDIT.$$$", "Q_EDIT.$00", "Q_EDIT.$01"}},
+        {"Q_EDIT.$$$", {}},
+    };
+    for (const Case& c : cases) {
+        std::string dir = detail::make_temp("e");
+        detail::write_all(dir + "/" + c.edited, q_exe);
+        for (const std::string& o : c.others) detail::write_all(dir + "/" + o, mine);
+        DosRun run = edit(dir, std::string("C:\\") + c.edited + " /W");
+        EXPECT_EQ(run.exit_code, 0) << c.edited << run.output;
+        std::string edited = detail::read_all(dir + "/" + c.edited);
+        EXPECT_EQ(edited.size(), q_exe.size()) << c.edited;
+        EXPECT_NE(payload(edited), payload(q_exe)) << c.edited;
+        for (const std::string& o : c.others) EXPECT_EQ(detail::read_all(dir + "/" + o), mine) << o;
+        EXPECT_EQ(detail::shell("test $(ls -A " + detail::quote(dir) + " | wc -l) -eq " +
+                                std::to_string(c.others.size() + 1)), 0)
+            << "a temporary was left beside " << c.edited;
         detail::remove_tree(dir);
     }
 }

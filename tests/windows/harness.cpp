@@ -3,7 +3,7 @@
 // for it and writes the window's characters and attributes to a file.
 //
 //   con_harness [--attr HH] [--keys KEYS] [--timeout MS] [--cwd DIR] [--buffer ROWS]
-//               [--at-pause] --dump FILE PROGRAM [ARGS...]
+//               [--lines N] [--at-pause] --dump FILE PROGRAM [ARGS...]
 //
 // --attr   the attribute (two hex digits) the window is cleared with and
 //          that the console's text attribute is set to; 07 unless given.
@@ -25,6 +25,10 @@
 //          for a key, after it has written its screen), and only then are the
 //          keys queued; the dump's first line still tells how the program
 //          ended.
+// --lines  after the window is cleared, N lines "line 1" ... "line N" are
+//          written to it as a command's output would be, so that the
+//          program starts with the cursor where they left it (on the
+//          bottom row once they filled the window) and old text above it.
 // --buffer the console's buffer is made ROWS rows tall (more than the
 //          window) and the window put at its top; the dump then holds every
 //          row of the buffer from its top to the window's last row, and its
@@ -178,6 +182,7 @@ int main() {
     std::string keys, dump, cwd;
     unsigned long timeout = 20000;
     int buffer_rows = 0;
+    int lines = 0;
     int i = 1;
     bool at_pause = false;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; i++) {
@@ -195,6 +200,8 @@ int main() {
             dump = argv[++i];
         } else if (opt == "--cwd") {
             cwd = argv[++i];
+        } else if (opt == "--lines") {
+            lines = std::atoi(argv[++i]);
         } else if (opt == "--buffer") {
             buffer_rows = std::atoi(argv[++i]);
         } else if (opt == "--timeout") {
@@ -247,6 +254,10 @@ int main() {
     }
     w::SetConsoleTextAttribute(out, w::WORD(attr));
     w::SetConsoleCursorPosition(out, w::COORD{w::SHORT(left), w::SHORT(top)});
+    for (int k = 1; k <= lines; k++) {
+        std::wstring line = widen("line " + std::to_string(k) + "\r\n");
+        w::WriteConsoleW(out, line.c_str(), w::DWORD(line.size()), &done, nullptr);
+    }
     w::FlushConsoleInputBuffer(in);
     // With processed input on, a queued Ctrl-C would be a break for every
     // program of the console, this one included; it is queued with

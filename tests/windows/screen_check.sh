@@ -88,6 +88,11 @@ if [ -n "$q" ]; then
     # moves down over the buffer, and the rows it leaves stay there.
     check q_scrollback "$here/q_screen_scrollback.txt" 25 80 --buffer 40 --keys x \
         "'Z:$q'" /L 'E:\\many' || status=1
+    # Output begins where earlier commands left the cursor: after 30 lines
+    # of a command the cursor is on the bottom row, and the listing and the
+    # help push the old lines up, below the last of them.
+    check q_cursor "$here/q_screen_cursor.txt" 25 80 --lines 30 "'Z:$q'" /W 'E:\\' || status=1
+    check q_cursor_help "$here/q_screen_cursor_help.txt" 25 80 --lines 30 "'Z:$q'" /? || status=1
     # The help goes to the console in colour even with /T.
     check q_help "$here/q_screen_help.txt" 25 80 "'Z:$q'" /T /? || status=1
     # Standard output redirected, no /T: the listing is on the console all

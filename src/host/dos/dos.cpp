@@ -110,6 +110,14 @@ int dos_create(const char* path, uint16_t attr) {
     return rt_int21(&r) ? -int(r.ax) : int(r.ax);
 }
 
+int dos_create_new(const char* path, uint16_t attr) {
+    RtRegs r;
+    r.ax = 0x5B00;
+    r.cx = attr;
+    r.dx = near(path);
+    return rt_int21(&r) ? -int(r.ax) : int(r.ax);
+}
+
 // One call moves at most this many bytes (DOS takes the count in CX).
 const size_t MAX_IO = 0xFFF0;
 

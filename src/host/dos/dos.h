@@ -53,6 +53,10 @@ bool dos_disk_space(int drive, DosDiskSpace& space);
 enum : int { DOS_READ = 0, DOS_WRITE = 1, DOS_READ_WRITE = 2 };
 int dos_open(const char* path, int mode);
 int dos_create(const char* path, uint16_t attr);
+// Makes the file only when no file of that name exists (function 5Bh):
+// the handle, or -80 when the name is taken, or another -error.
+enum : int { DOS_FILE_EXISTS = 80 };
+int dos_create_new(const char* path, uint16_t attr);
 // Reads or writes n bytes, at most FFF0h in one call: the count done (0 at
 // the end of the file; a write short of n means the disk is full or n was
 // cut to FFF0h), or -error. A write of 0 bytes truncates the file at its

@@ -108,3 +108,5 @@ std::string program_name(const char* argv0) {
 }
 
 bool heap_has_room(size_t bytes) { return rt_heap_largest() >= bytes; }
+
+bool break_requested() { return rt_break_noted(); }

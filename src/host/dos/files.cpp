@@ -4,7 +4,9 @@
 // replaced by writing the new image to a temporary file in the same
 // directory first: only when that is complete is the old file deleted and
 // the temporary renamed to its name (function 56h), so that a failed write
-// never costs the old file.
+// never costs the old file. The temporary is a new file that DOS makes only
+// under a name no file has (function 5Bh), so no file but the one named is
+// ever overwritten or deleted.
 #include "host/files.h"
 
 #include <string.h>
@@ -52,15 +54,25 @@ bool write_whole(int handle, const char* p, size_t n) {
     return true;
 }
 
-// The temporary's name beside path: the directory part of path and a name
-// that is not path's own.
-std::string temp_beside(const std::string& path) {
+// Makes the temporary beside path: Q_EDIT.$$$ in the directory part of
+// path, or, when a file has that name (one of the user's, or the file being
+// edited), the first of Q_EDIT.$00 to Q_EDIT.$99 that none has. The handle
+// and the name, or a negative handle when none can be made.
+int create_temp(const std::string& path, std::string& temp) {
     size_t cut = path.find_last_of("\\/:");
-    std::string dir = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-    std::string base = cut == std::string::npos ? path : path.substr(cut + 1);
-    for (char& c : base)
-        if (c >= 'a' && c <= 'z') c = char(c - 32);
-    return dir + (base == "Q_EDIT.$$$" ? "Q_EDIT.$$1" : "Q_EDIT.$$$");
+    const std::string dir = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+    for (int i = -1; i < 100; ++i) {
+        temp = dir + "Q_EDIT.$";
+        if (i < 0) {
+            temp += "$$";
+        } else {
+            temp += char('0' + i / 10);
+            temp += char('0' + i % 10);
+        }
+        int handle = dos_create_new(temp.c_str(), 0);
+        if (handle != -DOS_FILE_EXISTS) return handle;
+    }
+    return -DOS_FILE_EXISTS;
 }
 
 }  // namespace
@@ -92,8 +104,8 @@ int open_for_edit(const std::string& path, EditFile& file) {
 bool owner_can_write(const EditFile& file) { return (file.mode & 0x01) == 0; }
 
 int commit_edit(const EditFile& file) {
-    const std::string temp = temp_beside(file.name);
-    int handle = dos_create(temp.c_str(), 0);
+    std::string temp;
+    int handle = create_temp(file.name, temp);
     if (handle < 0) return REPLACE_NO_TEMP;
     if (!write_whole(handle, file.data.data(), file.data.size())) {
         dos_close(handle);

@@ -17,6 +17,26 @@ long cell_offset(const VidInfo& info, int row, int col) {
     return long(far_read16(BIOS_SEG, 0x4E)) + (long(row) * info.cols + col) * 2;
 }
 
+// Modes 0-3 and 7 are text modes, 4-6 and 8-13h graphics modes; for a mode
+// beyond them (a VESA or adapter mode) a VGA tells in its graphics
+// controller's miscellaneous register (index 6, bit 0 set in graphics), and
+// without a VGA it is taken as text.
+bool text_mode(int mode) {
+    if (mode <= 3 || mode == 7)
+        return true;
+    if (mode <= 0x13)
+        return false;
+    RtRegs r;
+    r.ax = 0x1A00;  // display combination: AL becomes 1Ah on a VGA BIOS
+    rt_int10(&r);
+    if ((r.ax & 0xFF) != 0x1A)
+        return true;
+    uint8_t misc;
+    asm volatile("movw $0x3ce, %%dx\n\tmovb $6, %%al\n\toutb %%al, %%dx\n\tincw %%dx\n\tinb %%dx, %%al"
+                 : "=a"(misc) : : "edx");
+    return (misc & 1) == 0;
+}
+
 bool ega_or_better() {
     RtRegs r;
     r.ax = 0x1200;
@@ -42,6 +62,11 @@ void vid_get_info(VidInfo& info) {
             info.rows = rows;
     }
     vid_get_cursor(info.cur_row, info.cur_col);
+    info.text = text_mode(info.mode);
+    if (!info.text) {
+        info.attr = 7;  // pixels have no attribute to read
+        return;
+    }
     RtRegs a;
     a.ax = 0x0800;
     a.bx = uint16_t(info.page << 8);
@@ -80,9 +105,54 @@ uint16_t vid_get_cell(const VidInfo& info, int row, int col) {
 void vid_scroll_up(const VidInfo& info, int top, int bottom, uint8_t attr) {
     RtRegs r;
     r.ax = 0x0601;
-    r.bx = uint16_t(attr << 8);
+    r.bx = uint16_t((info.text ? attr : 0) << 8);
     r.cx = uint16_t(top << 8);
     r.dx = uint16_t(bottom << 8 | (info.cols - 1));
+    rt_int10(&r);
+}
+
+namespace {
+
+// The colour a graphics mode draws the foreground of attr in.
+uint8_t graphics_colour(int mode, uint8_t attr) {
+    const uint8_t fg = attr & 0x0F;
+    if (mode == 4 || mode == 5 || mode == 0x0A) {
+        const uint8_t c = fg & 3;  // four colours
+        return c == 0 && fg != 0 ? 3 : c;
+    }
+    if (mode == 6 || mode == 0x0F || mode == 0x11)
+        return fg != 0 ? 1 : 0;  // two colours
+    return fg;
+}
+
+void bios_cursor(const VidInfo& info, int row, int col) {
+    RtRegs r;
+    r.ax = 0x0200;
+    r.bx = uint16_t(info.page << 8);
+    r.dx = uint16_t((row & 0xFF) << 8 | (col & 0xFF));
+    rt_int10(&r);
+}
+
+}  // namespace
+
+void vid_bios_put(const VidInfo& info, int row, int col, uint8_t ch, uint8_t attr) {
+    bios_cursor(info, row, col);
+    RtRegs r;
+    const bool motion = ch == 7 || ch == 8 || ch == 10 || ch == 13;
+    r.ax = uint16_t((col < info.cols - 1 && !motion ? 0x0E00 : 0x0900) | ch);
+    r.bx = uint16_t(info.page << 8 | graphics_colour(info.mode, attr));
+    r.cx = 1;
+    rt_int10(&r);
+}
+
+void vid_bios_blank(const VidInfo& info, int row, int col, int n) {
+    if (n <= 0)
+        return;
+    bios_cursor(info, row, col);
+    RtRegs r;
+    r.ax = 0x0920;
+    r.bx = uint16_t(info.page << 8);
+    r.cx = uint16_t(n);
     rt_int10(&r);
 }
 
@@ -116,8 +186,32 @@ int kbd_read_char() {
     return r.ax & 0xFF;
 }
 
+namespace {
+
+// Takes the key words 0000 that Ctrl-Break leaves in the BIOS's buffer
+// (int 16h: 01h looks, 00h takes).
+void drop_break_words() {
+    for (;;) {
+        RtRegs look;
+        look.ax = 0x0100;
+        rt_int16(&look);
+        if ((look.flags & RT_ZERO) || look.ax != 0)
+            return;
+        RtRegs take;
+        rt_int16(&take);
+    }
+}
+
+}  // namespace
+
 int kbd_read_key() {
     int c = kbd_read_char();
+    if ((c == 0 || c == 3) && rt_break_noted()) {
+        // Ctrl-Break: the key word 0000 the BIOS stored, which DOS gives as
+        // a 0 with nothing after it, or as a Ctrl-C that leaves the word.
+        drop_break_words();
+        return 3;
+    }
     if (c == 0)
         kbd_read_char();  // the scan code of an extended key
     return c;

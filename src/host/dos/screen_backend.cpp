@@ -2,7 +2,9 @@
 // and the BIOS cursor, keys through DOS functions 07h and 0Bh (which read
 // standard input, so they follow its redirection). The screen model decides
 // every wrap and scroll; "\n" and "\r" arrive here as their two separate
-// motions. Characters leave as their code page 437 bytes.
+// motions. Characters leave as their code page 437 bytes. In a mode that is
+// not a text mode (CGA's 4, VGA's 13h) video memory holds pixels, and the
+// characters go through the BIOS instead.
 #include <errno.h>
 
 #include "host/dos/cp437.h"
@@ -45,6 +47,19 @@ void begin() {
 
 void put(int row, int col, const char* text, size_t len, int width, uint8_t attr) {
     if (width == 0) return;  // a combining mark: the PC screen has none
+    if (!vid.text) {
+        if (size_t(width) == len) {
+            for (size_t i = 0; i < len; ++i)
+                vid_bios_put(vid, row, col + int(i), static_cast<unsigned char>(text[i]), attr);
+            return;
+        }
+        uint32_t cp = '?';
+        utf8_decode(text, len, cp);
+        int c = cp437_byte(cp);
+        vid_bios_put(vid, row, col, uint8_t(c < 0 ? '?' : c), attr);
+        if (width == 2) vid_bios_blank(vid, row, col + 1, 1);
+        return;
+    }
     if (size_t(width) == len) {
         // Printable ASCII, one cell a byte.
         uint16_t cells[64];
@@ -69,7 +84,12 @@ void line_feed(bool scroll, uint8_t attr) {
     if (scroll) vid_scroll_up(vid, 0, vid.rows - 1, attr);
 }
 
-void clear_eol(int row, int col, uint8_t attr) { vid_fill(vid, row, col, ' ', attr, vid.cols - col); }
+void clear_eol(int row, int col, uint8_t attr) {
+    if (vid.text)
+        vid_fill(vid, row, col, ' ', attr, vid.cols - col);
+    else
+        vid_bios_blank(vid, row, col, vid.cols - col);
+}
 
 void end(int row, int col) { vid_set_cursor(row, col); }
 

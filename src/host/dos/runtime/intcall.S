@@ -57,20 +57,77 @@
     INTCALL rt_int10, 0x10
     INTCALL rt_int16, 0x16
 
-// The Ctrl-C (Ctrl-Break) handler, int 23h: returning with IRET makes DOS
-// go on with the interrupted call instead of ending the program.
-    .section .text.rt_ignore_break, "ax"
-break_handler:
-    iretw
-    .globl rt_ignore_break
-rt_ignore_break:
+// Ctrl-Break and Ctrl-C: handlers of int 1Bh, which the BIOS's keyboard
+// interrupt calls on Ctrl-Break (after it stored the key word 0000), and of
+// int 23h, which DOS calls when its break check sees Ctrl-C or Ctrl-Break.
+// Each notes the break in break_noted and returns, int 1Bh through the
+// handler it replaced (DOS's, where DOS keeps one): neither ends the
+// program by itself, and DOS goes on with the call it interrupted. The
+// flag and the vectors replaced live in the code segment, which the
+// handlers reach through CS whatever DS is when they run.
+    .section .text.rt_break, "ax"
+    .code16
+    .globl rt_break_noted_flag
+rt_break_noted_flag:
+    .byte   0
+break_hooked:
+    .byte   0
+old_1b:
+    .word   0, 0
+old_23:
+    .word   0, 0
+break_1b:
+    movb    $1, %cs:rt_break_noted_flag
+    ljmp    *%cs:old_1b
+break_23:
+    movb    $1, %cs:rt_break_noted_flag
+    iret
+    .code16gcc
+
+// void rt_hook_break(): saves the two vectors and sets the handlers.
+    .globl rt_hook_break
+rt_hook_break:
+    pushl   %ebx
+    pushw   %es
+    movw    $0x351b, %ax            // get the vector of int 1Bh into ES:BX
+    int     $0x21
+    movw    %bx, %cs:old_1b
+    movw    %es, %cs:old_1b+2
+    movw    $0x3523, %ax
+    int     $0x21
+    movw    %bx, %cs:old_23
+    movw    %es, %cs:old_23+2
+    popw    %es
     pushw   %ds
     pushw   %cs
     popw    %ds
-    movw    $break_handler, %dx
-    movw    $0x2523, %ax            // set the vector of int 23h to DS:DX
+    movw    $break_1b, %dx
+    movw    $0x251b, %ax            // set the vector of int 1Bh to DS:DX
+    int     $0x21
+    movw    $break_23, %dx
+    movw    $0x2523, %ax
     int     $0x21
     popw    %ds
+    movb    $1, %cs:break_hooked
+    popl    %ebx
     retl
+
+// void rt_unhook_break(): gives the two vectors back, once.
+    .globl rt_unhook_break
+rt_unhook_break:
+    cmpb    $0, %cs:break_hooked
+    je      1f
+    pushw   %ds
+    ldsw    %cs:old_1b, %dx
+    movw    $0x251b, %ax
+    int     $0x21
+    popw    %ds
+    pushw   %ds
+    ldsw    %cs:old_23, %dx
+    movw    $0x2523, %ax
+    int     $0x21
+    popw    %ds
+    movb    $0, %cs:break_hooked
+1:  retl
 
     .section .note.GNU-stack, "", @progbits

@@ -26,12 +26,20 @@ extern "C" int rt_int21(RtRegs* regs);
 extern "C" int rt_int10(RtRegs* regs);
 extern "C" int rt_int16(RtRegs* regs);
 
-// Makes Ctrl-C and Ctrl-Break harmless: DOS's break check (in the
-// character I/O calls other than 07h and 08h, and with BREAK ON in the
-// others) would end the program; with this handler it goes on. DOS still
-// takes the Ctrl-C from the keyboard and echoes "^C" when it checks. DOS
-// restores the previous handler when the program ends. Start-up calls it.
-extern "C" void rt_ignore_break();
+// Ctrl-Break and Ctrl-C. Start-up sets handlers of int 1Bh (which the
+// BIOS's keyboard interrupt calls on Ctrl-Break) and int 23h (which DOS's
+// break check calls, in the character I/O calls other than 06h, 07h and
+// the like, and with BREAK ON in the others) that only note the break, so
+// that neither ends the program by itself, and clears the BIOS's break
+// flag (0040:0071 bit 7) an earlier Ctrl-Break left. DOS still takes a
+// Ctrl-C from the keyboard and echoes "^C" when it checks. rt_exit and
+// _Exit give both vectors back (DOS would restore only int 23h).
+extern "C" void rt_hook_break();
+extern "C" void rt_unhook_break();
+// True once a Ctrl-Break (int 1Bh, or the BIOS's break flag) or a Ctrl-C
+// that DOS's break check saw (int 23h) has come since start-up. A program
+// that stops on a break asks this where it can stop.
+bool rt_break_noted();
 
 // The segment of the program's PSP, and of its data segment.
 uint16_t rt_psp_segment();

@@ -102,7 +102,8 @@ extern "C" [[noreturn]] void rt_start(uint32_t psp) {
     asm volatile("movl %%esp, %0" : "=r"(sp));
     for (char* p = __heap_end; uintptr_t(p) < sp - 64; ++p)
         *p = char(STACK_FILL);
-    rt_ignore_break();
+    rt_hook_break();
+    far_write8(0x40, 0x71, uint8_t(far_read8(0x40, 0x71) & 0x7F));
     load_environment();
     int argc = split_tail();
     for (void (**f)() = __init_array_start; f != __init_array_end; ++f)
@@ -119,6 +120,14 @@ uint16_t rt_data_segment() {
 }
 
 const char* rt_program_path() { return prog_path; }
+
+extern "C" uint8_t rt_break_noted_flag[];  // in the code segment (intcall.S)
+
+bool rt_break_noted() {
+    uint16_t cs;
+    asm("movw %%cs, %0" : "=r"(cs));
+    return far_read8(cs, uint16_t(uintptr_t(rt_break_noted_flag))) != 0 || (far_read8(0x40, 0x71) & 0x80) != 0;
+}
 
 size_t rt_stack_peak() {
     const char* p = __heap_end;
@@ -182,6 +191,7 @@ void rt_exit(int code) {
         --exit_count;
         exit_fns[exit_count].fn(exit_fns[exit_count].arg);
     }
+    rt_unhook_break();
     RtRegs r;
     r.ax = uint16_t(0x4C00 | (code & 0xFF));
     for (;;)
@@ -191,6 +201,7 @@ void rt_exit(int code) {
 extern "C" void exit(int code) noexcept { rt_exit(code); }
 
 extern "C" void _Exit(int code) noexcept {
+    rt_unhook_break();
     RtRegs r;
     r.ax = uint16_t(0x4C00 | (code & 0xFF));
     for (;;)

@@ -14,8 +14,10 @@ void* memmove(void* dst, const void* src, size_t n) {
     const unsigned char* s = static_cast<const unsigned char*>(src);
     if (d <= s || d >= s + n)
         return memcpy(dst, src, n);
-    while (n--)
-        d[n] = s[n];
+    // Overlapping with the destination above: copied from the top down.
+    d += n - 1;
+    s += n - 1;
+    asm volatile("std\n\trep movsb\n\tcld" : "+D"(d), "+S"(s), "+c"(n) : : "memory");
     return dst;
 }
 
