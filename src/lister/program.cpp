@@ -62,13 +62,18 @@ void walk_limit() {
 // exception (a build may have none). The table of the directory being
 // listed is given back first, and reporting may itself need memory: a
 // second failure meanwhile writes the line as it is and ends at once.
+namespace {
+
+// The line a second failure writes, made at start so that writing it needs
+// no memory.
+std::string memory_line;
+
+}  // namespace
+
 void q_out_of_memory() {
     static bool reporting = false;
     if (reporting) {
-        static const char line[] = "\nThere is not enough memory to load up all of the directory's information.\n";
-        std::string text;
-        plain_text(line, sizeof line - 1, text);
-        write_all(plain_errors_to_stderr && con_teletype() ? 2 : 1, text.data(), text.size());
+        write_all(plain_errors_to_stderr && con_teletype() ? 2 : 1, memory_line.data(), memory_line.size());
         std::_Exit(EXIT_NO_MEMORY);
     }
     reporting = true;
@@ -101,6 +106,8 @@ static int host_conventions(int argc, char** argv) {
 }
 
 int q_main(int argc, char** argv) {
+    const std::string line = std::string("\n") + no_memory_message + "\n";
+    plain_text(line.data(), line.size(), memory_line);
     check_stored_switches();
     start_console();
     st.prog_name = program_name(argc > 0 ? argv[0] : "q");
