@@ -16,7 +16,7 @@ int finish(int code) {
     int err = errno;
     con_shutdown();
     if (!written) {
-        con_note("cannot write standard output: ", describe_error(err));
+        note_unwritten_output(err);
         return code == 0 ? EXIT_NO_OUTPUT : code;
     }
     return code;
