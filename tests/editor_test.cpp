@@ -6,12 +6,14 @@
 #include <signal.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/xattr.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -521,7 +523,11 @@ TEST_F(EditorRun, MissingFileIsReportedBeforeAnySwitch) {
     ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0644), 0);
     ASSERT_EQ(::symlink("nowhere", path("dangling").c_str()), 0);
     ASSERT_EQ(::symlink("sub", path("todir").c_str()), 0);
-    for (const std::string name : {"missing", "sub", ".hidden", "pipe", "dangling", "todir", "q/", "sub/.."}) {
+    // A link is no way round the rule for dot names: the name edited counts.
+    ASSERT_EQ(::symlink(".hidden", path("tohidden").c_str()), 0);
+    ASSERT_EQ(::symlink("sub/../.hidden", path("tohidden2").c_str()), 0);
+    for (const std::string name : {"missing", "sub", ".hidden", "pipe", "dangling", "todir", "q/", "sub/..",
+                                   "tohidden", "tohidden2"}) {
         for (const std::string sw : {"/W", "/X", "nonsense"}) {
             Outcome r = edit({path(name), sw});
             EXPECT_EQ(r.status, 10) << name << " " << sw;
@@ -901,6 +907,135 @@ TEST_F(EditorRun, LinkAtTheStartEditsItsTarget) {
     EXPECT_EQ(uint8_t(after[after.find(marker) + 94]), LAYOUT_WIDE);
     EXPECT_EQ(mode_of(q), 0750u);
     EXPECT_TRUE(others({"bin", "real"}).empty());
+}
+
+// A path longer than the host's limit (PATH_MAX) is found all the same,
+// also through a link; the directories are opened one by one.
+TEST_F(EditorRun, PathLongerThanThePathLimit) {
+    const std::string part(200, 'd');
+    const int depth = PATH_MAX / 200 + 5;
+    std::string deep = dir;
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < depth; ++i) {
+        const std::string name = part + std::to_string(i);
+        ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+        int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+        deep += "/" + name;
+    }
+    ASSERT_GT(deep.size(), size_t(PATH_MAX));
+    const std::string image = made_up_file();
+    int q = ::openat(fd, "q", O_CREAT | O_WRONLY, 0755);
+    ASSERT_GE(q, 0);
+    ASSERT_EQ(::write(q, image.data(), image.size()), ssize_t(image.size()));
+    ::close(q);
+    ASSERT_EQ(::symlinkat("q", fd, "link"), 0);
+    auto layout = [&] {
+        std::string got(image.size(), '\0');
+        int in = ::openat(fd, "q", O_RDONLY);
+        ssize_t n = ::pread(in, &got[0], got.size(), 0);
+        ::close(in);
+        return n == ssize_t(got.size()) ? int(uint8_t(got[4 + 94])) : -1;
+    };
+
+    Outcome r = edit({deep + "/q", "/W"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(layout(), LAYOUT_WIDE);
+    r = edit({deep + "/link", "/L"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(layout(), LAYOUT_LONG);
+    struct stat st {};
+    EXPECT_EQ(::fstatat(fd, "link", &st, AT_SYMLINK_NOFOLLOW), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+    // Taken down from the bottom, as it was made.
+    ::unlinkat(fd, "link", 0);
+    ::unlinkat(fd, "q", 0);
+    for (int i = depth - 1; i >= 0; --i) {
+        int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = up;
+        ASSERT_EQ(::unlinkat(fd, (part + std::to_string(i)).c_str(), AT_REMOVEDIR), 0);
+    }
+    ::close(fd);
+}
+
+// Two editors started together on one file, one setting /E and the other
+// /F, both end with 0 and both switches are in force: the second waits for
+// the first and then edits the file the first made.
+TEST_F(EditorRun, TwoEditorsAtOnceKeepBothEdits) {
+    const std::string q = path("q"), image = read_bytes(Q_BINARY);
+    const size_t settings = image.find(marker) + 94;
+    const char* switches[2] = {"/E", "/F"};
+    int lost = 0, failed = 0;
+    for (int round = 0; round < 100; ++round) {
+        write_bytes(q, image);
+        pid_t pids[2];
+        for (int i = 0; i < 2; ++i) {
+            pids[i] = ::fork();
+            if (pids[i] == 0) {
+                int null = ::open("/dev/null", O_WRONLY);
+                ::dup2(null, 1);
+                ::dup2(null, 2);
+                ::execl(Q_EDIT_BINARY, Q_EDIT_BINARY, q.c_str(), switches[i], static_cast<char*>(nullptr));
+                _exit(126);
+            }
+        }
+        int codes[2];
+        for (int i = 0; i < 2; ++i) {
+            int status = 0;
+            ::waitpid(pids[i], &status, 0);
+            codes[i] = WIFEXITED(status) ? WEXITSTATUS(status) : 1000;
+        }
+        const std::string after = read_bytes(q);
+        const bool ext = after[settings + 3] == 1, free = after[settings + 2] == 1;
+        if (codes[0] != 0 || codes[1] != 0) ++failed;
+        else if (!ext || !free) ++lost;
+    }
+    EXPECT_EQ(lost, 0) << "rounds where both ended with 0 and one edit was lost";
+    EXPECT_EQ(failed, 0) << "rounds where an editor did not end with 0";
+    EXPECT_TRUE(others({"q"}).empty());
+}
+
+// The waiting itself: while someone else holds the file's lock and then
+// replaces the file, the editor waits, and then edits what it finds.
+TEST_F(EditorRun, EditorWaitsForTheFileAndEditsItsNewContents) {
+    const std::string q = path("q");
+    write_bytes(q, made_up_file());
+    int held = ::open(q.c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(held);
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::execl(Q_EDIT_BINARY, Q_EDIT_BINARY, q.c_str(), "/E", static_cast<char*>(nullptr));
+        _exit(126);
+    }
+    // It waits for the lock (the kernel's lock table shows it), for as long
+    // as it takes a loaded machine to get there.
+    const std::string waiter = "-> FLOCK  ADVISORY  WRITE " + std::to_string(pid) + " ";
+    bool waiting = false;
+    for (int i = 0; i < 6000 && !waiting; ++i) {
+        waiting = read_bytes("/proc/locks").find(waiter) != std::string::npos;
+        if (!waiting) ::usleep(10000);
+    }
+    // Meanwhile the file is replaced by one with /F set.
+    std::string changed = made_up_file();
+    changed[4 + 94 + 2] = 1;
+    write_bytes(path("new"), changed);
+    ASSERT_EQ(::rename(path("new").c_str(), q.c_str()), 0);
+    ::close(held);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(waiting) << "the editor never waited for the lock";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string after = read_bytes(q);
+    EXPECT_EQ(after[4 + 94 + 2], 1);  // show_free, from the new file
+    EXPECT_EQ(after[4 + 94 + 3], 1);  // show_ext, the edit
 }
 
 // Holes in the file stay holes: a 1 GiB file of a few data blocks does not
