@@ -77,6 +77,27 @@ TEST(QBinary, WriteFailureIsNotSuccess) {
     }
 }
 
+// A host path outside every mapped drive is still the path argument, not a
+// switch: like a path on a letter without a mapping it finds nothing, and
+// the path line shows it as given.
+TEST(QBinary, HostPathOnNoDriveFindsNothing) {
+    TempDir dir;
+    make_dir(dir / "c");
+    make_dir(dir / "etc");
+    make_file(dir / "etc/passwd", 10);
+    const std::vector<std::string> env = {"QDRIVES=C=" + dir.path + "/c"};
+    RunResult r = run_program(Q_BINARY, {"/T", dir / "etc"}, env, dir.path + "/c");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "\nThere are no entries matching your description!\n\n" + dir / "etc" + "\n");
+    EXPECT_EQ(r.err, "");
+    r = run_program(Q_BINARY, {"/T", "/F", "/-P", dir / "etc/"}, env, dir.path + "/c");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "\nThere are no entries matching your description!\n\nfree space unknown\n");
+    // A letter without a mapping, for comparison.
+    r = run_program(Q_BINARY, {"/T", "D:\\"}, env, dir.path + "/c");
+    EXPECT_EQ(r.out, "\nThere are no entries matching your description!\n\nD:\\*\n");
+}
+
 // Every line on standard error that names the program names it by the file
 // name it was invoked by, in both programs.
 TEST(QBinary, NotesNameTheProgramAsInvoked) {
