@@ -40,6 +40,8 @@ EditFile& EditFile::operator=(EditFile&& o) noexcept {
         gid = o.gid;
         data = std::move(o.data);
         unnamed_temp = o.unnamed_temp;
+        turn = o.turn;  // unused here: the turn is fd's lock
+        o.turn = nullptr;
     }
     return *this;
 }
