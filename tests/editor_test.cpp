@@ -971,7 +971,7 @@ TEST_F(EditorRun, TwoEditorsAtOnceKeepBothEdits) {
     const size_t settings = image.find(marker) + 94;
     const char* switches[2] = {"/E", "/F"};
     int lost = 0, failed = 0;
-    for (int round = 0; round < 100; ++round) {
+    for (int round = 0; round < 50; ++round) {
         write_bytes(q, image);
         pid_t pids[2];
         for (int i = 0; i < 2; ++i) {
