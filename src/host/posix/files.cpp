@@ -89,9 +89,9 @@ bool read_link(int dirfd, const std::string& name, std::string& target) {
 const int max_links = 40;
 
 // Waits until no other process holds the file's lock, then holds it: an
-// exclusive flock on the descriptor read, which goes with the descriptor
-// (the file's end or the process's). A file system without such locks
-// gives none, and the run goes on without.
+// exclusive flock on the descriptor read, given back when that descriptor
+// is closed (when the edit is done, or the process ends). A file system
+// without such locks gives none, and the run goes on without.
 void take_turn(int fd) {
     while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
     }
