@@ -116,8 +116,10 @@ endfunction()
 # The two programs from the shared sources and the DOS host's files.
 q_dos_executable(NAME Q.EXE SOURCES ${Q_HOST_Q_MAIN} ${Q_LISTER_SRC} ${Q_BLOCK_SRC} ${Q_SHARED_SRC}
   ${Q_CONSOLE_SRC} ${Q_HOST_BASE} ${Q_HOST_LISTER} ${Q_HOST_SCREEN})
+# The editor takes the console layer's UTF-8 decoding alone, for the plain
+# form of its notes on standard error.
 q_dos_executable(NAME Q_EDIT.EXE SOURCES ${Q_HOST_Q_EDIT_MAIN} ${Q_EDITOR_SRC} ${Q_SHARED_SRC}
-  ${Q_HOST_BASE} ${Q_HOST_EDITOR})
+  ${Q_HOST_BASE} ${Q_HOST_EDITOR} ${Q_SRC}/console/text.cpp)
 
 # The demo and the test suite's DOS-side tools.
 q_dos_executable(NAME DEMO.EXE SOURCES ${CMAKE_SOURCE_DIR}/tests/dos/demo.cpp)

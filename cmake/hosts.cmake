@@ -10,7 +10,8 @@
 get_filename_component(Q_SRC ${CMAKE_CURRENT_LIST_DIR}/../src ABSOLUTE)
 
 # Shared code, built into every program of every host.
-set(Q_SHARED_SRC ${Q_SRC}/shared/factory.cpp ${Q_SRC}/shared/switches.cpp)
+set(Q_SHARED_SRC
+  ${Q_SRC}/shared/factory.cpp ${Q_SRC}/shared/notes.cpp ${Q_SRC}/shared/switches.cpp)
 # The stored defaults block: the lister's alone (the editor finds it in the
 # file it edits).
 set(Q_BLOCK_SRC ${Q_SRC}/shared/defaults_block.cpp)
@@ -51,9 +52,8 @@ macro(q_host_sources host)
     set(Q_HOST_SCREEN
       ${_h}/posix/colours.cpp ${_h}/posix/terminal.cpp ${_h}/posix/terminal_screen.cpp)
   elseif("${host}" STREQUAL "dos")
-    set(Q_HOST_BASE ${_h}/dos/output.cpp)
-    set(Q_HOST_LISTER
-      ${_h}/names.cpp ${_h}/dos/dos_host.cpp ${_h}/dos/teletype.cpp ${_h}/dos/cp437.cpp)
+    set(Q_HOST_BASE ${_h}/dos/output.cpp ${_h}/dos/teletype.cpp ${_h}/dos/cp437.cpp)
+    set(Q_HOST_LISTER ${_h}/names.cpp ${_h}/dos/dos_host.cpp)
     set(Q_HOST_EDITOR ${_h}/dos/files.cpp)
     set(Q_HOST_SCREEN ${_h}/dos/screen_backend.cpp)
     set(Q_HOST_RUNTIME

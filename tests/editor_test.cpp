@@ -6,12 +6,14 @@
 #include <signal.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/xattr.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,7 +30,11 @@
 
 #include "cases/switch_errors.h"
 #include "editor/editor.h"
+#include "support/syscall_fault.h"
 #include "shared/block.h"
+
+using testing_helpers::fail_syscall;
+using testing_helpers::refuse_unnamed_files;
 
 namespace {
 
@@ -74,13 +80,14 @@ struct EditorSwitches : testing::Test {
         reset_switches();
     }
     // Applies args in order up to the first error; returns its status (0
-    // when all were applied) and keeps what was written in out.
+    // when all were applied) and keeps what was written (to standard error,
+    // where the messages go) in out.
     int apply(const std::vector<const char*>& args) {
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         int status = 0;
         for (const char* arg : args)
             if ((status = apply_switches(arg)) != 0) break;
-        out = testing::internal::GetCapturedStdout();
+        out = testing::internal::GetCapturedStderr();
         return status;
     }
     std::string out;
@@ -311,24 +318,30 @@ TEST(EditorMarker, FindsTheFirstWholeMarkerInTheGivenBytes) {
 
 struct Outcome {
     int status = -2;
-    std::string out;
+    std::string out;  // standard output
+    std::string err;  // standard error
 };
 
-// Runs argv (argv[0] a path) with standard output in out_path and without
-// a controlling terminal; child_setup runs in the child before the exec.
+// Runs argv (argv[0] a path) with standard output in out_path, standard
+// error in out_path + ".err" and without a controlling terminal;
+// child_setup runs in the child before the exec.
 Outcome run_program(const std::vector<std::string>& argv, const std::string& out_path,
                 const std::function<void()>& child_setup = {}) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    const std::string err_path = out_path == "/dev/full" ? "/tmp/q_edit_test_full.err" : out_path + ".err";
     std::fflush(stdout);
     pid_t pid = ::fork();
     if (pid == 0) {
         ::setsid();
         int fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0) _exit(125);
+        int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || err < 0) _exit(125);
         ::dup2(fd, 1);
+        ::dup2(err, 2);
         ::close(fd);
+        ::close(err);
         ::unsetenv("Q");
         if (child_setup) child_setup();
         ::execv(args[0], args.data());
@@ -339,6 +352,8 @@ Outcome run_program(const std::vector<std::string>& argv, const std::string& out
     if (pid < 0 || ::waitpid(pid, &wstatus, 0) != pid) return r;
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 1000 + WTERMSIG(wstatus);
     if (out_path != "/dev/full") r.out = read_bytes(out_path);
+    r.err = read_bytes(err_path);
+    ::remove(err_path.c_str());
     return r;
 }
 
@@ -429,23 +444,77 @@ TEST_F(EditorRun, UsageWithFewerThanTwoArguments) {
     EXPECT_EQ(read_bytes(path("q")), read_bytes(Q_BINARY));
 }
 
+// The messages go to standard error, the usage and the version line to
+// standard output.
+TEST_F(EditorRun, MessagesGoToStandardError) {
+    lister_copy();
+    lister_copy("ro", 0555);
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{path("missing"), "/W"}, 10, "I can't find the file you specified.\n"},
+        {{path("q"), "/X"}, 11, as_message(improper_switch)},
+        {{path("ro"), "/W"}, 19, as_message("I can't delete your old file!")},
+    };
+    for (const auto& c : cases) {
+        Outcome r = edit(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[1];
+        EXPECT_EQ(r.out, "") << c.args[1];
+        EXPECT_EQ(r.err, c.err) << c.args[1];
+    }
+    Outcome r = edit({});
+    EXPECT_EQ(r.status, 10);
+    EXPECT_EQ(r.out.compare(0, usage_text().size(), usage_text()), 0) << r.out;
+    EXPECT_EQ(r.err, "");
+    r = edit({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "q_edit " Q_TEST_EDIT_VERSION "\n");
+    EXPECT_EQ(r.err, "");
+}
+
+// Output that cannot be written ends the run with -1 (255). Standard output
+// that fails is said on standard error, once, in the lister's form; a
+// message that cannot be written to standard error is said nowhere.
 TEST_F(EditorRun, UnwritableOutputGivesMinusOne) {
     lister_copy();
     lister_copy("ro", 0555);
-    const std::vector<std::string> calls[] = {
-        {},
-        {path("missing"), "/W"},
-        {path("q"), "/X"},       // a switch error's message
-        {path("q"), "/H0"},
-        {path("ro"), "/W"},      // the failed deletion's message
+    const std::string note = "q_edit: cannot write standard output: No space left on device\n";
+    const struct {
+        std::vector<std::string> args;
+        bool full_err;  // standard error, not standard output, is the full one
+    } cases[] = {
+        {{}, false},  // the usage
+        {{"--help"}, false},
+        {{"--version"}, false},
+        {{path("missing"), "/W"}, true},
+        {{path("q"), "/X"}, true},  // a switch error's message
+        {{path("q"), "/H0"}, true},
+        {{path("ro"), "/W"}, true},  // the failed deletion's message
     };
-    for (const auto& args : calls) {
-        std::vector<std::string> argv = args;
+    for (const auto& c : cases) {
+        std::vector<std::string> argv = c.args;
         argv.insert(argv.begin(), Q_EDIT_BINARY);
-        EXPECT_EQ(run_program(argv, "/dev/full").status, 255) << (args.empty() ? "" : args[1]);
+        const std::string what = c.args.empty() ? "(usage)" : c.args.back();
+        if (c.full_err) {
+            Outcome r = run_program(argv, out_path, [] {
+                int full = ::open("/dev/full", O_WRONLY);
+                ::dup2(full, 2);
+            });
+            EXPECT_EQ(r.status, 255) << what;
+            EXPECT_EQ(r.out, "") << what;
+        } else {
+            Outcome r = run_program(argv, "/dev/full");
+            EXPECT_EQ(r.status, 255) << what;
+            EXPECT_EQ(r.err, note) << what;
+        }
     }
     EXPECT_EQ(read_bytes(path("q")), read_bytes(Q_BINARY));
-    EXPECT_EQ(run_program({Q_EDIT_BINARY, path("q"), "/W"}, "/dev/full").status, 0);  // nothing to write
+    // A run that writes nothing does not notice.
+    Outcome r = run_program({Q_EDIT_BINARY, path("q"), "/W"}, "/dev/full");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
 }
 
 TEST_F(EditorRun, MissingFileIsReportedBeforeAnySwitch) {
@@ -455,11 +524,15 @@ TEST_F(EditorRun, MissingFileIsReportedBeforeAnySwitch) {
     ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0644), 0);
     ASSERT_EQ(::symlink("nowhere", path("dangling").c_str()), 0);
     ASSERT_EQ(::symlink("sub", path("todir").c_str()), 0);
-    for (const std::string name : {"missing", "sub", ".hidden", "pipe", "dangling", "todir", "q/", "sub/.."}) {
+    // A link is no way round the rule for dot names: the name edited counts.
+    ASSERT_EQ(::symlink(".hidden", path("tohidden").c_str()), 0);
+    ASSERT_EQ(::symlink("sub/../.hidden", path("tohidden2").c_str()), 0);
+    for (const std::string name : {"missing", "sub", ".hidden", "pipe", "dangling", "todir", "q/", "sub/..",
+                                   "tohidden", "tohidden2"}) {
         for (const std::string sw : {"/W", "/X", "nonsense"}) {
             Outcome r = edit({path(name), sw});
             EXPECT_EQ(r.status, 10) << name << " " << sw;
-            EXPECT_EQ(r.out, "I can't find the file you specified.\n") << name << " " << sw;
+            EXPECT_EQ(r.err, "I can't find the file you specified.\n") << name << " " << sw;
         }
     }
     EXPECT_EQ(read_bytes(path(".hidden")), made_up_file());
@@ -473,7 +546,7 @@ TEST_F(EditorRun, EditsOnlyThePayloadAndKeepsLengthAndMode) {
     const size_t payload = at + marker_len;
 
     Outcome r = edit({q, "/W/O-S", "/A15,14:1", "/C", "cpp", "h", "/F"});
-    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     const std::string after = read_bytes(q);
     ASSERT_EQ(after.size(), before.size());
@@ -507,7 +580,7 @@ TEST_F(EditorRun, EditsOnlyThePayloadAndKeepsLengthAndMode) {
         ASSERT_EQ(edit({q, "/W/T"}).status, 0);
         ASSERT_NE(read_bytes(q), before);
         Outcome d = edit({q, word, "/X", "nonsense"});
-        EXPECT_EQ(d.status, 0) << word << d.out;
+        EXPECT_EQ(d.status, 0) << word << d.err;
         EXPECT_EQ(read_bytes(q), before) << word;
     }
 }
@@ -523,7 +596,7 @@ TEST_F(EditorRun, SwitchErrorLeavesTheFileAlone) {
         args.insert(args.begin(), q);
         Outcome r = edit(args);
         EXPECT_EQ(r.status, c.code) << c.args;
-        EXPECT_EQ(r.out, as_message(switch_error_message(c))) << c.args;
+        EXPECT_EQ(r.err, as_message(switch_error_message(c))) << c.args;
     }
     EXPECT_EQ(read_bytes(q), read_bytes(Q_BINARY));
 }
@@ -537,11 +610,11 @@ TEST_F(EditorRun, FileWithoutWholeBlockIsNotCorrect) {
         write_bytes(f, whole.substr(0, len));
         Outcome r = edit({f, "/W"});
         if (len == whole.size()) {
-            EXPECT_EQ(r.status, 0) << r.out;
+            EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(uint8_t(read_bytes(f)[4 + 94]), LAYOUT_WIDE);
         } else {
             EXPECT_EQ(r.status, 10) << len;
-            EXPECT_EQ(r.out, "This file is not correct.\n") << len;
+            EXPECT_EQ(r.err, "This file is not correct.\n") << len;
             EXPECT_EQ(read_bytes(f), whole.substr(0, len)) << len;
         }
     }
@@ -551,7 +624,7 @@ TEST_F(EditorRun, FileWithoutWholeBlockIsNotCorrect) {
     for (const std::string name : {"empty", "q_edit"}) {
         Outcome r = edit({path(name), "DEFAULT"});
         EXPECT_EQ(r.status, 10) << name;
-        EXPECT_EQ(r.out, "This file is not correct.\n") << name;
+        EXPECT_EQ(r.err, "This file is not correct.\n") << name;
     }
     EXPECT_EQ(read_bytes(path("q_edit")), read_bytes(Q_EDIT_BINARY));
 }
@@ -577,24 +650,90 @@ TEST_F(EditorRun, ReadOnlyFileIsRefused) {
     const std::string q = lister_copy("q", 0555);
     Outcome r = edit({q, "/W"});
     EXPECT_EQ(r.status, 19);
-    EXPECT_EQ(r.out, as_message("I can't delete your old file!"));
+    EXPECT_EQ(r.err, as_message("I can't delete your old file!"));
     EXPECT_EQ(read_bytes(q), read_bytes(Q_BINARY));
     EXPECT_EQ(mode_of(q), 0555u);
     EXPECT_TRUE(others({"q"}).empty());
 }
 
-TEST_F(EditorRun, FailedWriteKeepsTheOldFile) {
-    // A file size limit below the file's size makes the new image fail
-    // half-way; the temporary file must go and the old one stay.
+// Both kinds of the new file: the unnamed one, and the named temporary of
+// file systems without unnamed files (which the child is made to be on).
+struct TempKind {
+    const char* name;
+    bool named;
+};
+const TempKind temp_kinds[] = {{"unnamed temporary", false}, {"named temporary", true}};
+
+// A file size limit below the file's size (ulimit -f, with SIGXFSZ as a
+// shell leaves it) makes the new image fail half-way: the write fails, the
+// temporary goes and the old file stays.
+TEST_F(EditorRun, FileSizeLimitFailsTheWrite) {
     const std::string q = lister_copy();
     const rlim_t limit = rlim_t(read_bytes(q).size() / 2);
-    Outcome r = edit({q, "/W"}, [limit] {
-        ::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit rl = {limit, limit};
-        ::setrlimit(RLIMIT_FSIZE, &rl);
+    for (const TempKind& kind : temp_kinds) {
+        SCOPED_TRACE(kind.name);
+        Outcome r = edit({q, "/W"}, [&] {
+            if (kind.named && !refuse_unnamed_files()) _exit(77);
+            ::signal(SIGXFSZ, SIG_DFL);
+            struct rlimit core = {0, 0};
+            ::setrlimit(RLIMIT_CORE, &core);
+            struct rlimit rl = {limit, limit};
+            ::setrlimit(RLIMIT_FSIZE, &rl);
+        });
+        if (r.status == 77) GTEST_SKIP() << "no seccomp filters here";
+        EXPECT_EQ(r.status, 10);
+        EXPECT_EQ(r.err, "I can't write to the file.\n");
+        EXPECT_EQ(read_bytes(q), read_bytes(Q_BINARY));
+        EXPECT_TRUE(others({"q"}).empty());
+    }
+}
+
+// What no file system gives at will: a flush, a link, a rename or a mode
+// change that fails. Each ends with its message and status, the old file
+// as it was and nothing left beside it.
+TEST_F(EditorRun, FailuresOfTheNewFileLeaveTheOldOne) {
+    const std::string q = lister_copy();
+    const struct {
+        const char* what;
+        std::vector<long> calls;
+        int err;
+        bool unnamed_only, named_only;
+        int status;
+        std::string message;
+    } cases[] = {
+        // A flush that fails is a close that fails: -1 and no message.
+        {"fsync", {SYS_fsync, SYS_fdatasync}, EIO, false, false, 255, ""},
+        // The complete unnamed file cannot be given a name.
+        {"linkat", {SYS_linkat}, ENOSPC, true, false, 10, "I can't rewrite the file.\n"},
+        {"linkat", {SYS_linkat}, EPERM, true, false, 19, as_message("I can't delete your old file!")},
+        {"renameat", {SYS_rename, SYS_renameat, SYS_renameat2}, EIO, false, false, 19,
+         as_message("I can't delete your old file!")},
+        {"fchmod", {SYS_fchmod}, EIO, false, false, 10, "I can't write to the file.\n"},
+    };
+    for (const TempKind& kind : temp_kinds) {
+        for (const auto& c : cases) {
+            if ((kind.named && c.unnamed_only) || (!kind.named && c.named_only)) continue;
+            SCOPED_TRACE(std::string(kind.name) + ", " + c.what + " fails");
+            Outcome r = edit({q, "/W"}, [&] {
+                if (kind.named && !refuse_unnamed_files()) _exit(77);
+                for (long nr : c.calls)
+                    if (!fail_syscall(nr, c.err)) _exit(77);
+            });
+            if (r.status == 77) GTEST_SKIP() << "no seccomp filters here";
+            EXPECT_EQ(r.status, c.status);
+            EXPECT_EQ(r.err, c.message);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(read_bytes(q), read_bytes(Q_BINARY));
+            EXPECT_TRUE(others({"q"}).empty());
+        }
+    }
+    // The named temporary that cannot be made for lack of space.
+    Outcome r = edit({q, "/W"}, [&] {
+        if (!refuse_unnamed_files() || !fail_syscall(SYS_openat, ENOSPC, 2, O_CREAT | O_EXCL)) _exit(77);
     });
+    if (r.status == 77) GTEST_SKIP() << "no seccomp filters here";
     EXPECT_EQ(r.status, 10);
-    EXPECT_EQ(r.out, "I can't write to the file.\n");
+    EXPECT_EQ(r.err, "I can't rewrite the file.\n");
     EXPECT_EQ(read_bytes(q), read_bytes(Q_BINARY));
     EXPECT_TRUE(others({"q"}).empty());
 }
@@ -617,7 +756,7 @@ TEST_F(EditorPermissions, UnreadableFileCannotBeOpened) {
     const std::string q = lister_copy("q", 0600);
     Outcome r = edit_as_nobody({q, "/W"});
     EXPECT_EQ(r.status, 10);
-    EXPECT_EQ(r.out, "I can't open the file.\n");
+    EXPECT_EQ(r.err, "I can't open the file.\n");
     EXPECT_EQ(read_bytes(q), read_bytes(Q_BINARY));
 }
 
@@ -627,7 +766,7 @@ TEST_F(EditorPermissions, DirectoryThatRefusesChanges) {
     ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
     Outcome r = edit_as_nobody({q, "/W"});
     EXPECT_EQ(r.status, 19);
-    EXPECT_EQ(r.out, as_message("I can't delete your old file!"));
+    EXPECT_EQ(r.err, as_message("I can't delete your old file!"));
     EXPECT_EQ(read_bytes(q), read_bytes(Q_BINARY));
     EXPECT_TRUE(others({"q"}).empty());
 }
@@ -638,7 +777,7 @@ TEST_F(EditorPermissions, OldFileThatCannotBeReplaced) {
     ASSERT_EQ(::chmod(dir.c_str(), 01777), 0);
     Outcome r = edit_as_nobody({q, "/W"});
     EXPECT_EQ(r.status, 19);
-    EXPECT_EQ(r.out, as_message("I can't delete your old file!"));
+    EXPECT_EQ(r.err, as_message("I can't delete your old file!"));
     EXPECT_EQ(read_bytes(q), read_bytes(Q_BINARY));
     EXPECT_TRUE(others({"q"}).empty());
 }
@@ -697,12 +836,13 @@ TEST_F(EditorRun, RelativePathIsTakenFromTheWorkingDirectory) {
         ::setenv("QDRIVES", ("C=" + root).c_str(), 1);
         if (::chdir(cwd.c_str()) != 0) _exit(124);
     });
-    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(read_bytes(here), read_bytes(Q_BINARY));
     EXPECT_EQ(read_bytes(there), read_bytes(Q_BINARY));
 }
 
-// A reader that has gone away is a failed write: status -1, not a signal.
+// A reader that has gone away is a failed write: status -1, not a signal,
+// and a note on standard error.
 TEST_F(EditorRun, ClosedPipeGivesMinusOne) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
@@ -710,6 +850,7 @@ TEST_F(EditorRun, ClosedPipeGivesMinusOne) {
     Outcome r = edit({}, [&] { ::dup2(fds[1], 1); });
     ::close(fds[1]);
     EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "q_edit: cannot write standard output: Broken pipe\n");
 }
 
 // The name is used exactly as the shell gives it: no case folding, and '\'
@@ -726,18 +867,18 @@ TEST_F(EditorRun, NameIsTakenExactlyAsGiven) {
 
     Outcome r = edit({"LOWER", "/S"}, in_dir);
     EXPECT_EQ(r.status, 10);
-    EXPECT_EQ(r.out, "I can't find the file you specified.\n");
+    EXPECT_EQ(r.err, "I can't find the file you specified.\n");
     EXPECT_EQ(read_bytes(path("lower")), made_up_file());
 
     r = edit({"a\\b", "/L"}, in_dir);
-    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(uint8_t(read_bytes(path("a\\b"))[4 + 94]), LAYOUT_LONG);
     EXPECT_EQ(read_bytes(path("a/b")), made_up_file());
 
     ASSERT_EQ(::unlink(path("a\\b").c_str()), 0);
     r = edit({"a\\b", "/L"}, in_dir);
     EXPECT_EQ(r.status, 10);
-    EXPECT_EQ(r.out, "I can't find the file you specified.\n");
+    EXPECT_EQ(r.err, "I can't find the file you specified.\n");
     EXPECT_EQ(read_bytes(path("a/b")), made_up_file());
 }
 
@@ -749,7 +890,7 @@ TEST_F(EditorRun, LinkAtTheStartEditsItsTarget) {
     const std::string q = lister_copy("real/q", 0750);
     ASSERT_EQ(::symlink("../real/q", path("bin/q").c_str()), 0);
     Outcome r = edit({path("bin/q"), "/W"});
-    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_EQ(r.status, 0) << r.err;
     struct stat st {};
     ASSERT_EQ(::lstat(path("bin/q").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -760,22 +901,133 @@ TEST_F(EditorRun, LinkAtTheStartEditsItsTarget) {
     EXPECT_TRUE(others({"bin", "real"}).empty());
 }
 
-// Killed half-way through writing the new file (here by SIGXFSZ from a
-// file size limit, which no handler can catch in time): nothing is left
-// behind, since the new file has no name until it is complete.
-TEST_F(EditorRun, KilledWhileWritingLeavesNoTemporary) {
-    const std::string q = lister_copy();
-    const rlim_t limit = rlim_t(read_bytes(q).size() / 2);
-    Outcome r = edit({q, "/W"}, [limit] {
-        ::signal(SIGXFSZ, SIG_DFL);
-        struct rlimit core = {0, 0};
-        ::setrlimit(RLIMIT_CORE, &core);
-        struct rlimit rl = {limit, limit};
-        ::setrlimit(RLIMIT_FSIZE, &rl);
-    });
-    EXPECT_EQ(r.status, 1000 + SIGXFSZ);
-    EXPECT_EQ(read_bytes(q), read_bytes(Q_BINARY));
+// A path longer than the host's limit (PATH_MAX) is found all the same,
+// also through a link; the directories are opened one by one.
+TEST_F(EditorRun, PathLongerThanThePathLimit) {
+    const std::string part(200, 'd');
+    const int depth = PATH_MAX / 200 + 5;
+    std::string deep = dir;
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < depth; ++i) {
+        const std::string name = part + std::to_string(i);
+        ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+        int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+        deep += "/" + name;
+    }
+    ASSERT_GT(deep.size(), size_t(PATH_MAX));
+    const std::string image = made_up_file();
+    int q = ::openat(fd, "q", O_CREAT | O_WRONLY, 0755);
+    ASSERT_GE(q, 0);
+    ASSERT_EQ(::write(q, image.data(), image.size()), ssize_t(image.size()));
+    ::close(q);
+    ASSERT_EQ(::symlinkat("q", fd, "link"), 0);
+    auto layout = [&] {
+        std::string got(image.size(), '\0');
+        int in = ::openat(fd, "q", O_RDONLY);
+        ssize_t n = ::pread(in, &got[0], got.size(), 0);
+        ::close(in);
+        return n == ssize_t(got.size()) ? int(uint8_t(got[4 + 94])) : -1;
+    };
+
+    Outcome r = edit({deep + "/q", "/W"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(layout(), LAYOUT_WIDE);
+    r = edit({deep + "/link", "/L"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(layout(), LAYOUT_LONG);
+    struct stat st {};
+    EXPECT_EQ(::fstatat(fd, "link", &st, AT_SYMLINK_NOFOLLOW), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+    // Taken down from the bottom, as it was made.
+    ::unlinkat(fd, "link", 0);
+    ::unlinkat(fd, "q", 0);
+    for (int i = depth - 1; i >= 0; --i) {
+        int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = up;
+        ASSERT_EQ(::unlinkat(fd, (part + std::to_string(i)).c_str(), AT_REMOVEDIR), 0);
+    }
+    ::close(fd);
+}
+
+// Two editors started together on one file, one setting /E and the other
+// /F, both end with 0 and both switches are in force: the second waits for
+// the first and then edits the file the first made.
+TEST_F(EditorRun, TwoEditorsAtOnceKeepBothEdits) {
+    const std::string q = path("q"), image = read_bytes(Q_BINARY);
+    const size_t settings = image.find(marker) + 94;
+    const char* switches[2] = {"/E", "/F"};
+    int lost = 0, failed = 0;
+    for (int round = 0; round < 50; ++round) {
+        write_bytes(q, image);
+        pid_t pids[2];
+        for (int i = 0; i < 2; ++i) {
+            pids[i] = ::fork();
+            if (pids[i] == 0) {
+                int null = ::open("/dev/null", O_WRONLY);
+                ::dup2(null, 1);
+                ::dup2(null, 2);
+                ::execl(Q_EDIT_BINARY, Q_EDIT_BINARY, q.c_str(), switches[i], static_cast<char*>(nullptr));
+                _exit(126);
+            }
+        }
+        int codes[2];
+        for (int i = 0; i < 2; ++i) {
+            int status = 0;
+            ::waitpid(pids[i], &status, 0);
+            codes[i] = WIFEXITED(status) ? WEXITSTATUS(status) : 1000;
+        }
+        const std::string after = read_bytes(q);
+        const bool ext = after[settings + 3] == 1, free = after[settings + 2] == 1;
+        if (codes[0] != 0 || codes[1] != 0) ++failed;
+        else if (!ext || !free) ++lost;
+    }
+    EXPECT_EQ(lost, 0) << "rounds where both ended with 0 and one edit was lost";
+    EXPECT_EQ(failed, 0) << "rounds where an editor did not end with 0";
     EXPECT_TRUE(others({"q"}).empty());
+}
+
+// The waiting itself: while someone else holds the file's lock and then
+// replaces the file, the editor waits, and then edits what it finds.
+TEST_F(EditorRun, EditorWaitsForTheFileAndEditsItsNewContents) {
+    const std::string q = path("q");
+    write_bytes(q, made_up_file());
+    int held = ::open(q.c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(held);
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::execl(Q_EDIT_BINARY, Q_EDIT_BINARY, q.c_str(), "/E", static_cast<char*>(nullptr));
+        _exit(126);
+    }
+    // It waits for the lock (the kernel's lock table shows it), for as long
+    // as it takes a loaded machine to get there.
+    const std::string waiter = "-> FLOCK  ADVISORY  WRITE " + std::to_string(pid) + " ";
+    bool waiting = false;
+    for (int i = 0; i < 6000 && !waiting; ++i) {
+        waiting = read_bytes("/proc/locks").find(waiter) != std::string::npos;
+        if (!waiting) ::usleep(10000);
+    }
+    // Meanwhile the file is replaced by one with /F set.
+    std::string changed = made_up_file();
+    changed[4 + 94 + 2] = 1;
+    write_bytes(path("new"), changed);
+    ASSERT_EQ(::rename(path("new").c_str(), q.c_str()), 0);
+    ::close(held);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(waiting) << "the editor never waited for the lock";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string after = read_bytes(q);
+    EXPECT_EQ(after[4 + 94 + 2], 1);  // show_free, from the new file
+    EXPECT_EQ(after[4 + 94 + 3], 1);  // show_ext, the edit
 }
 
 // Holes in the file stay holes: a 1 GiB file of a few data blocks does not
@@ -796,7 +1048,7 @@ TEST_F(EditorRun, SparseFileKeepsItsHoles) {
     if (st.st_blocks * 512 > (1 << 20)) GTEST_SKIP() << "the file system keeps no holes";
 
     Outcome r = edit({path("sparse"), "/W"});
-    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(::stat(path("sparse").c_str(), &st), 0);
     EXPECT_EQ(st.st_size, gib);
     EXPECT_LT(st.st_blocks * 512, 1 << 20) << "holes filled";
@@ -834,7 +1086,7 @@ TEST_F(EditorRun, KeepsOwnerModeAttributesAndCapabilities) {
     const std::string caps_before = attr("security.capability");
 
     Outcome r = edit({q, "/W"});
-    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(read_bytes(q), read_bytes(Q_BINARY));
     struct stat st {};
     ASSERT_EQ(::stat(q.c_str(), &st), 0);
@@ -882,10 +1134,10 @@ TEST_F(EditorRun, FullOrReadOnlyFileSystem) {
     Outcome r = edit({q, "/W"}, mounted(true));
     if (r.status == 77) GTEST_SKIP() << "cannot mount a tmpfs in a mount namespace here";
     EXPECT_EQ(r.status, 10);
-    EXPECT_EQ(r.out, "I can't rewrite the file.\n");
+    EXPECT_EQ(r.err, "I can't rewrite the file.\n");
     r = edit({q, "/W"}, mounted(false));
     EXPECT_EQ(r.status, 19);
-    EXPECT_EQ(r.out, as_message("I can't delete your old file!"));
+    EXPECT_EQ(r.err, as_message("I can't delete your old file!"));
 }
 
 }  // namespace

@@ -360,7 +360,7 @@ TEST_F(Hostile, EditorInARemovedWorkingDirectoryFindsNothing) {
                                           Q_EDIT_BINARY},
                               {"QDRIVES=C=" + tree.path}, tree.path);
     EXPECT_EQ(r.code, 10);
-    EXPECT_EQ(r.out, "I can't find the file you specified.\n");
+    EXPECT_EQ(r.err, "I can't find the file you specified.\n");
     EXPECT_EQ(read_file_bytes(q), image);
 }
 

@@ -740,7 +740,7 @@ TEST_F(PlatformTree, OpenForEditTakesTheNameExactly) {
         {"a/b", OPEN_OK, "slash"},
         {"A/b", OPEN_NOT_FOUND, ""},
         {"tolower", OPEN_OK, "l"},
-        {"tohidden", OPEN_OK, "h"},  // only the name given counts as hidden or not
+        {"tohidden", OPEN_NOT_FOUND, ""},  // the name finally edited counts as hidden too
         {".hidden", OPEN_NOT_FOUND, ""},
         {"sub", OPEN_NOT_FOUND, ""},
         {"sub/", OPEN_NOT_FOUND, ""},

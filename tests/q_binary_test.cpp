@@ -55,11 +55,58 @@ TEST(QBinary, EnvironmentVariableNamedAfterTheProgram) {
     EXPECT_EQ(r.code, 11);
 }
 
+// Every output that cannot be written is said on standard error, in one
+// line of one form, and the run is no success.
 TEST(QBinary, WriteFailureIsNotSuccess) {
     TempDir dir;
-    RunResult r = run_program(Q_BINARY, {"/T"}, {}, dir.path, "/dev/full");
-    EXPECT_NE(r.code, 0);
-    EXPECT_NE(r.err.find("cannot write standard output"), std::string::npos) << r.err;
+    const std::vector<std::string> calls[] = {{"/T"}, {"/?"}, {"--help"}, {"--version"}, {"/S", "/T"}};
+    for (const auto& args : calls) {
+        RunResult r = run_program(Q_BINARY, args, {}, dir.path, "/dev/full");
+        EXPECT_EQ(r.code, 1) << args[0];
+        EXPECT_EQ(r.err, "q: cannot write standard output: No space left on device\n") << args[0];
+    }
+}
+
+// A host path outside every mapped drive is still the path argument, not a
+// switch: like a path on a letter without a mapping it finds nothing, and
+// the path line shows it as given.
+TEST(QBinary, HostPathOnNoDriveFindsNothing) {
+    TempDir dir;
+    make_dir(dir / "c");
+    make_dir(dir / "etc");
+    make_file(dir / "etc/passwd", 10);
+    const std::vector<std::string> env = {"QDRIVES=C=" + dir.path + "/c"};
+    RunResult r = run_program(Q_BINARY, {"/T", dir / "etc"}, env, dir.path + "/c");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "\nThere are no entries matching your description!\n\n" + dir / "etc" + "\n");
+    EXPECT_EQ(r.err, "");
+    r = run_program(Q_BINARY, {"/T", "/F", "/-P", dir / "etc/"}, env, dir.path + "/c");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "\nThere are no entries matching your description!\n\nfree space unknown\n");
+    // A letter without a mapping, for comparison.
+    r = run_program(Q_BINARY, {"/T", "D:\\"}, env, dir.path + "/c");
+    EXPECT_EQ(r.out, "\nThere are no entries matching your description!\n\nD:\\*\n");
+}
+
+// Every line on standard error that names the program names it by the file
+// name it was invoked by, in both programs.
+TEST(QBinary, NotesNameTheProgramAsInvoked) {
+    TempDir dir;
+    const std::string lister = dir / "Lister", editor = dir / "Changer";
+    ASSERT_EQ(symlink(Q_BINARY, lister.c_str()), 0);
+    ASSERT_EQ(symlink(Q_EDIT_BINARY, editor.c_str()), 0);
+    RunResult r = run_program(lister, {"/T"}, {}, dir.path, "/dev/full");
+    EXPECT_EQ(r.err, "Lister: cannot write standard output: No space left on device\n");
+    r = run_program(lister, {"/T", "a", "b"}, {}, dir.path);
+    EXPECT_EQ(r.err.compare(0, 10, "Lister: 2 "), 0) << r.err;
+    EXPECT_NE(r.err.find("(Lister '*.txt')"), std::string::npos) << r.err;
+    r = run_program(lister, {"--version"}, {}, dir.path);
+    EXPECT_EQ(r.out, "Lister " Q_TEST_VERSION "\n");
+    r = run_program(editor, {"--version"}, {}, dir.path, "/dev/full");
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(r.err, "Changer: cannot write standard output: No space left on device\n");
+    r = run_program(editor, {"--version"}, {}, dir.path);
+    EXPECT_EQ(r.out, "Changer " Q_TEST_EDIT_VERSION "\n");
 }
 
 }  // namespace

@@ -41,6 +41,8 @@
 // Not used here: the lister's sources take std::vector from this header.
 #include <vector>
 
+#include "shared/notes.h"
+
 #define Q_PRINTF(a, b) __attribute__((format(printf, a, b)))
 
 enum : int { KEY_NONE = 0, KEY_CTRL_C = 3, KEY_ENTER = 13, KEY_ESC = 27, KEY_FAILED = -1 };
@@ -104,11 +106,9 @@ std::string display_text(const std::string& text);
 // back end and the teletype destination (console/screen.h) stay.
 void con_reset();
 
-// Standard error. The program's name as it was invoked (the base name of
-// argv[0]; "q" until it is set) begins every note, so that every line a
+// Standard error. The program's name as it was invoked begins every note
+// (shared/notes.h: set_invoked_name, invoked_name), so that every line a
 // program writes there names it the same way.
-void set_invoked_name(const char* argv0);
-const char* invoked_name();
 // Writes head, text and tail to standard error at once, in the host's
 // plain form, after what was buffered for standard output.
 void con_error_line(const char* head, const std::string& text, const char* tail);

@@ -61,23 +61,6 @@ bool con_flush() {
 
 namespace {
 
-// Points into argv[0], which lives as long as the program.
-const char* invoked = "q";
-
-}  // namespace
-
-void set_invoked_name(const char* argv0) {
-    if (argv0 == nullptr) return;
-    const char* base = argv0;
-    for (const char* p = argv0; *p; ++p)
-        if (*p == '/' || *p == '\\') base = p + 1;
-    if (*base != '\0') invoked = base;
-}
-
-const char* invoked_name() { return invoked; }
-
-namespace {
-
 // Writes the pieces to standard error, at once and in the host's plain form,
 // after what was buffered for standard output.
 void to_error(const char* a, const std::string& b, const char* c) {
@@ -97,11 +80,5 @@ void con_error_line(const char* head, const std::string& text, const char* tail)
 
 void con_note(const std::string& text, const char* more) {
     con_flush();
-    std::string plain;
-    plain_text(invoked, std::strlen(invoked), plain);
-    plain_text(": ", 2, plain);
-    plain_text(text.data(), text.size(), plain);
-    plain_text(more, std::strlen(more), plain);
-    plain_text("\n", 1, plain);
-    write_all(2, plain.data(), plain.size());
+    write_note(text, more);
 }

@@ -13,6 +13,8 @@ constexpr char line_end[] = "\r\n";
 constexpr char message_edge[] = "\r\n\r";
 // No words of the host's own beside the switches.
 constexpr bool long_options = false;
+// The messages go to standard output, as all of the editor's output does.
+constexpr int message_fd = 1;
 #else
 constexpr char usage_last_line[] =
     "   Q_EDIT version " Q_EDIT_VERSION ".  Please report problems on the project's bug tracker.";
@@ -22,4 +24,9 @@ constexpr char line_end[] = "\n";
 constexpr char message_edge[] = "\n";
 // --help and --version.
 constexpr bool long_options = true;
+// The messages (the run sequence's failures, the switch errors and the
+// failed replacement) go to standard error, as the lister's error lines of
+// plain output do, so that `q_edit ... 2>/dev/null` is silent; the usage
+// and the version line stay on standard output.
+constexpr int message_fd = 2;
 #endif

@@ -69,10 +69,10 @@ int edit_run(int argc, char** argv) {
     EditFile file;
     switch (open_for_edit(argv[1], file)) {
     case OPEN_OK: break;
-    case OPEN_NOT_FOUND: return line_output("I can't find the file you specified.");
-    case OPEN_NO_MEMORY: return line_output("There is not enough memory.");
-    case OPEN_NO_OPEN: return line_output("I can't open the file.");
-    default: return line_output("I can't load the file.");
+    case OPEN_NOT_FOUND: return error_line("I can't find the file you specified.");
+    case OPEN_NO_MEMORY: return error_line("There is not enough memory.");
+    case OPEN_NO_OPEN: return error_line("I can't open the file.");
+    default: return error_line("I can't load the file.");
     }
     const size_t size = file.data.size();
 
@@ -80,7 +80,7 @@ int edit_run(int argc, char** argv) {
     long marker = find_marker(image, size);
     // The 100 bytes behind the marker must lie inside the file as well.
     if (marker < 0 || size - size_t(marker) < size_t(marker_len + payload_len))
-        return line_output("This file is not correct.");
+        return error_line("This file is not correct.");
     unsigned char* payload = image + marker + marker_len;
 
     if (is_default_word(argv[2])) {
@@ -108,8 +108,8 @@ int edit_run(int argc, char** argv) {
     case REPLACE_REFUSED:
     case REPLACE_CHANGED:
     case REPLACE_NO_RENAME: return cannot_delete();
-    case REPLACE_NO_TEMP: return line_output("I can't rewrite the file.");
+    case REPLACE_NO_TEMP: return error_line("I can't rewrite the file.");
     case REPLACE_NO_CLOSE: return -1;  // the close failed: no message, and the old file stays
-    default: return line_output("I can't write to the file.");
+    default: return error_line("I can't write to the file.");
     }
 }

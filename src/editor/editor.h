@@ -13,17 +13,22 @@
 // before any switch is applied.
 extern BlockPayload work_block;
 
-// Writes text and a line end to standard output. Returns the line-end
-// character (10), or -1 when the line could not be written; the run
-// sequence ends with that value as its status.
+// Writes text and a line end to standard output: the usage text and the
+// version line. Returns the line-end character (10), or -1 when the line
+// could not be written (which a note on standard error then says, once).
 int line_output(const char* text);
 
-// Writes an empty line, text and a line end to standard output, as the
-// lister's plain output ends its lines: one line feed where the message
-// format has "\n\r" (switch errors and the failed replacement of the old
-// file). Returns 0, or -1 when the line could
-// not be written; the program then ends with -1 instead of the status that
-// goes with the message.
+// line_output for a failure of the run sequence: the line goes where the
+// build's messages go (build.h, message_fd). Returns 10, or -1 when it
+// could not be written; the run sequence ends with that value as its status.
+int error_line(const char* text);
+
+// Writes an empty line, text and a line end where the build's messages go,
+// as the lister's plain output ends its lines: one line feed where the
+// message format has "\n\r" (switch errors and the failed replacement of
+// the old file). Returns 0, or -1 when the line could not be written; the
+// program then ends with -1 instead of the status that goes with the
+// message.
 int print_message(const std::string& text);
 
 // Forgets any extension list that a /C left open; a run starts with none.
@@ -46,6 +51,6 @@ int show_usage();
 // marker, switches or DEFAULT, and the rewrite; returns the exit status.
 int edit_run(int argc, char** argv);
 
-// The whole run over argv, the host's conventions first (host_edit.cpp; the
-// DOS build's in dos/host_edit.cpp); returns the exit status.
+// The whole run over argv, the host's conventions first (program.cpp);
+// returns the exit status.
 int edit_main(int argc, char** argv);

@@ -23,6 +23,9 @@ struct EditFile {
     // file system has them; tests clear this to take the named temporary
     // that other file systems get.
     bool unnamed_temp = true;
+    // The host's hold on the file's turn among editors, where that is not
+    // the lock of fd: the Windows host's mutex. Given back when it goes.
+    void* turn = nullptr;
 
     EditFile() = default;
     EditFile(const EditFile&) = delete;
@@ -44,17 +47,25 @@ enum : int {
 // Opens the file at path for editing and reads it whole into file.data.
 // path is a host path exactly as the shell gives it: '/' separates
 // components, a relative path starts at the working directory, names are
-// matched exactly (no case folding, '\' is an ordinary character). The last
-// component must not be empty or begin with '.', and must name a regular
-// file or a symbolic link that leads to one. A symbolic link there is
+// matched exactly (no case folding, '\' is an ordinary character), and no
+// length limit applies. The last component must not be empty or begin with
+// '.', and must name a regular file or a symbolic link that leads to one
+// whose own name does not begin with '.' either. A symbolic link there is
 // resolved once, here: file then stands for the link's target, in the
 // target's directory and under the target's name, and the link itself is
-// never changed. The size is taken from the entry before the file is opened
-// and the buffer sized by it; the file then opened must be that same entry
-// (device and inode) and must read back exactly that many bytes, otherwise
-// OPEN_NO_LOAD. On success file holds both descriptors, the identity, mode
+// never changed. The size is taken from the entry (once it is this editor's
+// turn, below) and the buffer sized by it; the file opened must be that
+// same entry (device and inode) and must read back exactly that many bytes,
+// otherwise OPEN_NO_LOAD. On success file holds both descriptors, the identity, mode
 // and owner from fstat of the descriptor read, and the data; on failure
 // file is left empty.
+//
+// Editors of one file take turns: file holds the file's turn (an exclusive
+// lock on fd) from before the read until it goes, so past commit_edit. One
+// that has to wait for another finds, once it is its turn, the file the
+// other made in the old one's place, and reads that one instead: two runs
+// at once end as two runs one after the other do. Should the name hold yet
+// another file each time (100 times), OPEN_NO_LOAD.
 int open_for_edit(const std::string& path, EditFile& file);
 
 // True when the owner of the opened file may write it (the opposite of the

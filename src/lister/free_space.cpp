@@ -3,6 +3,11 @@
 #include "lister/lister.h"
 
 void print_free_space() {
+    // A target on no drive has no drive to tell of.
+    if (st.off_drives) {
+        con_print("free space unknown\r\n");
+        return;
+    }
     const char letter = st.search_dir.empty() ? 'C' : st.search_dir[0];
     std::string pattern = " :*.*";
     pattern[0] = letter;

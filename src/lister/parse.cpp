@@ -128,6 +128,7 @@ int apply_word(const std::string& word, std::string& message) {
     }
     if (word[0] != '/') {
         remember_spelling(word);
+        st.off_drives = false;
         st.mask = complete_mask(word);
         ++st.path_words;
         return 0;
@@ -136,20 +137,26 @@ int apply_word(const std::string& word, std::string& message) {
     int saved_help = st.help_requested;
     int code = run_switches(word.c_str(), message);
     // A word beginning with '/' that fails as switches is still the path
-    // argument when it plainly is a host path.
+    // argument when it plainly is a host path, whether a drive holds it or
+    // not. One that no drive holds is kept as given: the lister reaches the
+    // host only through its drives, so it finds nothing there, as on a
+    // letter without a mapping (resolve_target).
     if (code != 0 && host_path_words && names_host_entry(word)) {
         std::string path = drive_path_from_host(word);
-        if (!path.empty()) {
+        defaults_block.payload = saved;
+        st.help_requested = saved_help;
+        st.ext_collect = 0;
+        con_select(cfg.teletype);
+        st.off_drives = path.empty();
+        if (st.off_drives) {
+            st.mask = word;
+        } else {
             remember_spelling(path);
-            defaults_block.payload = saved;
-            st.help_requested = saved_help;
-            st.ext_collect = 0;
-            con_select(cfg.teletype);
             st.mask = complete_mask(path);
-            ++st.path_words;
-            message.clear();
-            return 0;
         }
+        ++st.path_words;
+        message.clear();
+        return 0;
     }
     return code;
 }

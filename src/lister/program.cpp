@@ -16,7 +16,7 @@ int finish(int code) {
     int err = errno;
     con_shutdown();
     if (!written) {
-        con_note("cannot write standard output: ", describe_error(err));
+        note_unwritten_output(err);
         return code == 0 ? EXIT_NO_OUTPUT : code;
     }
     return code;
@@ -132,7 +132,7 @@ int q_main(int argc, char** argv) {
     // A target that names no drive, or a directory relative to one, needs the
     // working directory: when it has been removed, nothing sensible is there
     // to list (least of all the drive's root).
-    const bool rooted = st.mask.size() >= 3 && st.mask[1] == ':' && st.mask[2] == '\\';
+    const bool rooted = st.off_drives || (st.mask.size() >= 3 && st.mask[1] == ':' && st.mask[2] == '\\');
     if (!rooted && !working_dir_known())
         die(EXIT_NO_WORKING_DIR, "The current directory cannot be found.");
     if (!resolve_target()) die(EXIT_BAD_VALUE, "Invalid directory");

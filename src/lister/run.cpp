@@ -104,6 +104,14 @@ bool normalize_path(std::string& dir) {
 
 bool resolve_target() {
     const std::string& mask = st.mask;
+    if (st.off_drives) {
+        // A host path on no drive: shown as given, and searched nowhere.
+        const size_t cut = mask.rfind('/');
+        st.search_dir = mask.substr(0, cut + 1);
+        st.search_mask = mask.substr(cut + 1);
+        st.target = mask;
+        return true;
+    }
     char letter;
     std::string rest;
     if (mask.size() >= 2 && mask[1] == ':') {

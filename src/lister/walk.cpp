@@ -54,7 +54,8 @@ void list_tree(const DirRef& top) {
     }
 }
 
-void list_target() { list_tree(open_dir(st.search_dir)); }
+// A target on no drive is searched nowhere (a null directory finds nothing).
+void list_target() { list_tree(st.off_drives ? DirRef() : open_dir(st.search_dir)); }
 
 int footer_lines(const Settings& s) { return 1 + (s.sum_dirs ? 1 : 0); }
 

@@ -415,7 +415,7 @@ TEST(Editor, RewritesTheDefaultsOfACopy) {
     EXPECT_EQ(names.count("q.exe"), 1u);
 }
 
-// What the editor refuses, with its message on standard output and its
+// What the editor refuses, with its message on standard error and its
 // status, leaving the file as it was.
 TEST(Editor, RefusalsLeaveTheFileAlone) {
     WinTemp t;
@@ -430,7 +430,7 @@ TEST(Editor, RefusalsLeaveTheFileAlone) {
     struct Case {
         std::string args;
         int code;
-        std::string out;
+        std::string err;  // empty: the usage, on standard output
     } cases[] = {
         {"", 10, ""},
         {"\"" + copy + "\"", 10, ""},  // a file alone: the usage
@@ -445,10 +445,12 @@ TEST(Editor, RefusalsLeaveTheFileAlone) {
     for (const Case& c : cases) {
         Result r = run(q_edit_exe(), c.args);
         EXPECT_EQ(r.code, c.code) << c.args;
-        if (c.out.empty()) {
+        if (c.err.empty()) {
             EXPECT_EQ(r.out.compare(0, 10, "   This pr"), 0) << c.args << ": " << r.out;
+            EXPECT_EQ(r.err, "") << c.args;
         } else {
-            EXPECT_EQ(r.out, c.out) << c.args;
+            EXPECT_EQ(r.err, c.err) << c.args;
+            EXPECT_EQ(r.out, "") << c.args;
         }
     }
     // The switch errors every build gives alike; the file stays as it was.
@@ -456,7 +458,7 @@ TEST(Editor, RefusalsLeaveTheFileAlone) {
     for (const SwitchError& c : editor_switch_errors) {
         Result r = run(q_edit_exe(), "\"" + copy + "\" " + c.args);
         EXPECT_EQ(r.code, c.code) << c.args;
-        EXPECT_EQ(r.out, "\r\n" + switch_error_message(c) + "\r\n") << c.args;
+        EXPECT_EQ(r.err, "\r\n" + switch_error_message(c) + "\r\n") << c.args;
     }
     EXPECT_EQ(slurp(copy), before);
     // A file another program holds open without sharing cannot be read.
@@ -467,17 +469,29 @@ TEST(Editor, RefusalsLeaveTheFileAlone) {
         ASSERT_TRUE(bool(lock));
         Result r = run(q_edit_exe(), "\"" + t / "locked.exe" + "\" /W");
         EXPECT_EQ(r.code, 10);
-        EXPECT_EQ(r.out, "I can't open the file.\r\n");
+        EXPECT_EQ(r.err, "I can't open the file.\r\n");
     }
     w::DeleteFileW(widen(t / "locked.exe").c_str());
     Result v = run(q_edit_exe(), "\"" + copy + "\" --version");
     EXPECT_EQ(v.code, 0);
     EXPECT_EQ(v.out, "q_edit " Q_TEST_EDIT_VERSION "\r\n");
+    // Standard output that cannot be written: -1, and a note on standard
+    // error in the lister's form.
+    {
+        w::SECURITY_ATTRIBUTES inherit = {sizeof(w::SECURITY_ATTRIBUTES), nullptr, 1};
+        w::HANDLE read_end = nullptr, write_end = nullptr;
+        ASSERT_TRUE(w::CreatePipe(&read_end, &write_end, &inherit, 0));
+        w::CloseHandle(read_end);
+        Result u = run(q_edit_exe(), "--version", "", 0, nullptr, write_end);
+        w::CloseHandle(write_end);
+        EXPECT_EQ(u.code, -1);
+        EXPECT_EQ(u.err, "q_edit: cannot write standard output: Broken pipe\r\n");
+    }
     // A read-only file: Windows would let the new file be renamed over it.
     set_attr(copy, w::FA_READONLY);
     Result r = run(q_edit_exe(), "\"" + copy + "\" /W");
     EXPECT_EQ(r.code, 19);
-    EXPECT_EQ(r.out, "\r\nI can't delete your old file!\r\n");
+    EXPECT_EQ(r.err, "\r\nI can't delete your old file!\r\n");
     set_attr(copy, w::FA_NORMAL);
     EXPECT_TRUE(slurp(copy) == built);
     EXPECT_EQ(list(t.path).size(), 4u);
@@ -504,7 +518,7 @@ TEST(Editor, RefusesTheExecutableOfARunningProgram) {
     }
     Result r = run(q_edit_exe(), "\"" + copy + "\" /W");
     EXPECT_EQ(r.code, 19);
-    EXPECT_EQ(r.out, "\r\nI can't delete your old file!\r\n");
+    EXPECT_EQ(r.err, "\r\nI can't delete your old file!\r\n");
     EXPECT_TRUE(slurp(copy) == built);
     EXPECT_EQ(list(t.path).size(), 1u);
     w::TerminateProcess(pi.process, 1);
@@ -515,6 +529,44 @@ TEST(Editor, RefusesTheExecutableOfARunningProgram) {
     for (int i = 0; i < 50 && (r = run(q_edit_exe(), "\"" + copy + "\" /W")).code != 0; i++)
         w::Sleep(100);
     EXPECT_EQ(r.code, 0);
+}
+
+// Two editors started together on one file, one setting /E and the other
+// /F: both end with 0 and both switches are in force, as after two runs one
+// after the other (the second waits for the first, then edits its file).
+TEST(Editor, TwoEditorsAtOnceKeepBothEdits) {
+    WinTemp t;
+    const std::string copy = t / "q.exe";
+    ASSERT_TRUE(w::CopyFileW(widen(q_exe()).c_str(), widen(copy).c_str(), 0));
+    const std::string built = slurp(copy);
+    const size_t settings = built.find(std::string("MaRk") + "Er") + 94;
+    ASSERT_LT(settings, built.size());
+    int lost = 0, failed = 0;
+    for (int round = 0; round < 200; round++) {
+        ASSERT_TRUE(w::CopyFileW(widen(q_exe()).c_str(), widen(copy).c_str(), 0));
+        w::PROCESS_INFORMATION pi[2] = {};
+        const char* switches[2] = {"/E", "/F"};
+        for (int i = 0; i < 2; i++) {
+            run(q_edit_exe(), "\"" + copy + "\" " + switches[i], "", 0, &pi[i]);
+            ASSERT_NE(pi[i].process, nullptr);
+        }
+        w::DWORD codes[2] = {1, 1};
+        for (int i = 0; i < 2; i++) {
+            w::WaitForSingleObject(pi[i].process, w::WAIT_INFINITE);
+            w::GetExitCodeProcess(pi[i].process, &codes[i]);
+            w::CloseHandle(pi[i].process);
+            w::CloseHandle(pi[i].thread);
+        }
+        const std::string after = slurp(copy);
+        const bool ext = after[settings + 3] == 1, free = after[settings + 2] == 1;
+        if (codes[0] != 0 || codes[1] != 0)
+            ++failed;
+        else if (!ext || !free)
+            ++lost;
+    }
+    EXPECT_EQ(lost, 0) << "rounds where both ended with 0 and one edit was lost";
+    EXPECT_EQ(failed, 0) << "rounds where an editor did not end with 0";
+    EXPECT_EQ(list(t.path).size(), 1u);
 }
 
 // Sizes past 4 GB (a sparse file the host makes cheaply). A file's own

@@ -22,7 +22,7 @@ EditFile& EditFile::operator=(EditFile&& o) noexcept {
     name.swap(o.name);
     data.swap(o.data);
     dev = o.dev, ino = o.ino, mode = o.mode, uid = o.uid, gid = o.gid;
-    o.fd = o.dir_fd = -1;
+    o.fd = o.dir_fd = -1;  // no turns here: DOS runs one program at a time
     return *this;
 }
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <time.h>
@@ -20,6 +21,7 @@
 #include "host/posix/internal.h"
 
 using posix::Fd;
+using posix::open_dir_path;
 
 EditFile::EditFile(EditFile&& o) noexcept { *this = std::move(o); }
 
@@ -38,6 +40,8 @@ EditFile& EditFile::operator=(EditFile&& o) noexcept {
         gid = o.gid;
         data = std::move(o.data);
         unnamed_temp = o.unnamed_temp;
+        turn = o.turn;  // unused here: the turn is fd's lock
+        o.turn = nullptr;
     }
     return *this;
 }
@@ -62,9 +66,42 @@ void split_host(const std::string& path, std::string& dir, std::string& base) {
     }
 }
 
-Fd open_dir_fd(const std::string& dir) {
-    return Fd(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+// A search for normal files finds no hidden (dot) names, and "." or ".."
+// or an empty name are no files.
+bool visible_name(const std::string& base) { return !base.empty() && base[0] != '.'; }
+
+// The text of the symbolic link name in dirfd.
+bool read_link(int dirfd, const std::string& name, std::string& target) {
+    std::vector<char> buf(256);
+    for (;;) {
+        ssize_t n = ::readlinkat(dirfd, name.c_str(), buf.data(), buf.size());
+        if (n < 0) return false;
+        if (size_t(n) < buf.size()) {
+            target.assign(buf.data(), size_t(n));
+            return true;
+        }
+        if (buf.size() > (1u << 20)) return false;
+        buf.resize(buf.size() * 2);
+    }
 }
+
+// As many links as the kernel follows in one path.
+const int max_links = 40;
+
+// Waits until no other process holds the file's lock, then holds it: an
+// exclusive flock on the descriptor read, given back when that descriptor
+// is closed (when the edit is done, or the process ends). A file system
+// without such locks gives none, and the run goes on without.
+void take_turn(int fd) {
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// How often the file may have been replaced by another editor while this
+// one waited for it, before the run gives up.
+const int max_turns = 100;
 
 }  // namespace
 
@@ -73,39 +110,56 @@ int open_for_edit(const std::string& path, EditFile& file) {
     if (path.find('\0') != std::string::npos) return OPEN_NOT_FOUND;
     std::string dir, base;
     split_host(path, dir, base);
-    // A search for normal files finds no hidden (dot) names, and "." or
-    // ".." or an empty name are no files.
-    if (base.empty() || base[0] == '.') return OPEN_NOT_FOUND;
-    Fd d = open_dir_fd(dir);
+    if (!visible_name(base)) return OPEN_NOT_FOUND;
+    // The directories are opened one by one, so that a path of any length
+    // is found.
+    Fd d = open_dir_path(AT_FDCWD, dir);
     struct stat st;
     if (!d || ::fstatat(d.fd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return OPEN_NOT_FOUND;
-    if (S_ISLNK(st.st_mode)) {
-        // Resolved once: from here on only the target's directory and name
-        // are used, so a link swapped in later is never followed.
-        char* real = ::realpath(path.c_str(), nullptr);
-        if (!real) return OPEN_NOT_FOUND;
-        std::string target = real;
-        std::free(real);
+    // A symbolic link is resolved once, here, link by link: a relative
+    // target lies in the link's own directory. From then on only the
+    // target's directory and name are used, so a link swapped in later is
+    // never followed.
+    for (int links = 0; S_ISLNK(st.st_mode); ++links) {
+        std::string target;
+        if (links == max_links || !read_link(d.fd, base, target)) return OPEN_NOT_FOUND;
         split_host(target, dir, base);
-        d = open_dir_fd(dir);
+        d = open_dir_path(d.fd, dir);
         if (!d || base.empty() || ::fstatat(d.fd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             return OPEN_NOT_FOUND;
     }
-    if (!S_ISREG(st.st_mode)) return OPEN_NOT_FOUND;
+    // The name edited is held to the rule for names as well: a link to a
+    // hidden file finds nothing, as the hidden name itself does.
+    if (!visible_name(base)) return OPEN_NOT_FOUND;
+
+    // Editors of one file take turns: each holds the file's lock from its
+    // open until its replacement is done, and one that had to wait finds
+    // the name holding the file the other made, which it then reads anew.
+    // So two runs at once add up as two runs one after the other do.
+    Fd f;
+    struct stat fst;
+    for (int turn = 0;; ++turn) {
+        if (turn == max_turns) return OPEN_NO_LOAD;
+        if (turn > 0 && ::fstatat(d.fd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return OPEN_NOT_FOUND;
+        if (!S_ISREG(st.st_mode)) return OPEN_NOT_FOUND;
+        // A size no buffer can hold; any other failure to allocate is the
+        // program's new-handler's to report.
+        if (uint64_t(st.st_size) > uint64_t(std::string().max_size() - 16)) return OPEN_NO_MEMORY;
+        // O_NONBLOCK: should the entry have become a FIFO, the open must
+        // not wait.
+        f = Fd(::openat(d.fd, base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (!f) return OPEN_NO_OPEN;
+        if (::fstat(f.fd, &fst) != 0 || !S_ISREG(fst.st_mode) || !same_file(fst, st)) return OPEN_NO_LOAD;
+        take_turn(f.fd);
+        // The entry once the turn is this editor's: its size is the one to
+        // read, and another file in its place is read instead.
+        if (::fstatat(d.fd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && same_file(st, fst)) break;
+    }
 
     const size_t size = size_t(st.st_size);
+    if (uint64_t(st.st_size) > uint64_t(std::string().max_size() - 16)) return OPEN_NO_MEMORY;
     std::string data;
-    // A size no buffer can hold; any other failure to allocate is the
-    // program's new-handler's to report.
-    if (uint64_t(st.st_size) > uint64_t(data.max_size() - 16)) return OPEN_NO_MEMORY;
     data.reserve(size + 16);
-    // O_NONBLOCK: should the entry have become a FIFO, the open must not wait.
-    Fd f(::openat(d.fd, base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!f) return OPEN_NO_OPEN;
-    struct stat fst;
-    if (::fstat(f.fd, &fst) != 0 || !S_ISREG(fst.st_mode) || fst.st_dev != st.st_dev ||
-        fst.st_ino != st.st_ino)
-        return OPEN_NO_LOAD;
     // One byte more than expected is enough to tell a file that grew.
     std::vector<char> buf(1 << 16);
     for (;;) {

@@ -120,6 +120,14 @@ bool same_ignoring_case(const std::string& a, const std::string& b);
 // limit once when it is reached. -1 with errno set on failure.
 int open_dir_below(int dirfd, const char* name);
 
+// Opens the directory that path names as an O_PATH descriptor, one
+// component at a time: from the root for a path that begins with '/', else
+// from the directory start (AT_FDCWD for the working directory), so that no
+// length limit applies to the whole. Symbolic links among the components
+// are followed, as the kernel follows them; empty components and "." stay
+// where they are, ".." goes to the parent. An empty path is start itself.
+Fd open_dir_path(int start, const std::string& path);
+
 // Drops dir from the cache (a cached directory found removed: the name may
 // have been made again and must be looked up afresh).
 void forget_dir(const DirRef& dir);

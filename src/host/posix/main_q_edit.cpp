@@ -9,5 +9,10 @@ int main(int argc, char** argv) {
     // A closed pipe on standard output is a failed write (status -1), not a
     // silent end by signal.
     std::signal(SIGPIPE, SIG_IGN);
+    // A file size limit (ulimit -f) below the new file's size is a write
+    // that fails (EFBIG: "I can't write to the file.", and the temporary
+    // removed), not an end by SIGXFSZ that would leave a named temporary
+    // behind.
+    std::signal(SIGXFSZ, SIG_IGN);
     return edit_main(argc, argv);
 }

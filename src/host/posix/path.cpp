@@ -296,6 +296,18 @@ bool lookup_name(int dirfd, const std::string& name, std::string& found, unsigne
 
 int open_dir_below(int dirfd, const char* name) { return open_dir_at(dirfd, name, true); }
 
+Fd open_dir_path(int start, const std::string& path) {
+    const int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    Fd fd(!path.empty() && path[0] == '/' ? ::open("/", flags) : ::openat(start, ".", flags));
+    for (size_t i = 0; fd && i < path.size();) {
+        size_t j = path.find('/', i);
+        if (j == std::string::npos) j = path.size();
+        if (j > i) fd = Fd(::openat(fd.fd, path.substr(i, j - i).c_str(), flags));
+        i = j + 1;
+    }
+    return fd;
+}
+
 size_t cached_dirs() { return cache.size(); }
 
 void forget_dir(const DirRef& dir) {
@@ -346,23 +358,6 @@ void remember_spelling(const std::string& path) {
 
 bool names_host_entry(const std::string& host) {
     if (host.empty() || host[0] != '/' || host.find('\0') != std::string::npos) return false;
-    // Component by component from the root, so that no length limit applies.
-    auto open_path = [](const std::string& path, std::string& last) -> Fd {
-        Fd fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-        size_t i = 1;
-        size_t end = path.find_last_of('/');
-        while (fd && i < end) {
-            size_t j = path.find('/', i);
-            if (j == std::string::npos || j > end) j = end;
-            if (j > i) {
-                std::string c = path.substr(i, j - i);
-                fd = Fd(::openat(fd.fd, c.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-            }
-            i = j + 1;
-        }
-        last = path.substr(end + 1);
-        return fd;
-    };
     // Its first component names an entry of the root, as /tmp, /home and
     // /usr do: then it is a path, whether the rest exists or not.
     {
@@ -373,8 +368,10 @@ bool names_host_entry(const std::string& host) {
             ::fstatat(AT_FDCWD, ("/" + first).c_str(), &sb, AT_SYMLINK_NOFOLLOW) == 0)
             return true;
     }
-    std::string last;
-    Fd dir = open_path(host, last);
+    // Component by component from the root, so that no length limit applies.
+    const size_t end = host.find_last_of('/');
+    const std::string last = host.substr(end + 1);
+    Fd dir = open_dir_path(AT_FDCWD, host.substr(0, end + 1));
     if (!dir) return false;
     struct stat sb;
     if (last.empty() || ::fstatat(dir.fd, last.c_str(), &sb, AT_SYMLINK_NOFOLLOW) == 0) return true;

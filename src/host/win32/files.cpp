@@ -4,9 +4,10 @@
 // The EditFile record is shared with the POSIX host; here its fields hold:
 // name the path of the file edited (as given, or the target of a symbolic
 // link), mode its Windows attributes when it was read, dev and ino the
-// volume serial number and file index of the file read. No handle stays
-// open between the read and the replacement (dir_fd and fd stay -1): a file
-// held open could not be renamed over.
+// volume serial number and file index of the file read, turn the mutex
+// that is this editor's turn at the file. No handle of the file stays open
+// between the read and the replacement (dir_fd and fd stay -1): a file held
+// open could not be renamed over.
 #include "host/files.h"
 
 #include <algorithm>
@@ -20,8 +21,22 @@ namespace w = winapi;
 
 EditFile::EditFile(EditFile&& o) noexcept { *this = std::move(o); }
 
+namespace {
+
+void give_turn(void*& turn) {
+    if (!turn) return;
+    w::ReleaseMutex(turn);
+    w::CloseHandle(turn);
+    turn = nullptr;
+}
+
+}  // namespace
+
 EditFile& EditFile::operator=(EditFile&& o) noexcept {
     if (this != &o) {
+        give_turn(turn);
+        turn = o.turn;
+        o.turn = nullptr;
         dir_fd = fd = -1;
         name = std::move(o.name);
         dev = o.dev;
@@ -35,7 +50,7 @@ EditFile& EditFile::operator=(EditFile&& o) noexcept {
     return *this;
 }
 
-EditFile::~EditFile() = default;
+EditFile::~EditFile() { give_turn(turn); }
 
 namespace {
 
@@ -70,6 +85,48 @@ std::string final_path(w::HANDLE h) {
     return "";
 }
 
+std::wstring hex(uint64_t v) {
+    std::wstring s;
+    do {
+        s.insert(s.begin(), L"0123456789abcdef"[v & 15]);
+        v >>= 4;
+    } while (v);
+    return s;
+}
+
+// A named mutex, waited for and then held (one left by a process that
+// ended is taken over); null when there is none to be had.
+w::HANDLE hold_mutex(const std::wstring& name) {
+    w::HANDLE m = w::CreateMutexW(nullptr, 0, name.c_str());
+    if (!m) return nullptr;
+    w::DWORD r = w::WaitForSingleObject(m, w::WAIT_INFINITE);
+    if (r == w::WAIT_DONE || r == w::WAIT_ABANDONED_OWNER) return m;
+    w::CloseHandle(m);
+    return nullptr;
+}
+
+// Editors of one file take turns: each holds a mutex named after the
+// file's volume and index from before its read until its replacement is
+// done (at the latest until the process ends).
+w::HANDLE take_turn(uint64_t serial, uint64_t index) {
+    return hold_mutex(L"Local\\q_edit." + hex(serial) + L"." + hex(index));
+}
+
+// To tell which file a name holds, an editor opens it for a moment; a file
+// open then could not be replaced. So these looks and every replacement
+// hold one mutex, shared by all editors, and never meet.
+struct Look {
+    void* m = hold_mutex(L"Local\\q_edit.look");
+    Look() = default;
+    Look(const Look&) = delete;
+    Look& operator=(const Look&) = delete;
+    ~Look() { give_turn(m); }
+};
+
+// How often the file may have been replaced by another editor while this
+// one waited for it, before the run gives up.
+const int max_turns = 100;
+
 }  // namespace
 
 int open_for_edit(const std::string& path, EditFile& file) {
@@ -79,33 +136,67 @@ int open_for_edit(const std::string& path, EditFile& file) {
     size_t cut = path.find_last_of("\\/:");
     std::string base = cut == std::string::npos ? path : path.substr(cut + 1);
     if (base.empty() || base == "." || base == "..") return OPEN_NOT_FOUND;
-    // As a search for normal files finds it: hidden and system files and
-    // directories are not found.
+    // The file is read once it is this editor's turn at it: the first look
+    // tells which file it is, and the look after the wait must find the
+    // same one (else the file another editor made is looked at anew). The
+    // file is not held open while the editor waits, since the editor whose
+    // turn it is could not replace it then.
+    w::HANDLE turn = nullptr;
+    auto give_up = [&](int code) {
+        give_turn(turn);
+        return code;
+    };
+    uint64_t turn_serial = 0, turn_index = 0;
+    bool turns = true;
     win32::DirEntry32 e;
-    if (!win32::dir_entry(path, e) ||
-        (e.attributes & (win32::WA_DIR | win32::WA_HIDDEN | win32::WA_SYSTEM)))
-        return OPEN_NOT_FOUND;
-    // The size is the one the directory lists; for a symbolic link, which
-    // lists none, that of its target.
-    uint64_t size = e.size;
-    w::Handle f(w::CreateFileW(win32::api_path(path).c_str(), w::GENERIC_READ_ACCESS,
-                               w::SHARE_READ | w::SHARE_WRITE | w::SHARE_DELETE, nullptr,
-                               w::OPEN_EXISTING_FILE, 0, nullptr));
-    if (!f) return OPEN_NO_OPEN;
+    uint64_t size = 0;
+    w::Handle f;
     w::BY_HANDLE_FILE_INFORMATION info;
-    if (!w::GetFileInformationByHandle(f.h, &info) || (info.attributes & w::FA_DIRECTORY))
-        return OPEN_NO_LOAD;
+    for (int n = 0;; ++n) {
+        if (n == max_turns) return give_up(OPEN_NO_LOAD);
+        // As a search for normal files finds it: hidden and system files and
+        // directories are not found.
+        if (!win32::dir_entry(path, e) ||
+            (e.attributes & (win32::WA_DIR | win32::WA_HIDDEN | win32::WA_SYSTEM)))
+            return give_up(OPEN_NOT_FOUND);
+        // The size is the one the directory lists; for a symbolic link, which
+        // lists none, that of its target.
+        size = e.size;
+        uint64_t serial = 0, index = 0;
+        {
+            Look look;
+            w::Handle opened(w::CreateFileW(win32::api_path(path).c_str(), w::GENERIC_READ_ACCESS,
+                                            w::SHARE_READ | w::SHARE_WRITE | w::SHARE_DELETE, nullptr,
+                                            w::OPEN_EXISTING_FILE, 0, nullptr));
+            if (!opened) return give_up(OPEN_NO_OPEN);
+            if (!w::GetFileInformationByHandle(opened.h, &info) || (info.attributes & w::FA_DIRECTORY))
+                return give_up(OPEN_NO_LOAD);
+            serial = info.volume_serial;
+            index = uint64_t(info.index_high) << 32 | info.index_low;
+            // Once it is this editor's turn at the file, no other editor
+            // replaces it: it may stay open to be read.
+            if (!turns || (turn && serial == turn_serial && index == turn_index)) {
+                std::swap(f.h, opened.h);
+                break;
+            }
+        }
+        give_turn(turn);
+        turn = take_turn(serial, index);
+        turns = turn != nullptr;  // without named objects, one look
+        turn_serial = serial;
+        turn_index = index;
+    }
     // The name as the directory holds it, not as typed: the new file takes
     // it, so its letter case stays, and a short name gives the long one.
     std::string target = path.substr(0, cut == std::string::npos ? 0 : cut + 1) + e.name;
     if (e.reparse) {
         // A symbolic link: its target is edited, and the link stays.
         target = final_path(f.h);
-        if (target.empty()) return OPEN_NO_LOAD;
+        if (target.empty()) return give_up(OPEN_NO_LOAD);
         size = uint64_t(info.size_high) << 32 | info.size_low;
     }
     std::string data;
-    if (size > uint64_t(data.max_size() - 16)) return OPEN_NO_MEMORY;
+    if (size > uint64_t(data.max_size() - 16)) return give_up(OPEN_NO_MEMORY);
     data.reserve(size_t(size) + 16);
     // One byte more than expected is enough to tell a file that grew.
     std::vector<char> buf(1 << 16);
@@ -113,12 +204,13 @@ int open_for_edit(const std::string& path, EditFile& file) {
         size_t want = std::min(buf.size(), size_t(size) + 1 - data.size());
         if (want == 0) break;
         w::DWORD n = 0;
-        if (!w::ReadFile(f.h, buf.data(), w::DWORD(want), &n, nullptr)) return OPEN_NO_LOAD;
+        if (!w::ReadFile(f.h, buf.data(), w::DWORD(want), &n, nullptr)) return give_up(OPEN_NO_LOAD);
         if (n == 0) break;
         data.append(buf.data(), n);
     }
-    if (data.size() != size) return OPEN_NO_LOAD;
+    if (data.size() != size) return give_up(OPEN_NO_LOAD);
 
+    file.turn = turn;
     file.name = target;
     file.mode = uint32_t(info.attributes);
     file.dev = info.volume_serial;
@@ -130,6 +222,7 @@ int open_for_edit(const std::string& path, EditFile& file) {
 bool owner_can_write(const EditFile& file) { return (file.mode & w::FA_READONLY) == 0; }
 
 int commit_edit(const EditFile& file) {
+    Look look;
     // Windows would let the rename replace a read-only file: the attribute
     // as it is now decides.
     uint32_t a = 0;

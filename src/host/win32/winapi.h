@@ -230,7 +230,7 @@ struct PROCESS_INFORMATION {
     DWORD process_id;
     DWORD thread_id;
 };
-enum : DWORD { WAIT_INFINITE = 0xFFFFFFFF, WAIT_DONE = 0, STARTF_STD_HANDLES = 0x100 };
+enum : DWORD { WAIT_INFINITE = 0xFFFFFFFF, WAIT_DONE = 0, WAIT_ABANDONED_OWNER = 0x80, STARTF_STD_HANDLES = 0x100 };
 
 extern "C" {
 
@@ -337,6 +337,8 @@ BOOL Q_WINAPI CreateProcessW(const WCHAR* application, WCHAR* command_line, void
                              PROCESS_INFORMATION* info);
 BOOL Q_WINAPI CreatePipe(HANDLE* read, HANDLE* write, SECURITY_ATTRIBUTES* security, DWORD size);
 DWORD Q_WINAPI WaitForSingleObject(HANDLE object, DWORD ms);
+HANDLE Q_WINAPI CreateMutexW(SECURITY_ATTRIBUTES* security, BOOL initial_owner, const WCHAR* name);
+BOOL Q_WINAPI ReleaseMutex(HANDLE mutex);
 BOOL Q_WINAPI GetExitCodeProcess(HANDLE process, DWORD* code);
 BOOL Q_WINAPI TerminateProcess(HANDLE process, UINT code);
 

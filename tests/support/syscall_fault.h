@@ -1,0 +1,58 @@
+// Failures on demand for tests of the editor's files: a seccomp filter that
+// makes one system call fail with a chosen errno in the process that
+// installs it and in every program it then executes. Installed in a child
+// before it runs the code under test, it shows how that code meets a
+// failing fsync, link or rename, which no real file system gives at will.
+#pragma once
+
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace testing_helpers {
+
+// From now on the system call nr fails with err instead of running; with
+// flags, only those calls whose argument arg (0 to 5) has all of the bits
+// of flags set. Filters add up: every one installed applies. False when
+// the kernel takes no filter (the test should then be skipped).
+inline bool fail_syscall(long nr, int err, int arg = -1, uint32_t flags = 0) {
+    const uint32_t fail = SECCOMP_RET_ERRNO | (uint32_t(err) & SECCOMP_RET_DATA);
+    std::vector<sock_filter> f = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+    };
+    if (arg < 0) {
+        f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(nr), 0, 1));
+        f.push_back(BPF_STMT(BPF_RET | BPF_K, fail));
+    } else {
+        // The low 32 bits of the argument (the host is little-endian).
+        f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(nr), 0, 4));
+        f.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, uint32_t(offsetof(seccomp_data, args) + 8 * arg)));
+        f.push_back(BPF_STMT(BPF_ALU | BPF_AND | BPF_K, flags));
+        f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, flags, 0, 1));
+        f.push_back(BPF_STMT(BPF_RET | BPF_K, fail));
+    }
+    f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    sock_fprog prog = {static_cast<unsigned short>(f.size()), f.data()};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
+}
+
+// Unnamed files (O_TMPFILE) refused as a file system without them refuses
+// them, so that the editor takes its named temporary.
+inline bool refuse_unnamed_files() {
+    const uint32_t tmpfile_bit = 020000000;  // __O_TMPFILE, without O_DIRECTORY
+    return fail_syscall(SYS_openat, EOPNOTSUPP, 2, tmpfile_bit) &&
+           fail_syscall(SYS_open, EOPNOTSUPP, 1, tmpfile_bit);
+}
+
+}  // namespace testing_helpers
