@@ -7,9 +7,9 @@
 // holds only what the test put there. A generated dosbox.conf (no sound,
 // cycles=max) mounts both, makes job.drive and job.cd current and runs
 // T:\RUN.BAT, which
-//   1. sets job.rows (SCRDUMP /R), clears the screen to job.clear_attr and
-//      homes the cursor (SCRDUMP /C), then puts the cursor at
-//      job.cursor_row, job.cursor_col (SCRDUMP /P),
+//   1. sets job.rows (SCRDUMP /R) or job.video_mode (SCRDUMP /M), clears
+//      the screen to job.clear_attr and homes the cursor (SCRDUMP /C), then
+//      puts the cursor at job.cursor_row, job.cursor_col (SCRDUMP /P),
 //   2. SETs job.env and puts job.keys into the BIOS keyboard buffer (KEYS),
 //   3. runs T:\<program> job.args, standard output to T:\OUT.TXT (unless
 //      job.redirect_stdout is false) and standard input from T:\IN.TXT
@@ -85,6 +85,7 @@ struct DosJob {
     std::string stdin_text;
     int clear_attr = 0x07;         // screen cleared to it before the run; -1 leaves it
     int rows = 25;                 // text mode 3 with 25, 28 or 50 rows
+    int video_mode = -1;           // a BIOS video mode set instead (1: 40 x 25 text)
     int cursor_row = 0, cursor_col = 0;  // the cursor at the start of the run
     std::vector<std::string> extra;  // batch lines run before the program
     int timeout_s = 60;
@@ -240,6 +241,8 @@ inline DosRun run_dos(const DosJob& job) {
     std::vector<std::string> bat = {"@echo off"};
     if (job.rows != 25)
         bat.push_back("T:\\SCRDUMP.EXE /R:" + std::to_string(job.rows));
+    if (job.video_mode >= 0)
+        bat.push_back("T:\\SCRDUMP.EXE /M:" + std::to_string(job.video_mode));
     if (job.clear_attr >= 0) {
         char attr[8];
         snprintf(attr, sizeof attr, "%02X", job.clear_attr & 0xFF);

@@ -6,6 +6,8 @@
 // SCRDUMP /P:row,col: puts the cursor there.
 // SCRDUMP /R:rows: sets text mode 3 with 25, 28 or 50 rows (the VGA fonts
 // of 16, 14 and 8 lines, int 10h AX=1114h, 1111h, 1112h).
+// SCRDUMP /M:mode: sets a BIOS video mode (int 10h AH=00h), for instance 1
+// (40 columns by 25 rows of text).
 // Exit code 0, or 1 when the file cannot be written.
 #include <stdlib.h>
 
@@ -35,6 +37,12 @@ int main(int argc, char** argv) {
             return 1;
         long col = strtol(comma + 1, nullptr, 10);
         vid_set_cursor(int(row), int(col));
+        return 0;
+    }
+    if (arg.compare(0, 3, "/M:") == 0) {
+        RtRegs mode;
+        mode.ax = uint16_t(atoi(arg.c_str() + 3) & 0x7F);
+        rt_int10(&mode);
         return 0;
     }
     if (arg.compare(0, 3, "/R:") == 0) {
