@@ -159,6 +159,84 @@ TEST_F(TerminalTest, RedirectedOutputStaysEmptyWithoutT) {
     EXPECT_NE(screen().find("file100.txt"), std::string::npos) << "the listing reached the screen";
 }
 
+// Narrow panes: the listing takes the columns that fit, so that no row
+// wraps and the first page keeps its top; the pause line has the arrows of
+// the columns in use. In the long layout, wider than 40 columns, each row
+// wraps onto two lines and the page holds half as many rows.
+TEST_F(TerminalTest, NarrowPanesKeepTheFirstPageWhole) {
+    struct Case {
+        int cols;
+        const char* args;
+        const char* last;  // the page's last entry
+        const char* next;  // the first entry of the next page
+        bool separators;
+    } cases[] = {
+        {60, "/N", "e143.dat", "e144.dat", true},   // 2 columns of 22
+        {40, "/N", "e121.dat", "e122.dat", false},  // 1 column of 22
+        {40, "/L", "e110.", "e111.", false},        // 11 rows of 2 lines (names cut by the wrap)
+    };
+    make_dir(dir / "many");
+    for (int i = 100; i < 160; ++i) make_file(dir / ("many/e" + std::to_string(i) + ".dat"), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.cols) + " " + c.args);
+        system(tmux("resize-window -t t -x " + std::to_string(c.cols) + " -y 25").c_str());
+        clear_screen();
+        start(std::string(c.args) + " many");
+        ASSERT_TRUE(wait_for("\u2193"));
+        std::string s = screen();
+        EXPECT_NE(s.find("e100."), std::string::npos) << s;
+        EXPECT_NE(s.find(c.last), std::string::npos) << s;
+        EXPECT_EQ(s.find(c.next), std::string::npos) << s;
+        EXPECT_EQ(s.find("\u2502") != std::string::npos, c.separators) << s;
+        // The arrow line: one column narrower than the pane, its arrow after
+        // the first cell (normal) or in column 33 (long).
+        std::vector<std::string> lines;
+        for (size_t at = 0, end; at < s.size(); at = end + 1) {
+            end = s.find('\n', at);
+            if (end == std::string::npos) end = s.size();
+            lines.push_back(s.substr(at, end - at));
+        }
+        std::string arrows;
+        for (const auto& l : lines)
+            if (l.find("\u2193") != std::string::npos) arrows = l;
+        EXPECT_EQ(arrows, std::string(c.args[1] == 'L' ? 33 : 24, ' ') + "\u2193") << s;
+        keys("Escape");
+        expect_modes_kept();
+    }
+}
+
+// A pane resized at a pause: the next page takes the new height.
+TEST_F(TerminalTest, ResizeAtThePauseSetsTheNextPage) {
+    struct Case {
+        int from, to;
+        const char* shown;     // first and last entries of the second page
+        const char* last;
+        const char* next;      // the entry after it, not yet shown
+    } cases[] = {
+        {40, 15, "e137.dat", "e148.dat", "e149.dat"},  // pages of 37, then 12
+        {24, 40, "e121.dat", "e157.dat", "e158.dat"},  // pages of 21, then 37
+    };
+    make_dir(dir / "many");
+    for (int i = 100; i < 160; ++i) make_file(dir / ("many/e" + std::to_string(i) + ".dat"), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
+        system(tmux("resize-window -t t -x 80 -y " + std::to_string(c.from)).c_str());
+        clear_screen();
+        start("/L many");
+        ASSERT_TRUE(wait_for("\u2193"));
+        system(tmux("resize-window -t t -x 80 -y " + std::to_string(c.to)).c_str());
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        keys("Space");
+        ASSERT_TRUE(wait_for(c.last));
+        ASSERT_TRUE(wait_for("\u2193"));
+        std::string s = screen();
+        EXPECT_NE(s.find(c.shown), std::string::npos) << s;
+        EXPECT_EQ(s.find(c.next), std::string::npos) << s;
+        keys("Escape");
+        expect_modes_kept();
+    }
+}
+
 // The terminal's background from its answer to an OSC 11 query, on a
 // pseudo-terminal of the test's own that answers as a terminal would.
 std::string run_answering(const std::string& dir, const char* answer) {
