@@ -537,4 +537,18 @@ TEST_F(TerminalTest, LightBackgroundTakesDarkShades) {
     EXPECT_NE(screen(true).find("\x1b[33m SUB"), std::string::npos) << screen(true);
 }
 
+// An 8-colour terminal (TERM=xterm) on a light background: directories
+// (brown) and .TXT (light cyan) have no colour of the terminal's that reads
+// at 3:1 on white, and take its own foreground, .TXT in bold.
+TEST_F(TerminalTest, LightBackgroundWithEightColours) {
+    clear_screen();
+    type("COLORFGBG=\"0;15\" TERM=xterm bash run " + std::string(Q_BINARY) + " /B /W");
+    ASSERT_TRUE(wait_for("END"));
+    std::string shown = screen(true);
+    for (const char* sgr : {"\x1b[33m", "\x1b[36m", "\x1b[32m", "\x1b[93m", "\x1b[96m"})
+        EXPECT_EQ(shown.find(sgr), std::string::npos) << sgr << shown;
+    EXPECT_NE(shown.find("\x1b[1m"), std::string::npos) << "bright colours in bold" << shown;
+    EXPECT_NE(shown.find(" SUB"), std::string::npos) << shown;
+}
+
 }  // namespace
