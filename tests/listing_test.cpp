@@ -589,16 +589,20 @@ TEST_F(ListingTest, EveryEntryIsSeenOnANarrowScreen) {
         for (int cols : {60, 40, 24}) {
             for (bool walk : {false, true}) {
                 SCOPED_TRACE(std::string(word) + " at " + std::to_string(cols) + (walk ? " /S" : ""));
-                lister_reset();
-                screen(20, cols);
+                // The screen at each pause and at the end of each run.
                 std::vector<std::string> shown;
-                scr->at_wait = [this, &shown] { shown.push_back(screen_run(*scr)); };
-                words({word, "/H1", walk ? "/S" : "/-S"});
-                for (int d = 0; d < (walk ? 1 : 3); ++d) {
-                    if (!walk) lister_reset(), screen(20, cols), words({word, "/H1"});
-                    if (!walk) scr->at_wait = [this, &shown] { shown.push_back(screen_run(*scr)); };
-                    list(walk ? "*" : format("d%d\\*", d));
+                auto run = [&](const std::string& target) {
+                    lister_reset();
+                    screen(20, cols);
+                    scr->at_wait = [this, &shown] { shown.push_back(screen_run(*scr)); };
+                    words({word, "/H1", walk ? "/S" : "/-S"});
+                    list(target);
                     shown.push_back(screen_run(*scr));
+                };
+                if (walk) {
+                    run("*");
+                } else {
+                    for (int d = 0; d < 3; ++d) run(format("d%d\\*", d));
                 }
                 for (const auto& n : names) {
                     if (n[0] == 'd') continue;
