@@ -426,7 +426,7 @@ struct FdKeys : KeySource {
                 typed_ahead.insert(0, rest);  // a key's sequence: its bytes follow the ESC
                 return b;
             }
-            if (timeout_ms >= 0 && ms_since(start) >= timeout_ms) return -1;
+            // On with what time is left: a key may follow the answer.
         }
     }
 };
