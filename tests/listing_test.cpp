@@ -885,6 +885,33 @@ TEST_F(ListingTest, TinyScreensPageOneRowAtATime) {
     EXPECT_EQ(scr->snapshots.size(), 3u) << "a pause after each row (reserve 1 leaves 0)";
 }
 
+// A walk on a screen of 4 rows: the lines one directory's footer leaves
+// (its path line and the next opening line) fill the one-row page, and each
+// page still shows a row of entries; every entry is on the screen at some
+// pause.
+TEST_F(ListingTest, TinyScreenUnderAWalk) {
+    std::vector<std::string> names;
+    for (const char* d : {"a", "b", "c", "d"}) {
+        make_dir(dir / d);
+        for (const char* f : {"x1", "x2"}) {
+            names.push_back(std::string(d) + f);
+            touch(dir / d + "/" + names.back());
+        }
+    }
+    screen(4, 80);
+    std::vector<std::string> shown;
+    scr->at_wait = [this, &shown] { shown.push_back(screen_run(*scr)); };
+    words({"/S"});
+    list();
+    shown.push_back(screen_run(*scr));
+    for (const auto& n : names) {
+        bool found = false;
+        for (const auto& s : shown) found = found || s.find(" " + n + " ") != std::string::npos;
+        EXPECT_TRUE(found) << n;
+    }
+    EXPECT_EQ(st.abort_requested, 0);
+}
+
 // --- scan --------------------------------------------------------------------
 
 // Directories whose names begin with '.' are never listed or counted;
