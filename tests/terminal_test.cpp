@@ -350,6 +350,13 @@ Answered run_answering(const std::string& dir, const Answers& a) {
         kill(pid, SIGKILL);
         waitpid(pid, &out.status, 0);
     }
+    // What the program wrote before it ended and was not read yet.
+    for (struct pollfd p = {master, POLLIN, 0}; poll(&p, 1, 0) > 0;) {
+        char buf[4096];
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        out.seen.append(buf, size_t(n));
+    }
     // What is left in the input, read as it is.
     struct termios t {};
     tcgetattr(slave, &t);
