@@ -139,6 +139,13 @@ bench() {
         fails=$((fails + 1))
         return
     }
+    bench_row "$label" "q $qargs  vs  $other" "$set" "$json" "$target"
+}
+
+# bench_row label title set json target: one row of the table from
+# hyperfine's JSON (q first, the other command second).
+bench_row() {
+    local title=$2 set=$3 json=$4 target=$5
     local line
     line=$(python3 - "$json" "$target" <<'EOF'
 import json, sys
@@ -155,8 +162,38 @@ EOF
 )
     IFS='|' read -r tq to ratio spread verdict <<<"$line"
     [ "$verdict" = pass ] || fails=$((fails + 1))
-    rows+=("$(printf '%-34s %-6s %10s %10s %6s %6s %6s  %s' "q $qargs  vs  $other" "$set" "$tq" "$to" "$ratio" "$spread" "<=$target" "$verdict")")
-    echo "  timed: q $qargs vs $other on $set" >&2
+    rows+=("$(printf '%-34s %-6s %10s %10s %6s %6s %6s  %s' "$title" "$set" "$tq" "$to" "$ratio" "$spread" "<=$target" "$verdict")")
+    echo "  timed: $title on $set" >&2
+}
+
+# bench_tmux label set q_args other_cmd target: both commands write to a
+# terminal, a tmux pane of 80 columns and 200 rows (tall enough that the
+# listing never pauses), so q takes its screen sink, its colours and its
+# terminal's background query as a user's run does. COLORFGBG is unset, so
+# that q asks the terminal.
+bench_tmux() {
+    local label=$1 set=$2 qargs=$3 other=$4 target=$5
+    local json=$out/$label.json sock=qbench$$
+    if ! command -v tmux >/dev/null 2>&1; then
+        rows+=("$(printf '%-34s %-6s %10s %10s %6s %6s %6s  %s' "q $qargs (tmux)  vs  $other" "$set" - - - - "<=$target" "SKIPPED (no tmux)")")
+        return
+    fi
+    {
+        printf 'cd %q && hyperfine -N --style none --output=inherit --warmup %s --min-runs %s --export-json %q %q %q 2>%q\n' \
+            "$data/$set" "$warmup" "$runs" "$json" "$qq $qargs" "$other" "$out/$label.txt"
+        printf 'tmux -L %s wait-for -S done\n' "$sock"
+    } >"$out/$label.sh"
+    tmux -L "$sock" new-session -d -x 80 -y 200 -s b \
+        "env -u COLORFGBG -u NO_COLOR TERM=xterm-256color bash --noprofile --norc $(printf '%q' "$out/$label.sh")"
+    tmux -L "$sock" wait-for done
+    tmux -L "$sock" kill-server 2>/dev/null || true
+    [ -s "$json" ] || {
+        echo "run.sh: hyperfine failed for $label, see $out/$label.txt" >&2
+        rows+=("$(printf '%-34s %-6s %10s %10s %6s %6s %6s  %s' "q $qargs (tmux)  vs  $other" "$set" - - - - "<=$target" ERROR)")
+        fails=$((fails + 1))
+        return
+    }
+    bench_row "$label" "q $qargs (tmux)  vs  $other" "$set" "$json" "$target"
 }
 
 bench flat-ls     flat  "/T"     "ls -l"                0.5
@@ -165,6 +202,7 @@ bench top-du      tree  "/Z/T"   "du -sb"               1.0
 bench tree-lsR    tree  "/S/T"   "ls -lR"               0.5
 bench tree-tree   tree  "/S/T"   "tree -s"              1.0
 bench tree-du     tree  "/S/Z/T" "du -sb"               1.0
+bench_tmux small-tty small "/W"  "ls --color=always"    1.0
 
 # ---- peak memory -----------------------------------------------------------
 # Largest maximum resident set size (KB) of three runs, output to /dev/null;

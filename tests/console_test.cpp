@@ -287,6 +287,44 @@ TEST(ConsoleMemory, InfoAndScriptedKeys) {
     con_reset();
 }
 
+// --- colours ------------------------------------------------------------------
+
+// PC attributes as SGR colours. On a light background green, cyan and
+// brown, which no colour of an 8- or 16-colour terminal shows at 3:1 on
+// white, take the terminal's own foreground, bold where they were bright;
+// with 256 colours they take darker shades. The other colours take their
+// dark counterparts either way; a cell with a background of its own keeps
+// its colours; a dark background keeps every colour.
+TEST(ConsoleColours, LightBackgroundMapping) {
+    const struct {
+        uint8_t attr;
+        const char* few;   // light background, fewer than 256 colours
+        const char* wide;  // light background, 256 colours
+    } cases[] = {
+        {0x06, "\x1b[0;39m", "\x1b[0;38;5;94m"},    // brown (directories)
+        {0x0E, "\x1b[0;39;1m", "\x1b[0;38;5;94m"},  // yellow (.EXE)
+        {0x03, "\x1b[0;39m", "\x1b[0;38;5;30m"},    // cyan
+        {0x0B, "\x1b[0;39;1m", "\x1b[0;38;5;30m"},  // light cyan (.TXT)
+        {0x02, "\x1b[0;39m", "\x1b[0;38;5;28m"},    // green
+        {0x0A, "\x1b[0;39;1m", "\x1b[0;38;5;28m"},  // light green
+        {0x0C, "\x1b[0;31m", "\x1b[0;31m"},         // light red: dark red
+        {0x09, "\x1b[0;34m", "\x1b[0;34m"},
+        {0x05, "\x1b[0;35m", "\x1b[0;35m"},
+        {0x0F, "\x1b[0;39m", "\x1b[0;39m"},         // white: the terminal's foreground
+        {0x08, "\x1b[0;90m", "\x1b[0;90m"},         // dark grey stays
+        {0x1E, "\x1b[0;93;44m", "\x1b[0;93;44m"},   // yellow on blue keeps its colours
+        {0x07, "\x1b[0m", "\x1b[0m"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.attr));
+        EXPECT_EQ(sgr_for(c.attr, COLOURS_LIGHT, false), c.few);
+        EXPECT_EQ(sgr_for(c.attr, COLOURS_LIGHT, true), c.wide);
+    }
+    EXPECT_EQ(sgr_for(0x06, COLOURS_DARK, false), "\x1b[0;33m");
+    EXPECT_EQ(sgr_for(0x0E, COLOURS_DARK, true), "\x1b[0;93m");
+    EXPECT_EQ(sgr_for(0x0E, COLOURS_NONE, false), "");
+}
+
 // --- key decoding -----------------------------------------------------------
 
 // Bytes typed so far; a byte that is not there does not arrive in time.

@@ -432,6 +432,270 @@ TEST_F(ListingTest, PausesAndSeparatorsOfEveryLayout) {
     }
 }
 
+// --- narrow screens and resizes ------------------------------------------------
+
+// The screen's rows as text, each padded to the full width and joined, so
+// that a name a row wrapped reads whole.
+std::string screen_run(const MemScreen& s) {
+    std::string run;
+    for (int r = 0; r < s.rows; ++r)
+        for (int c = 0; c < s.cols; ++c) run += s.at(r, c).ch.empty() ? "" : s.at(r, c).ch;
+    return run;
+}
+
+// The on-screen rows (no history) at each pause, kept by the memory
+// screen's hook.
+void keep_rows(MemScreen& s, std::vector<std::vector<std::string>>& pauses) {
+    s.at_wait = [&s, &pauses] {
+        std::vector<std::string> rows;
+        for (int r = 0; r < s.rows; ++r) rows.push_back(s.row_text(r));
+        pauses.push_back(rows);
+    };
+}
+
+// Narrower than 80 columns, a row takes the columns that fit in one column
+// less than the screen (a row as wide as the screen would wrap); the pause
+// line, one column narrower than the screen, has the arrows of the columns
+// in use, or with one column one arrow after the cell (in its last column
+// when the line ends first). At 79 columns the wide layout still has five.
+TEST_F(ListingTest, NarrowScreensTakeTheColumnsThatFit) {
+    struct Case {
+        const char* word;
+        int cols;
+        int columns;
+        std::vector<int> arrows;
+    } cases[] = {
+        {"/W", 79, 5, {14, 30, 46, 62}},
+        {"/W", 60, 3, {14, 30}},
+        {"/W", 40, 2, {14}},
+        {"/W", 20, 1, {14}},
+        {"/N", 60, 2, {24}},
+        {"/N", 40, 1, {24}},
+        {"/D", 79, 1, {39}},
+        {"/D", 40, 1, {38}},
+    };
+    std::vector<std::string> names;
+    for (int i = 0; i < 120; ++i) {
+        names.push_back(format("e%03d.dat", i));
+        touch(dir / names.back());
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.word) + " at " + std::to_string(c.cols));
+        lister_reset();
+        screen(25, c.cols);
+        scr->keys = {KEY_ESC};
+        size_t gone = 99;
+        int last_attr = -1;
+        scr->at_wait = [&] {
+            gone = scr->history.size();
+            last_attr = scr->at(23, c.cols - 1).attr;
+        };
+        words({c.word, "/H1"});
+        no_summary();
+        list();
+        std::vector<std::string> cells;
+        for (int i = 0; i < 120; ++i) {
+            const std::string& n = names[size_t(i)];
+            if (c.word[1] == 'W') cells.push_back(format(" %-12s", n.c_str()));
+            if (c.word[1] == 'N') cells.push_back(normal_cell(0, n));
+        }
+        ASSERT_EQ(scr->snapshots.size(), 1u);
+        EXPECT_EQ(gone, 0u) << "nothing left the screen before the first pause";
+        auto first = lines_of(scr->snapshots[0]);
+        ASSERT_EQ(first.size(), 24u);
+        EXPECT_EQ(first[0], "");
+        if (!cells.empty()) {
+            auto page = page_text(cells, 0, 22, size_t(c.columns));
+            for (size_t r = 0; r < 22; ++r) EXPECT_EQ(first[r + 1], page[r]) << "row " << r;
+        }
+        for (size_t r = 1; r <= 22; ++r) EXPECT_LT(text_width(first[r]), c.cols) << "row " << r;
+        EXPECT_NE(first[22].find(names[size_t(22 * c.columns - 1)]), std::string::npos);
+        EXPECT_EQ(first[23], arrow_line(c.arrows));
+        EXPECT_EQ(last_attr, 7) << "the pause line leaves the last column alone";
+    }
+}
+
+// Where not even one cell fits (the long layout is 47 columns wide, longer
+// with a long name), a row wraps, counts the screen lines it takes, and a
+// page holds as many rows as its lines allow: nothing leaves the screen
+// before the pause. A row exactly as wide as the screen wraps once more.
+TEST_F(ListingTest, RowsThatWrapCountTheirScreenLines) {
+    // Rows of 47 + 20 = 67 columns, 47 + 1 = 48 and 47, in turn.
+    for (int i = 0; i < 30; ++i) {
+        std::string name = format("%03d", i) + (i % 3 == 0 ? "-" + std::string(28, 'x')
+                                                : i % 3 == 1 ? "-ninechars" : ".dat");
+        touch(dir / name);
+    }
+    struct Case {
+        int cols;
+        std::vector<int> rows_per_page;  // until the listing has ended
+    } cases[] = {
+        // 2, 2 and 1 lines: 22 lines hold 13 rows, then 13, then 4.
+        {48, {13, 13, 4}},
+        // At 47 every row wraps, even the one exactly as wide: 2 lines each.
+        {47, {11, 11, 8}},
+        // 3, 2 and 2 lines.
+        {33, {9, 9, 9, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cols);
+        lister_reset();
+        screen(25, c.cols);
+        std::vector<std::vector<std::string>> pauses;
+        keep_rows(*scr, pauses);
+        words({"/L"});
+        no_summary();
+        list();
+        // The first page: the opening line, then its rows from the top, so
+        // the first entry is still on the screen at the pause.
+        ASSERT_FALSE(pauses.empty());
+        EXPECT_TRUE(scr->snapshots[0].find("000-x") != std::string::npos);
+        EXPECT_LE(lines_of(scr->snapshots[0]).size(), 24u) << scr->snapshots[0];
+        // Rows per page from the names on the screen at each pause (and at
+        // the end): each page's entries, and not the next one.
+        size_t seen = 0;
+        for (size_t p = 0; p < c.rows_per_page.size(); ++p) {
+            std::string shown;
+            if (p < pauses.size()) {
+                for (const auto& r : pauses[p]) shown += r + "\n";
+            } else {
+                for (int r = 0; r < scr->rows; ++r) shown += scr->row_text(r) + "\n";
+            }
+            for (int k = 0; k < c.rows_per_page[p]; ++k, ++seen)
+                EXPECT_NE(shown.find(format(" %03zu", seen)), std::string::npos) << "page " << p << ", entry " << seen;
+            if (seen < 30) {
+                EXPECT_EQ(shown.find(format(" %03zu", seen)), std::string::npos) << "page " << p;
+            }
+        }
+        EXPECT_EQ(seen, 30u);
+        EXPECT_EQ(pauses.size(), c.rows_per_page.size() - 1) << "no pause after the last page";
+    }
+}
+
+// Every entry is on the screen at some pause or at the end, whatever the
+// width, the layout and a walk's footers: nothing scrolls away unseen.
+TEST_F(ListingTest, EveryEntryIsSeenOnANarrowScreen) {
+    std::vector<std::string> names;
+    for (int d = 0; d < 3; ++d) {
+        std::string sub = format("d%d", d);
+        make_dir(dir / sub);
+        names.push_back(sub);
+        for (int i = 0; i < 40; ++i) {
+            names.push_back(format("n%d%02dq%s.t", d, i, std::string(size_t(i % 7) * 4, 'y').c_str()));
+            touch(dir / sub + "/" + names.back());
+        }
+    }
+    for (const char* word : {"/W", "/N", "/D", "/L"}) {
+        for (int cols : {60, 40, 24}) {
+            for (bool walk : {false, true}) {
+                SCOPED_TRACE(std::string(word) + " at " + std::to_string(cols) + (walk ? " /S" : ""));
+                // The screen at each pause and at the end of each run.
+                std::vector<std::string> shown;
+                auto run = [&](const std::string& target) {
+                    lister_reset();
+                    screen(20, cols);
+                    scr->at_wait = [this, &shown] { shown.push_back(screen_run(*scr)); };
+                    words({word, "/H1", walk ? "/S" : "/-S"});
+                    list(target);
+                    shown.push_back(screen_run(*scr));
+                };
+                if (walk) {
+                    run("*");
+                } else {
+                    for (int d = 0; d < 3; ++d) run(format("d%d\\*", d));
+                }
+                for (const auto& n : names) {
+                    if (n[0] == 'd') continue;
+                    // The wide, normal and detail layouts cut names to 11 columns.
+                    std::string visible = std::string(word) == "/L" ? n : n.substr(0, 11);
+                    bool found = false;
+                    for (const auto& s : shown) found = found || s.find(visible) != std::string::npos;
+                    EXPECT_TRUE(found) << visible;
+                }
+            }
+        }
+    }
+}
+
+// A resize at a pause: the next page takes the new height and the width
+// rule; the page before it kept the old size.
+TEST_F(ListingTest, ResizeAtAPauseTakesEffectFromTheNextPage) {
+    auto names = make_numbered(dir.path, 150);
+    struct Case {
+        const char* word;
+        int rows, cols, new_rows, new_cols;
+        int page1, page2;    // rows of the two pages
+        int columns2;        // columns of the second page
+    } cases[] = {
+        {"/L", 40, 80, 15, 80, 37, 12, 1},
+        {"/L", 24, 80, 40, 80, 21, 37, 1},
+        {"/W", 12, 80, 12, 40, 9, 9, 2},
+        {"/W", 12, 40, 12, 80, 9, 9, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.word) + " " + std::to_string(c.rows) + "x" + std::to_string(c.cols) +
+                     " -> " + std::to_string(c.new_rows) + "x" + std::to_string(c.new_cols));
+        lister_reset();
+        screen(c.rows, c.cols);
+        std::vector<std::vector<std::string>> pauses;
+        bool resized = false;
+        scr->at_wait = [&] {
+            std::vector<std::string> rows;
+            for (int r = 0; r < scr->rows; ++r) rows.push_back(scr->row_text(r));
+            pauses.push_back(rows);
+            if (!resized) scr->resize(c.new_rows, c.new_cols), resized = true;
+        };
+        words({c.word, "/H1"});
+        no_summary();
+        list();
+        ASSERT_GE(pauses.size(), 2u);
+        const bool wide = c.word[1] == 'W';
+        const int columns1 = wide ? (c.cols >= 80 ? 5 : 2) : 1;
+        std::vector<std::string> cells;
+        for (int i = 0; i < 150; ++i)
+            cells.push_back(wide ? format(" %-12s", names[size_t(i)].c_str())
+                                 : format(" A     %s %8d  %-12s", "", i, names[size_t(i)].c_str()));
+        // The second pause: the page's rows right above the arrow line.
+        const auto& at2 = pauses[1];
+        ASSERT_EQ(int(at2.size()), c.new_rows);
+        const size_t first2 = size_t(c.page1 * columns1);
+        for (int r = 0; r < c.page2; ++r) {
+            const std::string& row = at2[size_t(c.new_rows - 1 - c.page2 + r)];
+            for (int col = 0; col < c.columns2; ++col) {
+                const std::string& name = names[first2 + size_t(col * c.page2 + r)];
+                EXPECT_NE(row.find(" " + name), std::string::npos) << "row " << r << ": " << row;
+            }
+        }
+        // The row above the page holds the first page's last entry (long
+        // layout) or the blank line kept after the pause.
+        const std::string& above = at2[size_t(c.new_rows - 2 - c.page2)];
+        if (wide)
+            EXPECT_EQ(above, "");
+        else
+            EXPECT_NE(above.find(names[first2 - 1]), std::string::npos) << above;
+        EXPECT_EQ(st.screen_info.rows, c.new_rows);
+        EXPECT_EQ(st.screen_info.cols, c.new_cols);
+    }
+}
+
+// The teletype sink has no screen: its text is the same at any width.
+TEST_F(ListingTest, TeletypeIgnoresTheScreenWidth) {
+    make_numbered(dir.path, 40);
+    std::string at[2];
+    int widths[2] = {80, 30};
+    for (int k = 0; k < 2; ++k) {
+        lister_reset();
+        screen(25, widths[k]);
+        con_capture_tty(&at[k]);
+        con_select(1);
+        words({"/W", "/H1"});
+        list();
+        con_capture_tty(nullptr);
+    }
+    EXPECT_EQ(at[0], at[1]);
+    EXPECT_NE(at[1].find(" f000         \u2502  f008 "), std::string::npos) << at[1];
+}
+
 // Esc at the first pause: the arrow line is blanked in the text colour, the
 // screen's own attribute is back, nothing else is printed and the abort
 // flag is set. Ctrl-C does the same.
@@ -619,6 +883,33 @@ TEST_F(ListingTest, TinyScreensPageOneRowAtATime) {
     words({"/B", "/L"});
     list();
     EXPECT_EQ(scr->snapshots.size(), 3u) << "a pause after each row (reserve 1 leaves 0)";
+}
+
+// A walk on a screen of 4 rows: the lines one directory's footer leaves
+// (its path line and the next opening line) fill the one-row page, and each
+// page still shows a row of entries; every entry is on the screen at some
+// pause.
+TEST_F(ListingTest, TinyScreenUnderAWalk) {
+    std::vector<std::string> names;
+    for (const char* d : {"a", "b", "c", "d"}) {
+        make_dir(dir / d);
+        for (const char* f : {"x1", "x2"}) {
+            names.push_back(std::string(d) + f);
+            touch(dir / d + "/" + names.back());
+        }
+    }
+    screen(4, 80);
+    std::vector<std::string> shown;
+    scr->at_wait = [this, &shown] { shown.push_back(screen_run(*scr)); };
+    words({"/S"});
+    list();
+    shown.push_back(screen_run(*scr));
+    for (const auto& n : names) {
+        bool found = false;
+        for (const auto& s : shown) found = found || s.find(" " + n + " ") != std::string::npos;
+        EXPECT_TRUE(found) << n;
+    }
+    EXPECT_EQ(st.abort_requested, 0);
 }
 
 // --- scan --------------------------------------------------------------------

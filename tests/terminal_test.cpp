@@ -2,10 +2,13 @@
 // keys, and the terminal's modes given back however the run ends.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +16,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "helpers.h"
 
@@ -92,6 +96,37 @@ protected:
         std::string cmd = std::string("pkill -") + sig + " -P " + script + " -x q";
         EXPECT_EQ(system(cmd.c_str()), 0) << cmd;
     }
+    // The process id of the window's shell, or of the q running in it; "".
+    std::string pid_of(bool q) {
+        auto line = [](std::string text) {
+            while (!text.empty() && text.back() == '\n') text.pop_back();
+            return text;
+        };
+        std::string shell = line(shell_output(tmux("list-panes -t t -F '#{pane_pid}'")));
+        if (!q || shell.empty()) return shell;
+        std::string script = line(shell_output("pgrep -P " + shell));
+        return script.empty() ? "" : line(shell_output("pgrep -P " + script + " -x q"));
+    }
+    // Waits (at most ten seconds) until the terminal of the shell, or of q,
+    // has the size: tmux passes a resize on in its own time.
+    bool wait_for_size(int rows, int cols, bool q) {
+        for (int i = 0; i < 200; ++i) {
+            std::string pid = pid_of(q);
+            int fd = pid.empty() ? -1 : open(("/proc/" + pid + "/fd/0").c_str(), O_RDONLY | O_NOCTTY);
+            struct winsize ws {};
+            bool done = fd >= 0 && ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row == rows && ws.ws_col == cols;
+            if (fd >= 0) close(fd);
+            if (done) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ADD_FAILURE() << "the terminal never had " << rows << " rows of " << cols;
+        return false;
+    }
+    // Resizes the window and waits until its shell's terminal has the size.
+    void resize(int rows, int cols) {
+        system(tmux("resize-window -t t -x " + std::to_string(cols) + " -y " + std::to_string(rows)).c_str());
+        wait_for_size(rows, cols, false);
+    }
     void expect_modes_kept() {
         ASSERT_TRUE(wait_for("END"));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -159,21 +194,135 @@ TEST_F(TerminalTest, RedirectedOutputStaysEmptyWithoutT) {
     EXPECT_NE(screen().find("file100.txt"), std::string::npos) << "the listing reached the screen";
 }
 
-// The terminal's background from its answer to an OSC 11 query, on a
-// pseudo-terminal of the test's own that answers as a terminal would.
-std::string run_answering(const std::string& dir, const char* answer) {
-    int master = -1;
-    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+// Narrow panes: the listing takes the columns that fit, so that no row
+// wraps and the first page keeps its top; the pause line has the arrows of
+// the columns in use. In the long layout, wider than 40 columns, each row
+// wraps onto two lines and the page holds half as many rows.
+TEST_F(TerminalTest, NarrowPanesKeepTheFirstPageWhole) {
+    struct Case {
+        int cols;
+        const char* args;
+        const char* last;  // the page's last entry
+        const char* next;  // the first entry of the next page
+        bool separators;
+    } cases[] = {
+        {60, "/N", "e143.dat", "e144.dat", true},   // 2 columns of 22
+        {40, "/N", "e121.dat", "e122.dat", false},  // 1 column of 22
+        {40, "/L", "e110.", "e111.", false},        // 11 rows of 2 lines (names cut by the wrap)
+    };
+    make_dir(dir / "many");
+    for (int i = 100; i < 160; ++i) make_file(dir / ("many/e" + std::to_string(i) + ".dat"), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.cols) + " " + c.args);
+        resize(25, c.cols);
+        clear_screen();
+        start(std::string(c.args) + " many");
+        ASSERT_TRUE(wait_for("\u2193"));
+        std::string s = screen();
+        EXPECT_NE(s.find("e100."), std::string::npos) << s;
+        EXPECT_NE(s.find(c.last), std::string::npos) << s;
+        EXPECT_EQ(s.find(c.next), std::string::npos) << s;
+        EXPECT_EQ(s.find("\u2502") != std::string::npos, c.separators) << s;
+        // The arrow line: one column narrower than the pane, its arrow after
+        // the first cell (normal) or in column 33 (long).
+        std::vector<std::string> lines;
+        for (size_t at = 0, end; at < s.size(); at = end + 1) {
+            end = s.find('\n', at);
+            if (end == std::string::npos) end = s.size();
+            lines.push_back(s.substr(at, end - at));
+        }
+        std::string arrows;
+        for (const auto& l : lines)
+            if (l.find("\u2193") != std::string::npos) arrows = l;
+        EXPECT_EQ(arrows, std::string(c.args[1] == 'L' ? 33 : 24, ' ') + "\u2193") << s;
+        keys("Escape");
+        expect_modes_kept();
+    }
+}
+
+// A pane resized at a pause: the next page takes the new height.
+TEST_F(TerminalTest, ResizeAtThePauseSetsTheNextPage) {
+    struct Case {
+        int from, to;
+        const char* shown;     // first and last entries of the second page
+        const char* last;
+        const char* next;      // the entry after it, not yet shown
+    } cases[] = {
+        {40, 15, "e137.dat", "e148.dat", "e149.dat"},  // pages of 37, then 12
+        {24, 40, "e121.dat", "e157.dat", "e158.dat"},  // pages of 21, then 37
+    };
+    make_dir(dir / "many");
+    for (int i = 100; i < 160; ++i) make_file(dir / ("many/e" + std::to_string(i) + ".dat"), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
+        resize(c.from, 80);
+        clear_screen();
+        start("/L many");
+        ASSERT_TRUE(wait_for("\u2193"));
+        system(tmux("resize-window -t t -x 80 -y " + std::to_string(c.to)).c_str());
+        ASSERT_TRUE(wait_for_size(c.to, 80, true));
+        keys("Space");
+        ASSERT_TRUE(wait_for(c.last));
+        ASSERT_TRUE(wait_for("\u2193"));
+        std::string s = screen();
+        EXPECT_NE(s.find(c.shown), std::string::npos) << s;
+        EXPECT_EQ(s.find(c.next), std::string::npos) << s;
+        keys("Escape");
+        expect_modes_kept();
+    }
+}
+
+// The lister on a pseudo-terminal of the test's own that answers its
+// queries as a terminal would, as told.
+struct Answers {
+    std::string background;     // the answer to the background query ("" none)
+    bool attributes = true;     // answers the device-attributes request
+    int delay_ms = 0;           // the answers come this late
+    std::string typed_before;   // typed before the program starts
+    std::string at_pause;       // sent once the first pause line shows, then Esc
+    std::vector<std::string> args = {"/B", "/W"};
+};
+struct Answered {
+    std::string seen;  // everything the program wrote
+    std::string left;  // what it left unread in the terminal's input
+    int status = -1;
+};
+
+Answers answering(const std::string& background, int delay_ms = 0, const std::string& typed_before = "") {
+    Answers a;
+    a.background = background;
+    a.delay_ms = delay_ms;
+    a.typed_before = typed_before;
+    return a;
+}
+
+Answered run_answering(const std::string& dir, const Answers& a) {
+    Answered out;
+    int master = -1, slave = -1;
+    struct winsize ws {};
+    ws.ws_row = 25, ws.ws_col = 80;
+    if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return out;
+    if (!a.typed_before.empty() && write(master, a.typed_before.data(), a.typed_before.size()) < 0)
+        return out;
+    pid_t pid = fork();
     if (pid == 0) {
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        dup2(slave, 0), dup2(slave, 1), dup2(slave, 2);
+        close(master), close(slave);
         setenv("TERM", "xterm-256color", 1);
         unsetenv("COLORFGBG");
         unsetenv("NO_COLOR");
-        execl(Q_BINARY, Q_BINARY, "/B", "/W", dir.c_str(), static_cast<char*>(nullptr));
+        std::vector<char*> argv = {const_cast<char*>(Q_BINARY)};
+        for (const auto& w : a.args) argv.push_back(const_cast<char*>(w.c_str()));
+        argv.push_back(const_cast<char*>(dir.c_str()));
+        argv.push_back(nullptr);
+        execv(Q_BINARY, argv.data());
         _exit(127);
     }
-    std::string seen;
-    bool answered = false;
-    for (int waited = 0; waited < 10000;) {
+    bool answered = false, paused = false;
+    for (int waited = 0; waited < 15000;) {
+        if (waitpid(pid, &out.status, WNOHANG) == pid) break;
         struct pollfd p = {master, POLLIN, 0};
         if (poll(&p, 1, 50) <= 0) {
             waited += 50;
@@ -181,17 +330,51 @@ std::string run_answering(const std::string& dir, const char* answer) {
         }
         char buf[4096];
         ssize_t n = read(master, buf, sizeof buf);
-        if (n <= 0) break;  // the program has ended
-        seen.append(buf, size_t(n));
-        if (!answered && answer && seen.find("\x1b]11;?") != std::string::npos) {
+        if (n <= 0) break;
+        out.seen.append(buf, size_t(n));
+        // The query: the background (OSC 11), then the device attributes.
+        if (!answered && out.seen.find("\x1b]11;?") != std::string::npos) {
             answered = true;
-            if (write(master, answer, strlen(answer)) < 0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(a.delay_ms));
+            std::string reply = a.background + (a.attributes ? "\x1b[?62;22c" : "");
+            if (write(master, reply.data(), reply.size()) < 0) break;
+        }
+        if (!paused && !a.at_pause.empty() && out.seen.find("\u2193") != std::string::npos) {
+            paused = true;
+            if (write(master, a.at_pause.data(), a.at_pause.size()) < 0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            if (write(master, "\x1b", 1) < 0) break;
         }
     }
+    if (waitpid(pid, &out.status, WNOHANG) != pid) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &out.status, 0);
+    }
+    // What the program wrote before it ended and was not read yet.
+    for (struct pollfd p = {master, POLLIN, 0}; poll(&p, 1, 0) > 0;) {
+        char buf[4096];
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        out.seen.append(buf, size_t(n));
+    }
+    // What is left in the input, read as it is.
+    struct termios t {};
+    tcgetattr(slave, &t);
+    cfmakeraw(&t);
+    t.c_cc[VMIN] = 0, t.c_cc[VTIME] = 0;
+    tcsetattr(slave, TCSANOW, &t);
+    char buf[4096];
+    for (ssize_t n; (n = read(slave, buf, sizeof buf)) > 0;) out.left.append(buf, size_t(n));
+    close(slave);
     close(master);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return seen;
+    return out;
+}
+
+std::string run_answering(const std::string& dir, const char* answer) {
+    Answers a;
+    if (answer) a.background = answer;
+    a.attributes = answer != nullptr;
+    return run_answering(dir, a).seen;
 }
 
 TEST(TerminalBackground, AnswerToTheQueryChoosesTheShades) {
@@ -205,6 +388,58 @@ TEST(TerminalBackground, AnswerToTheQueryChoosesTheShades) {
     // No answer: dark, after a short wait.
     std::string silent = run_answering(dir.path, nullptr);
     EXPECT_NE(silent.find("[0;33m SUB"), std::string::npos) << silent;
+}
+
+// The query asks for the device attributes after the background, and reads
+// until their answer: a terminal that answers only them is not waited for
+// beyond it, and whatever the answers are (overlong, malformed, late), none
+// of them is left in the terminal's input for the shell. Keys typed before
+// the program started are left alone, and no query is made then.
+TEST(TerminalBackground, AnswersAreReadToTheEndAndNothingIsLeft) {
+    TempDir dir;
+    make_dir(dir / "Sub");
+    const std::string light = "\x1b]11;rgb:ffff/ffff/ffff\x1b\\";
+    struct Case {
+        const char* what;
+        Answers answers;
+        bool light;
+        std::string left;
+    } cases[] = {
+        {"device attributes only", answering(""), false, ""},
+        {"background and attributes", answering(light), true, ""},
+        {"a 200-byte answer", answering("\x1b]11;rgb:" + std::string(191, 'f') + "\x1b\\"), false, ""},
+        {"an answer with an inner BEL", answering("\x1b]11;rgb:ffff\x07/ffff/ffff\x1b\\"), false, ""},
+        {"answers 150 ms late", answering(light, 150), true, ""},
+        {"keys typed before the start", answering(light, 0, "ls\r"), false, "ls\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Answered r = run_answering(dir.path, c.answers);
+        ASSERT_TRUE(WIFEXITED(r.status)) << r.status;
+        EXPECT_EQ(WEXITSTATUS(r.status), 0);
+        const bool asked = c.answers.typed_before.empty();
+        EXPECT_EQ(r.seen.find("\x1b]11;?\x1b\\\x1b[c") != std::string::npos, asked) << r.seen;
+        EXPECT_NE(r.seen.find(c.light ? "38;5;94m SUB" : "[0;33m SUB"), std::string::npos) << r.seen;
+        EXPECT_EQ(r.left, c.left);
+    }
+}
+
+// An answer that comes after the query gave up waiting reaches the program
+// at a pause: it is no key, and the pause still waits (here for the Esc that
+// follows), so the second page never shows.
+TEST(TerminalBackground, LateAnswerAtAPauseIsNoKey) {
+    TempDir dir;
+    for (int i = 0; i < 100; ++i) make_file(dir / ("f" + std::to_string(100 + i)), 0);
+    Answers a;
+    a.attributes = false;  // nothing answered in time
+    a.args = {"/N"};
+    a.at_pause = "\x1b]11;rgb:ffff\x07/ffff/ffff\x1b\\\x1b[?62;22c";
+    Answered r = run_answering(dir.path, a);
+    ASSERT_TRUE(WIFEXITED(r.status)) << r.status;
+    EXPECT_EQ(WEXITSTATUS(r.status), 0);
+    EXPECT_NE(r.seen.find("f165"), std::string::npos) << "the first page";
+    EXPECT_EQ(r.seen.find("f166"), std::string::npos) << r.seen;
+    EXPECT_EQ(r.left, "");
 }
 
 }  // namespace
@@ -307,6 +542,20 @@ TEST_F(TerminalTest, LightBackgroundTakesDarkShades) {
     type("COLORFGBG=\"15;0\" bash run " + std::string(Q_BINARY) + " /B /W");
     ASSERT_TRUE(wait_for("END"));
     EXPECT_NE(screen(true).find("\x1b[33m SUB"), std::string::npos) << screen(true);
+}
+
+// An 8-colour terminal (TERM=xterm) on a light background: directories
+// (brown) and .TXT (light cyan) have no colour of the terminal's that reads
+// at 3:1 on white, and take its own foreground, .TXT in bold.
+TEST_F(TerminalTest, LightBackgroundWithEightColours) {
+    clear_screen();
+    type("COLORFGBG=\"0;15\" TERM=xterm bash run " + std::string(Q_BINARY) + " /B /W");
+    ASSERT_TRUE(wait_for("END"));
+    std::string shown = screen(true);
+    for (const char* sgr : {"\x1b[33m", "\x1b[36m", "\x1b[32m", "\x1b[93m", "\x1b[96m"})
+        EXPECT_EQ(shown.find(sgr), std::string::npos) << sgr << shown;
+    EXPECT_NE(shown.find("\x1b[1m"), std::string::npos) << "bright colours in bold" << shown;
+    EXPECT_NE(shown.find(" SUB"), std::string::npos) << shown;
 }
 
 }  // namespace

@@ -72,6 +72,12 @@ uint8_t con_attr();
 // The bound back end's size, cursor and start attribute; the screen model
 // takes the size from here too.
 void con_get_info(ScreenInfo& info);
+// The screen's size read again, for a window that may have changed its size
+// since start: rows, cols, right and bottom of info as con_get_info gives
+// them, and the model's size and cursor taken from the back end anew (at a
+// pause, where nothing is buffered and the cursor stands at the left edge).
+// The attribute in info stays.
+void con_update_size(ScreenInfo& info);
 // Blanks the row from the cursor to the right edge in the current attribute;
 // the cursor stays. Nothing without a screen.
 void con_clear_eol();

@@ -147,6 +147,20 @@ void con_get_info(ScreenInfo& info) {
     info.right = info.cols - 1, info.bottom = info.rows - 1;
 }
 
+void con_update_size(ScreenInfo& info) {
+    con_flush();
+    if (!ops->present()) return;
+    ops->size(m.rows, m.cols);
+    m.sized = true;
+    uint8_t attr = terminal_attr;
+    ops->state(m.col, m.row, attr);
+    if (m.col >= m.cols) m.col = 0;
+    if (m.row >= m.rows) m.row = m.rows - 1;
+    info.rows = m.rows, info.cols = m.cols;
+    info.right = info.cols - 1, info.bottom = info.rows - 1;
+    info.cur_col = m.col, info.cur_row = m.row;
+}
+
 void con_clear_eol() {
     if (!ops->present()) return;
     ops->begin();

@@ -26,14 +26,16 @@ struct ScreenOps {
     // True when there is a screen to write to. Without one, screen_print
     // writes as the teletype sink and the screen sink is never chosen.
     bool (*present)();
-    // The text rows and columns, each 1..255.
+    // The text rows and columns, each 1..255, as they are now: called at
+    // start and again at each pause (con_update_size), where a window that
+    // was resized meanwhile gives its new size.
     void (*size)(int& rows, int& cols);
     // True once after the size changed; the model then reads size again.
     bool (*resized)();
     // The cursor as the screen has it and the attribute under it (the
     // screen's own colours). A back end that cannot read them gives 0, 0 and
-    // 7. The model starts from this cursor when the back end is bound and at
-    // con_reset.
+    // 7. The model starts from this cursor when the back end is bound, at
+    // con_reset and when the size is read again at a pause.
     void (*state)(int& col, int& row, uint8_t& attr);
 
     // A batch of output begins (the terminal takes its modes here).

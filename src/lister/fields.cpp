@@ -217,3 +217,18 @@ void print_entry(const DirEntry& e, const Settings& s) {
     if (name_first && dated) put_stamp(c, e, s.layout == LAYOUT_LONG);
     c.flush();
 }
+
+int cell_width(const Settings& s) {
+    static const int width[] = {13, 23, 38, 47};
+    return width[s.layout <= LAYOUT_LONG ? int(s.layout) : int(LAYOUT_WIDE)];
+}
+
+int entry_width(const DirEntry& e, const Settings& s) {
+    const int width = cell_width(s);
+    if (s.layout != LAYOUT_LONG && !names_uncut) return width;
+    // An uncut name takes its own width where it is longer than 12 columns.
+    const char* given = entry_name(e);
+    const size_t n = entry_name_len(e);
+    const int name = plain_ascii(given, n) ? int(n) : text_width(host_text(std::string(given, n)));
+    return name > 12 ? width + name - 12 : width;
+}

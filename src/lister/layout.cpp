@@ -1,38 +1,80 @@
 // Listing layout and paging: entries in up to five columns filled column by
 // column, one screen page at a time, with a pause at every full page.
+//
+// The layouts were made for 80 columns, and from 80 columns on they show as
+// made. On a narrower screen the screen sink takes fewer columns, so that a
+// whole row fits; where not even one cell fits, rows wrap and each counts
+// the screen lines it takes, so that no row leaves the screen before the
+// pause. The screen's size is read again at each pause, and the next page
+// takes it. The teletype sink has no screen and never changes.
+#include <string>
+
 #include "lister/lister.h"
 
 namespace {
 
 const char separator[] = " \u2502 ";  // blank, vertical line, blank
 const char down_arrow[] = "\u2193";
+constexpr int separator_width = 3;
+// From this width on the layouts show as they were made.
+constexpr int full_width = 80;
+// The arrow of the long layout, which has no separator.
+constexpr int long_arrow = 33;
 
-// 79 blanks with down arrows in the separator columns of the layout. On a
-// screen narrower than 80 columns the line is as wide as the screen less one
-// column, so that it never wraps (a wrapped arrow line could not be blanked
-// in one piece).
-std::string pause_line() {
-    static const int wide[] = {14, 30, 46, 62, -1};
-    static const int normal[] = {24, 50, -1};
-    static const int detail[] = {39, -1};
-    static const int longer[] = {33, -1};
-    static const int none[] = {-1};
-    const int* arrow = cfg.layout == LAYOUT_WIDE     ? wide
-                       : cfg.layout == LAYOUT_NORMAL ? normal
-                       : cfg.layout == LAYOUT_DETAIL ? detail
-                       : cfg.layout == LAYOUT_LONG   ? longer
-                                                     : none;
-    int width = st.screen_info.cols - 1;
-    if (width > 79) width = 79;
+// What one page is laid out for: the screen as it was last read.
+struct Geometry {
+    int columns = 1;      // columns of the page
+    long page = 1;        // screen lines of a page (page_rows)
+    int cols = 80;        // the screen's width
+    bool narrow = false;  // narrower than the layouts were made for
+    bool by_lines = false;  // a row counts the screen lines it takes
+    // Screen lines counted for one line of the summary or of a footer: on a
+    // narrow screen, those of a line as wide as the layouts (it may wrap).
+    int text_lines = 1;
+};
+
+// The most columns that fit in a row narrower than the screen (a row as
+// wide as the screen would wrap), at least one.
+int fitting_columns(int columns, int cols) {
+    const int cell = cell_width(cfg);
+    while (columns > 1 && columns * cell + (columns - 1) * separator_width > cols - 1) --columns;
+    return columns;
+}
+
+Geometry geometry(int wanted, bool teletype) {
+    Geometry g;
+    g.columns = wanted;
+    g.page = page_rows();
+    g.cols = st.screen_info.cols;
+    if (teletype || g.cols >= full_width) return g;
+    g.narrow = true;
+    g.columns = fitting_columns(wanted, g.cols);
+    g.by_lines = g.columns == 1;
+    g.text_lines = (full_width - 1) / g.cols + 1;
+    return g;
+}
+
+// The line written at a pause: as wide as the screen less one column (at
+// most 79), so that it never wraps (a wrapped arrow line could not be
+// blanked in one piece), with down arrows in the separator columns: those
+// of every column the layout can have, or on a narrow screen those of the
+// columns in use. The long layout, and a narrow page of one column, have
+// no separator: their one arrow stands in column 33 (long), or right after
+// the cell, or in the line's last column when the line ends before it.
+std::string pause_line(const Geometry& g) {
+    static const int most_columns[] = {5, 3, 2, 1};
+    const int step = cell_width(cfg) + separator_width;
+    const int columns = g.narrow ? g.columns : most_columns[cfg.layout <= LAYOUT_LONG ? cfg.layout : 0];
+    int width = g.cols - 1;
+    if (width > full_width - 1) width = full_width - 1;
     if (width < 1) width = 1;
+    int single = cfg.layout == LAYOUT_LONG ? long_arrow : step - separator_width + 1;
+    if (single >= width) single = width - 1;
     std::string line;
     for (int col = 0; col < width; ++col) {
-        if (*arrow == col) {
-            line += down_arrow;
-            ++arrow;
-        } else {
-            line += ' ';
-        }
+        const bool arrow = columns == 1 ? col == single
+                                        : (col + 2) % step == 0 && (col + 2) / step < columns;
+        line += arrow ? down_arrow : " ";
     }
     return line;
 }
@@ -45,42 +87,57 @@ int page_rows() {
     return rows < 1 ? 1 : rows;
 }
 
-void show_listing(const EntryTable& table, int columns, const std::string& rel_path) {
+void show_listing(const EntryTable& table, int wanted, const std::string& rel_path) {
     const uint8_t text = colors.attr[COLOR_TEXT];
-    const int count = table.count;
+    const long count = table.count;
     const bool teletype = con_teletype();
-    const long pr = page_rows();
-    std::string arrows = pause_line();
 
     con_print("\n\r");
     con_set_attr(text);
     if (count == 0) con_print("There are no entries matching your description!\r\n");
 
-    long rows_total = (count - 1) / columns + 1;
-    long pages, last_rows;
     if (teletype || !has_walk) st.lines_used = 0;
-    if (teletype) {
-        pages = 1;
-        last_rows = rows_total;
-    } else {
-        pages = (rows_total + st.lines_used - 1) / pr + 1;
-        last_rows = ((rows_total + st.lines_used - 1) % pr) + 1;
-    }
     // Room kept on the last page for what follows the rows: the pause line,
     // and the directory's footer and the next directory's opening line
     // under /S, or else the summary block.
     const bool walk = walking(cfg);
     const int closing = walk ? footer_lines(cfg) + 1 : summary_lines(cfg);
-    const int reserve = 1 + closing;
     Bytes file_bytes = 0, dir_bytes = 0;
-    long first = 0;
-    long rows_this = 0;
-    for (long p = 0; p < pages; ++p) {
-        const bool last = p == pages - 1;
-        rows_this = (last ? last_rows : pr) - st.lines_used;
-        for (long row = 0; row < rows_this; ++row) {
-            for (long col = 0; col < columns; ++col) {
-                long index = rows_this * col + row + first;
+    long first = 0;      // index of the page's first entry
+    long lines = 0;      // screen lines taken by the page's rows
+    int text_lines = 1;  // of the last page's geometry
+    for (;;) {
+        const Geometry g = geometry(wanted, teletype);
+        text_lines = g.text_lines;
+        // Lines still free on this screen; at least one row goes on each
+        // page, even where a walk's carried lines fill a tiny screen.
+        long room = g.page - st.lines_used;
+        if (room < 1) room = 1;
+        const long left = count - first;
+        const long rows_left = left > 0 ? (left - 1) / g.columns + 1 : 0;
+        long rows = 0;
+        bool last;
+        lines = 0;
+        if (teletype) {
+            rows = lines = rows_left;
+            last = true;
+        } else if (!g.by_lines) {
+            last = rows_left <= room;
+            rows = lines = last ? rows_left : room;
+        } else {
+            // One column, each row as many screen lines as it wraps onto (a
+            // row exactly as wide as the screen wraps once more).
+            while (rows < rows_left) {
+                const long taken = entry_width(entry_at(table, first + rows), cfg) / g.cols + 1;
+                if (rows > 0 && lines + taken > room) break;
+                lines += taken;
+                ++rows;
+            }
+            last = rows == rows_left;
+        }
+        for (long row = 0; row < rows; ++row) {
+            for (long col = 0; col < g.columns; ++col) {
+                const long index = rows * col + row + first;
                 if (index >= count) continue;
                 const DirEntry& e = entry_at(table, index);
                 print_entry(e, cfg);
@@ -94,16 +151,17 @@ void show_listing(const EntryTable& table, int columns, const std::string& rel_p
                     file_bytes += entry_size(e);
                 }
                 con_set_attr(text);
-                if (col < columns - 1 && rows_this * (col + 1) + first < count) con_write(separator);
+                if (col < g.columns - 1 && rows * (col + 1) + first < count) con_write(separator);
             }
             con_write("\n\r");
             stop_on_break();
         }
-        first += rows_this * columns;
-        if (last && walking(cfg)) print_footer(table, file_bytes, rel_path);
-        if (!teletype && (!last || last_rows > pr - reserve)) {
+        first += rows * g.columns;
+        if (last && walk) print_footer(table, file_bytes, rel_path);
+        const long reserve = 1 + long(closing) * g.text_lines;
+        if (!teletype && (!last || st.lines_used + lines > g.page - reserve)) {
             con_set_attr(text);
-            con_write(arrows);
+            con_write(pause_line(g));
             con_print("\r");
             int key = con_wait_key();
             if (key == KEY_ESC || key == KEY_CTRL_C) {
@@ -115,13 +173,17 @@ void show_listing(const EntryTable& table, int columns, const std::string& rel_p
                 return;
             }
             while (con_key_waiting()) con_wait_key();
+            // The window may have changed its size while the pause waited:
+            // the next page takes the size it has now.
+            con_update_size(st.screen_info);
             con_clear_eol();
             if (!last && cfg.layout != LAYOUT_LONG) con_print("\n");
             st.lines_used = 0;
-            rows_this = 0;
+            lines = 0;
         }
+        if (last) break;
     }
-    st.lines_used += rows_this + (walk ? closing : 0);
-    if (walking(cfg)) return;
+    st.lines_used += lines + (walk ? long(closing) * text_lines : 0);
+    if (walk) return;
     show_summary(table, file_bytes, dir_bytes, rel_path);
 }

@@ -117,12 +117,19 @@ void sort_entries(EntryTable& table, const Settings& s);
 
 // --- layout and paging (layout.cpp) --------------------------------------
 
+// columns: what column_count gives; a narrow screen may take fewer.
 void show_listing(const EntryTable& table, int columns, const std::string& rel_path);
 int page_rows();
 
 // --- entry fields (fields.cpp) -------------------------------------------
 
 void print_entry(const DirEntry& e, const Settings& s);
+// The display columns of a cell in the layout: 13 wide, 23 normal, 38
+// detail, 47 long.
+int cell_width(const Settings& s);
+// The display columns of the cell print_entry writes for an entry: the
+// layout's cell width, more for an uncut name longer than 12 columns.
+int entry_width(const DirEntry& e, const Settings& s);
 
 // --- summary (summary.cpp) -----------------------------------------------
 

@@ -453,6 +453,72 @@ TEST(DosLister, PagingWithKeys) {
     }
 }
 
+// A 40-column screen (video mode 1): the listing takes the columns that fit
+// in a row narrower than the screen, so no row wraps and the first page
+// keeps its top; the long layout, 47 columns wide, wraps each row onto two
+// lines and a page holds as many rows as its lines allow. Esc at the first
+// pause ends the run with the page as it was shown. The screen starts from
+// the cursor at the top left, as the test clears it.
+TEST(DosLister, FortyColumnScreen) {
+    std::vector<DosFile> files;
+    for (int i = 0; i < 5; ++i) files.push_back({"DIR0" + std::to_string(i) + "/IN.TXT", ""});
+    for (int i = 0; i < 55; ++i) {
+        char name[24];
+        snprintf(name, sizeof name, "F%02d.DAT", i);
+        files.push_back({name, ""});
+    }
+    // The name of entry i of the listing: the directories first.
+    auto shown = [](int i) {
+        char name[24];
+        if (i < 5)
+            snprintf(name, sizeof name, "DIR%02d", i);
+        else
+            snprintf(name, sizeof name, "f%02d.dat", i - 5);
+        return std::string(name);
+    };
+    struct Case {
+        const char* args;
+        int columns;      // cells on each row of the first page
+        int row_lines;    // screen lines of one row
+    } cases[] = {
+        {"/W", 2, 1},  // two of 13 and a separator: 29 columns
+        {"/N", 1, 1},  // one of 23 (two would take 49)
+        {"/D", 1, 1},  // one of 38
+        {"/L", 1, 2},  // 47 columns wrap onto two lines
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        DosJob job = q_job(c.args, files);
+        job.video_mode = 1;
+        job.keys = {DKEY_ESC};
+        DosRun run = run_checked(job);
+        EXPECT_EQ(run.exit_code, 0);
+        const DosScreen& s = run.screen;
+        ASSERT_EQ(s.cols, 40);
+        ASSERT_EQ(s.rows, 25);
+        std::string all;
+        for (int r = 0; r < s.rows; ++r) all += s.row_text(r) + "\n";
+        // 22 lines of entries below the opening line, then the arrow line
+        // (blanked by the Esc) with the cursor on it.
+        const int rows = 22 / c.row_lines;
+        EXPECT_EQ(s.row_text(0), "") << all;
+        for (int row = 0; row < rows; ++row) {
+            const int line = 1 + row * c.row_lines;
+            for (int col = 0; col < c.columns; ++col) {
+                const std::string name = shown(col * rows + row);
+                EXPECT_NE(s.row_text(line).find(name), std::string::npos) << name << "\n" << all;
+            }
+            if (c.columns > 1) {
+                EXPECT_EQ(s.at(line, 14).ch, 0xB3) << line << "\n" << all;
+            }
+        }
+        EXPECT_EQ(all.find(shown(rows * c.columns)), std::string::npos) << all;
+        EXPECT_EQ(s.row_text(23), "") << all;
+        EXPECT_EQ(s.cur_row, 23);
+        EXPECT_EQ(s.cur_col, 0);
+    }
+}
+
 // A directory with more entries than the data segment can hold ends with
 // the memory message and exit code 5 before anything of it is shown: past
 // what the heap holds (records, references and room for the listing's own

@@ -101,6 +101,20 @@ std::string MemScreen::row_text(int r) const {
     return s;
 }
 
+void MemScreen::resize(int r, int c) {
+    r = r < 1 ? 1 : r;
+    c = c < 1 ? 1 : c;
+    int drop = row + 1 > r ? row + 1 - r : 0;
+    for (int k = 0; k < drop; ++k) history.push_back(row_text(k));
+    std::vector<MemCell> grown(size_t(r) * size_t(c), MemCell{" ", start_attr});
+    for (int y = 0; y < r && y + drop < rows; ++y)
+        for (int x = 0; x < c && x < cols; ++x) grown[size_t(y) * size_t(c) + size_t(x)] = at(y + drop, x);
+    cells.swap(grown);
+    rows = r, cols = c;
+    row -= drop;
+    if (col >= cols) col = cols - 1;
+}
+
 std::string MemScreen::all_text() const {
     std::vector<std::string> lines = history;
     for (int r = 0; r < rows; ++r) lines.push_back(row_text(r));

@@ -30,6 +30,11 @@ struct MemScreen {
     const MemCell& at(int r, int c) const { return cells[size_t(r) * cols + c]; }
     std::string row_text(int r) const;  // the characters of a row, trailing blanks removed
     std::string all_text() const;       // history and rows, one line each, trailing empty rows removed
+    // A window resized to r rows of c columns, as a terminal does it: rows
+    // above the cursor that no longer fit leave at the top (into history),
+    // the rest keep their cells from the left, cut or filled with blanks.
+    // The console reads the new size when it next asks (at a pause).
+    void resize(int r, int c);
 };
 
 // con_use_memory binds the screen sink, the screen information and the

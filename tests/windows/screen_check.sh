@@ -93,6 +93,11 @@ if [ -n "$q" ]; then
     # help push the old lines up, below the last of them.
     check q_cursor "$here/q_screen_cursor.txt" 25 80 --lines 30 "'Z:$q'" /W 'E:\\' || status=1
     check q_cursor_help "$here/q_screen_cursor_help.txt" 25 80 --lines 30 "'Z:$q'" /? || status=1
+    # A console of 40 columns: the long layout, 47 columns wide, wraps each
+    # row onto two lines and the page holds 11 rows, so that its top is
+    # still there at the pause; the pause line is 39 wide, its arrow in
+    # column 33.
+    check q_narrow "$here/q_screen_narrow.txt" 25 40 --at-pause --keys esc "'Z:$q'" /L 'E:\\many' || status=1
     # The help goes to the console in colour even with /T.
     check q_help "$here/q_screen_help.txt" 25 80 "'Z:$q'" /T /? || status=1
     # Standard output redirected, no /T: the listing is on the console all

@@ -11,16 +11,18 @@ constexpr int ansi_colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 // On a light background the PC colours that are light themselves (white and
 // light grey) become the terminal's own foreground, and the bright colours
 // their dark counterparts. Green, cyan and brown are too light even then in
-// common palettes: with 256 colours they take darker shades (#008700,
-// #008787, #875f00), which keep a contrast of 3:1 or more against white.
+// common palettes (xterm's reach about 2.2:1, 2.0:1 and 1.7:1 on white):
+// with 256 colours they take darker shades (#008700, #008787, #875f00),
+// which keep a contrast of 3:1 or more against white; with fewer there is
+// no such shade, and they take the terminal's own foreground, bold where
+// the colour was bright, so that the bright ones still stand out.
 std::string light_foreground(int fg, bool wide_palette) {
     if (fg == 7 || fg == 15) return "39";
     if (fg == 8) return "90";
     const int dark = fg & 7;
-    if (wide_palette) {
-        if (dark == 2) return "38;5;28";
-        if (dark == 3) return "38;5;30";
-        if (dark == 6) return "38;5;94";
+    if (dark == 2 || dark == 3 || dark == 6) {
+        if (!wide_palette) return fg >= 8 ? "39;1" : "39";
+        return dark == 2 ? "38;5;28" : dark == 3 ? "38;5;30" : "38;5;94";
     }
     return std::to_string(30 + ansi_colour[dark]);
 }

@@ -286,47 +286,147 @@ void keep_modes() {
     if ((now.c_lflag & mine) != (modes_of(wanted)->c_lflag & mine)) apply(wanted);
 }
 
-// Bytes read from the keyboard while waiting for a reply to a query that
-// were not part of the reply: keys typed ahead, given to the next key reads.
+// Bytes read from the keyboard while waiting for the terminal's answers
+// that were not part of them: keys typed ahead, given to the next key reads.
 std::string typed_ahead;
 
-// Keys from a descriptor, one byte at a time.
+// The answers to the background query have not all come: set when the
+// query is sent, cleared by the answer to its device-attributes request,
+// which comes last. While it is set, answers that come late are taken out
+// of the keys.
+bool replies_due = false;
+
+// How long a lone Esc waits for the rest of an escape sequence, and how long
+// the bytes of a sequence that has begun may lag behind each other.
+constexpr int esc_wait_ms = 40;
+constexpr int sequence_wait_ms = 100;
+// The longest the terminal's answers to the background query are waited
+// for: a slow link (a remote session) answers within it.
+constexpr int reply_wait_ms = 1000;
+
+long ms_since(const struct timespec& start) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+}
+
+// One byte from fd within timeout_ms (< 0 waits for ever); -1 when none
+// comes in time, at the end of input or on an error.
+int read_byte(int fd, int timeout_ms) {
+    struct timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        int wait = timeout_ms;
+        if (timeout_ms > 0) {
+            const long spent = ms_since(start);
+            wait = spent >= timeout_ms ? 0 : int(timeout_ms - spent);
+        }
+        // Waiting for ever, look now and then whether the modes are still
+        // ours: a shell that resumed the job may set its own after the job
+        // took them again, and a key would then never come.
+        const bool forever = timeout_ms < 0;
+        struct pollfd p = {fd, POLLIN, 0};
+        int n = poll(&p, 1, forever ? 250 : wait);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0 && forever) {
+            keep_modes();
+            continue;
+        }
+        if (n <= 0) return -1;
+        unsigned char b;
+        ssize_t r = read(fd, &b, 1);
+        if (r == 1) return b;
+        if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        return -1;  // end of input or an error
+    }
+}
+
+// What the bytes after an ESC from the terminal turned out to be.
+enum class Sequence { lone, osc, attributes, other };
+
+// Reads the rest of a sequence whose ESC has been read. An OSC string
+// (ESC ] ... ended by BEL or ESC \) is read to its end whatever its length,
+// its first bytes kept in body; ESC [ ? ... c is the answer to a device-
+// attributes request; anything else is another sequence (a key's), its
+// bytes after the ESC in rest. lone: nothing followed the ESC in time.
+Sequence read_sequence(int fd, std::string& body, std::string& rest) {
+    const int c = read_byte(fd, esc_wait_ms);
+    if (c < 0) return Sequence::lone;
+    if (c == ']') {
+        for (;;) {
+            const int b = read_byte(fd, sequence_wait_ms);
+            if (b < 0 || b == 0x07) return Sequence::osc;
+            if (b == 0x1b) {
+                read_byte(fd, sequence_wait_ms);  // the backslash that ends the string
+                return Sequence::osc;
+            }
+            if (body.size() < 64) body += char(b);
+        }
+    }
+    rest.assign(1, char(c));
+    if (c != '[') return Sequence::other;
+    for (int n = 0; n < 64; ++n) {
+        const int b = read_byte(fd, sequence_wait_ms);
+        if (b < 0) return Sequence::other;
+        rest += char(b);
+        if (b < 0x20 || b > 0x3F) break;  // the final byte
+    }
+    return rest.size() > 2 && rest[1] == '?' && rest.back() == 'c' ? Sequence::attributes
+                                                                    : Sequence::other;
+}
+
+// After a late OSC answer: the bytes that follow it closely are the rest of
+// the terminal's answers (the tail of a malformed one, the device
+// attributes), up to the device attributes or a pause in the stream.
+void drop_late_answers(int fd) {
+    for (;;) {
+        const int b = read_byte(fd, sequence_wait_ms);
+        if (b < 0) return;
+        if (b != 0x1b) continue;
+        std::string body, rest;
+        if (read_sequence(fd, body, rest) == Sequence::attributes) {
+            replies_due = false;
+            return;
+        }
+    }
+}
+
+// Keys from a descriptor, one byte at a time: keys typed ahead first, then
+// the descriptor, with the terminal's late answers to the background query
+// taken out (they are no key).
 struct FdKeys : KeySource {
     int fd;
     explicit FdKeys(int f) : fd(f) {}
     int next(int timeout_ms) override {
-        if (!typed_ahead.empty()) {
-            const int b = static_cast<unsigned char>(typed_ahead[0]);
-            typed_ahead.erase(0, 1);
-            return b;
-        }
         struct timespec start;
         clock_gettime(CLOCK_MONOTONIC, &start);
         for (;;) {
+            if (!typed_ahead.empty()) {
+                const int b = static_cast<unsigned char>(typed_ahead[0]);
+                typed_ahead.erase(0, 1);
+                return b;
+            }
             int wait = timeout_ms;
             if (timeout_ms > 0) {
-                struct timespec now;
-                clock_gettime(CLOCK_MONOTONIC, &now);
-                long spent = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+                const long spent = ms_since(start);
                 wait = spent >= timeout_ms ? 0 : int(timeout_ms - spent);
             }
-            // Waiting for ever, look now and then whether the modes are still
-            // ours: a shell that resumed the job may set its own after the
-            // job took them again, and a key would then never come.
-            const bool forever = timeout_ms < 0;
-            struct pollfd p = {fd, POLLIN, 0};
-            int n = poll(&p, 1, forever ? 250 : wait);
-            if (n < 0 && errno == EINTR) continue;
-            if (n == 0 && forever) {
-                keep_modes();
-                continue;
+            const int b = read_byte(fd, wait);
+            if (b != 0x1b || !replies_due) return b;
+            std::string body, rest;
+            switch (read_sequence(fd, body, rest)) {
+            case Sequence::attributes:
+                replies_due = false;
+                break;
+            case Sequence::osc:
+                drop_late_answers(fd);
+                break;
+            case Sequence::lone:
+            case Sequence::other:
+                typed_ahead.insert(0, rest);  // a key's sequence: its bytes follow the ESC
+                return b;
             }
-            if (n <= 0) return -1;
-            unsigned char b;
-            ssize_t r = read(fd, &b, 1);
-            if (r == 1) return b;
-            if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            return -1;  // end of input or an error
+            // On with what time is left: a key may follow the answer.
         }
     }
 };
@@ -345,11 +445,6 @@ void skip_utf8_rest(KeySource& src, int lead, int wait_ms) {
 }
 
 }  // namespace
-
-// How long a lone Esc waits for the rest of an escape sequence, and how long
-// the bytes of a sequence that has begun may lag behind each other.
-constexpr int esc_wait_ms = 40;
-constexpr int sequence_wait_ms = 100;
 
 int decode_key(KeySource& src) {
     int b = src.next(-1);
@@ -464,7 +559,15 @@ bool term_key_waiting() {
     if (key_fd < 0) return false;
     if (!typed_ahead.empty()) return true;
     struct pollfd p = {key_fd, POLLIN, 0};
-    return poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+    const bool waiting = poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+    if (!waiting || !replies_due) return waiting;
+    // What is waiting may be a late answer of the terminal, which is no key:
+    // read it through the key source, which takes such answers out.
+    FdKeys keys(key_fd);
+    const int b = keys.next(0);
+    if (b < 0) return false;
+    typed_ahead.insert(0, 1, char(b));
+    return true;
 }
 
 void term_give_back() {
@@ -509,52 +612,12 @@ double hex_fraction(const std::string& s) {
     return double(v) / double((1ul << (4 * s.size())) - 1);
 }
 
-// Asks the terminal for its background (OSC 11) and reads the answer, ESC ]
-// 11 ; rgb:RRRR/GGGG/BBBB ended by BEL or ESC \, for at most about 100 ms.
-// Other bytes that arrive meanwhile are keys typed ahead, kept for the key
-// reads. -1 when there is no answer.
-int background_from_query() {
-    if (out_fd < 0 || key_fd < 0 || !isatty(key_fd) || in_force == MODES_OWN) return -1;
-    static const char query[] = "\x1b]11;?\x1b\\";
-    con_flush();
-    if (!write_all(out_fd, query, sizeof query - 1)) return -1;
-    FdKeys keys(key_fd);
-    std::string reply;
-    bool in_reply = false;
-    struct timespec start;
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    for (;;) {
-        struct timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const long spent = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-        if (spent >= 100) break;
-        struct pollfd p = {key_fd, POLLIN, 0};
-        if (poll(&p, 1, int(100 - spent)) <= 0) break;
-        unsigned char b;
-        if (read(key_fd, &b, 1) != 1) break;
-        if (!in_reply) {
-            if (b == 0x1b) {
-                in_reply = true;
-                reply.assign(1, char(b));
-            } else {
-                typed_ahead += char(b);
-            }
-            continue;
-        }
-        reply += char(b);
-        if (reply.size() == 2 && b != ']') {
-            typed_ahead += reply;  // an escape sequence of a key, not the answer
-            in_reply = false;
-            continue;
-        }
-        if (b == 0x07 || (b == '\\' && reply.size() >= 2 && reply[reply.size() - 2] == 0x1b)) break;
-        if (reply.size() > 64) break;
-    }
-    const size_t rgb = reply.find("rgb:");
-    if (rgb == std::string::npos) return -1;
-    std::string fields = reply.substr(rgb + 4);
-    while (!fields.empty() && (fields.back() == 0x07 || fields.back() == '\\' || fields.back() == 0x1b))
-        fields.pop_back();
+// The background from the body of an OSC 11 answer, "11;rgb:R/G/B" with 1
+// to 4 hex digits a field: light or dark by its luminance; -1 when the body
+// is not such an answer.
+int background_from_answer(const std::string& body) {
+    if (body.compare(0, 7, "11;rgb:") != 0) return -1;
+    const std::string fields = body.substr(7);
     const size_t a = fields.find('/'), b = fields.find('/', a + 1);
     if (a == std::string::npos || b == std::string::npos) return -1;
     const double r = hex_fraction(fields.substr(0, a));
@@ -563,6 +626,56 @@ int background_from_query() {
     if (r < 0 || g < 0 || bl < 0) return -1;
     const double luminance = 0.2126 * r + 0.7152 * g + 0.0722 * bl;
     return luminance > 0.5 ? COLOURS_LIGHT : COLOURS_DARK;
+}
+
+// Asks the terminal for its background (OSC 11) and then for its device
+// attributes (CSI c), which every terminal answers, and reads until that
+// second answer: it comes last, so a terminal without an answer to the
+// first costs one round trip, and nothing of the answers is left for the
+// shell. Answers are read to their end however long, and dropped when they
+// are not what was asked. The wait is bounded (reply_wait_ms) for a
+// terminal that answers nothing at all; answers that come later still are
+// taken out of the keys at the pauses (replies_due). Keys typed before any
+// answer began are kept for the key reads; when keys are already waiting
+// before the query, there is no query at all, so that what was typed ahead
+// reaches the shell untouched. -1 when the background is not known.
+int background_from_query() {
+    if (out_fd < 0 || key_fd < 0 || !isatty(key_fd) || in_force == MODES_OWN) return -1;
+    struct pollfd p = {key_fd, POLLIN, 0};
+    if (poll(&p, 1, 0) != 0) return -1;
+    static const char query[] = "\x1b]11;?\x1b\\\x1b[c";
+    con_flush();
+    if (!write_all(out_fd, query, sizeof query - 1)) return -1;
+    replies_due = true;
+    int background = -1;
+    bool answered = false;  // an answer began: what follows is the terminal's
+    struct timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    while (replies_due) {
+        const long spent = ms_since(start);
+        if (spent >= reply_wait_ms) break;
+        const int b = read_byte(key_fd, int(reply_wait_ms - spent));
+        if (b < 0) break;
+        if (b != 0x1b) {
+            if (!answered) typed_ahead += char(b);
+            continue;
+        }
+        std::string body, rest;
+        switch (read_sequence(key_fd, body, rest)) {
+        case Sequence::attributes:
+            replies_due = false;
+            break;
+        case Sequence::osc:
+            answered = true;
+            if (background < 0) background = background_from_answer(body);
+            break;
+        case Sequence::lone:
+        case Sequence::other:
+            if (!answered) typed_ahead += "\x1b" + rest;
+            break;
+        }
+    }
+    return background;
 }
 
 }  // namespace

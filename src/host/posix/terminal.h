@@ -40,7 +40,9 @@ void term_note_colours(bool coloured);
 // when NO_COLOR is set and not empty, or when terminfo gives the terminal
 // fewer than 8 colours (a TERM it has no entry for is taken to have them);
 // else light or dark by its background: COLORFGBG where set, otherwise the
-// answer to an OSC 11 query within about 100 ms; dark when neither tells.
+// terminal's answer to an OSC 11 query, read up to the answer to a device-
+// attributes request sent after it (at most about a second); dark when
+// neither tells, and without a query when keys are already waiting.
 int term_colour_mode();
 // True when terminfo gives the terminal 256 colours or more.
 bool term_wide_palette();
@@ -48,7 +50,9 @@ bool term_wide_palette();
 // cell must send its colours again.
 bool term_colours_lost();
 // One key press from the terminal (decode_key on the keyboard descriptor),
-// in the key-read modes; KEY_FAILED without a keyboard.
+// in the key-read modes; KEY_FAILED without a keyboard. Answers of the
+// terminal to the background query that come late are no key: they are
+// read and dropped (term_key_waiting does the same with what is waiting).
 int term_read_key();
 bool term_key_waiting();
 // Gives the terminal its own modes back (idempotent); later output and key

@@ -28,9 +28,14 @@ bool have_screen() {
 
 int clamp(int v) { return v < 1 ? 1 : v > 255 ? 255 : v; }
 
+// The window as it is now: read again each time, as the user may have
+// resized it since the last look (the model asks at start and at a pause).
 void size(int& rows, int& cols) {
     WinScreenInfo info;
-    if (have_screen()) wcon_info(info);
+    if (have_screen()) {
+        wcon_refresh();
+        wcon_info(info);
+    }
     rows = clamp(info.rows);
     cols = clamp(info.cols);
 }

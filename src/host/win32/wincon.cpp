@@ -234,6 +234,26 @@ bool tty_emit(bool all) {
     return ok;
 }
 
+// The window, the buffer's size and the cursor as the console has them.
+void take_window(const w::CONSOLE_SCREEN_BUFFER_INFO& info) {
+    scr.left = info.window.left;
+    scr.top = info.window.top;
+    scr.cols = info.window.right - info.window.left + 1;
+    scr.rows = info.window.bottom - info.window.top + 1;
+    scr.buffer_cols = info.size.x;
+    scr.buffer_rows = info.size.y;
+    if (scr.cols < 1 || scr.rows < 1) {
+        scr.left = scr.top = 0;
+        scr.cols = info.size.x > 0 ? info.size.x : 80;
+        scr.rows = info.size.y > 0 ? info.size.y : 25;
+    }
+    // A cursor outside the window (the user scrolled the buffer) is taken
+    // to the nearest cell of the window.
+    scr.col = std::min(std::max(info.cursor.x - scr.left, 0), scr.cols - 1);
+    scr.row = std::min(std::max(info.cursor.y - scr.top, 0), scr.rows - 1);
+    scr.cursor_moved = scr.col != info.cursor.x - scr.left || scr.row != info.cursor.y - scr.top;
+}
+
 }  // namespace
 
 // --- screen ------------------------------------------------------------------
@@ -257,22 +277,7 @@ bool wcon_open_screen() {
     scr.out = out;
     scr.owned = owned;
     scr.open = true;
-    scr.left = info.window.left;
-    scr.top = info.window.top;
-    scr.cols = info.window.right - info.window.left + 1;
-    scr.rows = info.window.bottom - info.window.top + 1;
-    scr.buffer_cols = info.size.x;
-    scr.buffer_rows = info.size.y;
-    if (scr.cols < 1 || scr.rows < 1) {
-        scr.left = scr.top = 0;
-        scr.cols = info.size.x > 0 ? info.size.x : 80;
-        scr.rows = info.size.y > 0 ? info.size.y : 25;
-    }
-    // A cursor outside the window (the user scrolled the buffer) is taken
-    // to the nearest cell of the window.
-    scr.col = std::min(std::max(info.cursor.x - scr.left, 0), scr.cols - 1);
-    scr.row = std::min(std::max(info.cursor.y - scr.top, 0), scr.rows - 1);
-    scr.cursor_moved = scr.col != info.cursor.x - scr.left || scr.row != info.cursor.y - scr.top;
+    take_window(info);
     scr.attr = uint8_t(info.attributes & 0xFF);
     w::WORD cell = 0;
     w::DWORD got = 0;
@@ -280,6 +285,15 @@ bool wcon_open_screen() {
                         ? uint8_t(cell & 0xFF)
                         : scr.attr;
     register_exit();
+    return true;
+}
+
+bool wcon_refresh() {
+    if (!scr.open) return false;
+    wcon_flush();
+    w::CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!w::GetConsoleScreenBufferInfo(scr.out, &info)) return false;
+    take_window(info);
     return true;
 }
 

@@ -42,6 +42,10 @@ struct WinScreenInfo {
 // under the cursor. Returns false when the process has no console; the
 // other screen calls then do nothing. Safe to call again (reads afresh).
 bool wcon_open_screen();
+// Reads the window, its size and the cursor again, after writing what was
+// gathered (a user may have resized or moved the window meanwhile). False
+// without a screen.
+bool wcon_refresh();
 // The state read at open (the cursor as it is now, flushed output
 // included). Without a console: 25 rows of 80 columns, attribute 7.
 void wcon_info(WinScreenInfo& info);
