@@ -37,6 +37,8 @@ struct State {
     int64_t tree_files = 0, tree_dirs = 0, tree_bytes = 0;  // /S totals
     int64_t lines_used = 0;          // lines of the screen page taken by earlier directories
     int path_words = 0;              // path arguments given on the command line
+    std::string path_word;           // the last path argument, as it was given
+    int64_t listed = 0;              // entries listed in the whole run
 };
 extern State st;
 

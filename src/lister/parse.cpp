@@ -129,6 +129,7 @@ int apply_word(const std::string& word, std::string& message) {
     if (word[0] != '/') {
         remember_spelling(word);
         st.mask = complete_mask(word);
+        if (usage_hints) st.path_word = word;
         ++st.path_words;
         return 0;
     }
@@ -146,6 +147,7 @@ int apply_word(const std::string& word, std::string& message) {
             st.ext_collect = 0;
             con_select(cfg.teletype);
             st.mask = complete_mask(path);
+            if (usage_hints) st.path_word = word;
             ++st.path_words;
             message.clear();
             return 0;

@@ -89,9 +89,10 @@ if [ -n "$q" ]; then
     check q_scrollback "$here/q_screen_scrollback.txt" 25 80 --buffer 40 --keys x \
         "'Z:$q'" /L 'E:\\many' || status=1
     # The help goes to the console in colour even with /T.
-    check q_help "$here/q_screen_help.txt" 25 80 "'Z:$q'" /T /? || status=1
+    check q_help "$here/q_screen_help.txt" 25 80 "'Z:$q'" /T "'/?'" || status=1
     # Standard output redirected, no /T: the listing is on the console all
-    # the same, and the file stays empty.
+    # the same, the file stays empty, and a note on standard error (the
+    # console here) says so after the listing.
     check q_redirected "$here/q_screen_redirected.txt" 12 80 cmd.exe /c \
         "'Z:$q /W E:\\ > Z:$work/redirected.txt'" || status=1
     if [ -s "$work/redirected.txt" ]; then
