@@ -23,19 +23,25 @@ trap 'rm -rf "$work"' EXIT
 check() {
     name=$1 expected=$2 rows=$3 cols=$4
     shift 4
-    rm -f "$work/dump.txt"
     # The terminal gets wine's own rendering of the console; only the dump
-    # counts.
-    # script(1) passes the end of its input on to the terminal as its
-    # end-of-file character, which wine's raw terminal mode makes NUL: a key
-    # Ctrl-@ for the program. Its input is held open and empty instead.
-    rm -f "$work/in"
-    mkfifo "$work/in"
-    sleep 300 >"$work/in" &
-    holder=$!
-    script -qec "stty rows $rows cols $cols; '$run' --prefix='$prefix' '$harness' --dump 'Z:$work/dump.txt' $*" \
-        /dev/null >"$work/terminal.txt" 2>&1 <"$work/in" || true
-    kill "$holder" 2>/dev/null || true
+    # counts. A run that leaves no dump at all (wine ended before the
+    # harness started, as a loaded machine sometimes sees) is run once more.
+    for try in 1 2; do
+        rm -f "$work/dump.txt"
+        # script(1) passes the end of its input on to the terminal as its
+        # end-of-file character, which wine's raw terminal mode makes NUL: a
+        # key Ctrl-@ for the program. Its input is held open and empty
+        # instead.
+        rm -f "$work/in"
+        mkfifo "$work/in"
+        sleep 300 >"$work/in" &
+        holder=$!
+        script -qec "stty rows $rows cols $cols; '$run' --prefix='$prefix' '$harness' --dump 'Z:$work/dump.txt' $*" \
+            /dev/null >"$work/terminal.txt" 2>&1 <"$work/in" || true
+        kill "$holder" 2>/dev/null || true
+        [ -f "$work/dump.txt" ] && break
+        [ "$try" = 1 ] && echo "$name: no dump; running it once more"
+    done
     if [ ! -f "$work/dump.txt" ]; then
         echo "$name: no dump; terminal output:"
         cat "$work/terminal.txt"
