@@ -67,8 +67,9 @@ void apply_order(Table& table, const std::vector<DirEntry*>& order) {
 // The first eight bytes of a text as a number that orders as compare_text
 // does: a-z folded, each byte's sign bit flipped (so signed order becomes
 // unsigned order), the end of the text as 0x80, big-endian. Equal prefixes
-// are decided by compare_text itself.
-uint64_t text_prefix(const char* s) {
+// are decided by compare_text itself. Unused where the build orders
+// references (sorts_references), which clang would otherwise warn of.
+[[maybe_unused]] uint64_t text_prefix(const char* s) {
     uint64_t key = 0;
     int i = 0;
     for (; i < 8 && s[i] != '\0'; ++i)
