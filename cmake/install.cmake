@@ -30,6 +30,16 @@ include(GNUInstallDirs)
 set(Q_PACKAGE_NAME q-lister)
 set(Q_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${Q_PACKAGE_NAME})
 
+# llvm-strip, which a clang build finds, cannot strip a statically linked
+# glibc program (it stops at the relocations of its PLT); binutils' strip
+# can.
+if(CMAKE_STRIP MATCHES "llvm-strip")
+  find_program(Q_GNU_STRIP NAMES strip)
+  if(Q_GNU_STRIP)
+    set(CMAKE_STRIP ${Q_GNU_STRIP})
+  endif()
+endif()
+
 install(TARGETS q q_edit RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
 
 if(Q_STATIC_PROGRAMS)
