@@ -8,12 +8,18 @@ if(NOT Q_MINGW_CXX)
 endif()
 
 set(Q_WINDOWS_DIR ${CMAKE_BINARY_DIR}/windows)
-# The wine prefix of the tests (default: <build>/windows/wineprefix).
-set(Q_WINEPREFIX "" CACHE PATH "wine prefix of the Windows tests")
-set(Q_WINDOWS_ARGS)
-if(Q_WINEPREFIX)
-  list(APPEND Q_WINDOWS_ARGS -DQ_WINEPREFIX=${Q_WINEPREFIX})
+# The wine prefix of the tests. Wine copies its system files into a prefix
+# (about 700 MB for wine 8), so every build folder of a checkout shares one,
+# below the checkout's build/ (which git ignores), unless Q_WINEPREFIX names
+# another. Builds that share it take turns: the Windows tests of one build
+# hold <prefix>.tests.lock while they run, as they map the prefix's drives
+# to fixtures of their own.
+set(Q_WINEPREFIX "" CACHE PATH "wine prefix of the Windows tests (default: <source>/build/wineprefix)")
+set(Q_WINE_PREFIX_DIR ${Q_WINEPREFIX})
+if(NOT Q_WINE_PREFIX_DIR)
+  set(Q_WINE_PREFIX_DIR ${CMAKE_SOURCE_DIR}/build/wineprefix)
 endif()
+set(Q_WINDOWS_ARGS -DQ_WINEPREFIX=${Q_WINE_PREFIX_DIR})
 # A build with its tests makes the Windows programs and their tests too, so
 # that the test command runs them; otherwise only on request.
 set(Q_WINDOWS_ALL)
@@ -34,7 +40,7 @@ find_program(Q_WINE wine)
 if(Q_WINE AND Q_TESTS)
   # Skipped (code 77) until the target `windows` has been built.
   add_test(NAME windows_build_tests
-    COMMAND sh -c "test -f \"$1/CTestTestfile.cmake\" || { echo 'build the target windows first'; exit 77; }; exec \"$2\" --test-dir \"$1\" --output-on-failure"
-      sh ${Q_WINDOWS_DIR} ${CMAKE_CTEST_COMMAND})
+    COMMAND sh -c "test -f \"$1/CTestTestfile.cmake\" || { echo 'build the target windows first'; exit 77; }; mkdir -p \"$(dirname \"$3\")\" && exec flock \"$3.tests.lock\" \"$2\" --test-dir \"$1\" --output-on-failure"
+      sh ${Q_WINDOWS_DIR} ${CMAKE_CTEST_COMMAND} ${Q_WINE_PREFIX_DIR})
   set_tests_properties(windows_build_tests PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
 endif()

@@ -6,12 +6,19 @@
 #
 #   fuzz/run.sh               every target, FUZZ_SECONDS (10) each
 #   fuzz/run.sh fuzz_target   only the targets named
+#   fuzz/run.sh -B DIR ...    in the build folder DIR instead of build/fuzz
 #
 # Environment: FUZZ_SECONDS (time per target), FUZZ_JOBS (build jobs).
 set -euo pipefail
 
 src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$src/build/fuzz"
+if [ "${1:-}" = -B ]; then
+    [ $# -ge 2 ] || { echo "usage: fuzz/run.sh [-B DIR] [target...]" >&2; exit 2; }
+    mkdir -p "$2"
+    build=$(cd "$2" && pwd)
+    shift 2
+fi
 seconds=${FUZZ_SECONDS:-10}
 
 CXX=${CXX:-clang++}

@@ -1,11 +1,13 @@
 #!/bin/sh
-# Requirements: Debian 12 with cmake, ninja-build, g++, libgtest-dev, libncurses-dev, tmux, groff-base, man-db, clang, g++-multilib, dosbox, mtools, dosfstools, g++-mingw-w64-x86-64-posix, wine, wine64
+# Requirements: Debian 12 with cmake, ninja-build, g++, libgtest-dev, libncurses-dev, tmux, groff-base, man-db, dpkg-dev, lintian, clang, g++-multilib, dosbox, mtools, dosfstools, g++-mingw-w64-x86-64-posix, wine, wine64
 #
 # Installs what this machine lacks of the packages above, in groups:
 #
 #   build    compiler, CMake, Ninja, GoogleTest, terminfo headers, tmux
 #            (the terminal tests drive the lister inside tmux)
 #   docs     groff and man, for the manual pages and their check
+#   packaging  dpkg-shlibdeps (the Debian package's dependencies) and
+#            lintian (its check)
 #   fuzz     clang, for the fuzzing builds
 #   dos      the DOS toolchain: 32-bit g++, DOSBox, mtools, dosfstools
 #   windows  the Windows toolchain: MinGW-w64 g++ and Wine
@@ -21,6 +23,7 @@ set -eu
 
 group_build="cmake ninja-build g++ libgtest-dev libncurses-dev tmux"
 group_docs="groff-base man-db"
+group_packaging="dpkg-dev lintian"
 group_fuzz="clang"
 group_dos="g++-multilib dosbox mtools dosfstools"
 group_windows="g++-mingw-w64-x86-64-posix wine wine64"
@@ -29,16 +32,17 @@ installed() {
     [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]
 }
 
-groups=${*:-build docs fuzz dos windows}
+groups=${*:-build docs packaging fuzz dos windows}
 missing=""
 for g in $groups; do
     case $g in
         build) pkgs=$group_build ;;
         docs) pkgs=$group_docs ;;
+        packaging) pkgs=$group_packaging ;;
         fuzz) pkgs=$group_fuzz ;;
         dos) pkgs=$group_dos ;;
         windows) pkgs=$group_windows ;;
-        *) echo "setup.sh: unknown group '$g' (build, docs, fuzz, dos, windows)" >&2; exit 2 ;;
+        *) echo "setup.sh: unknown group '$g' (build, docs, packaging, fuzz, dos, windows)" >&2; exit 2 ;;
     esac
     lack=""
     for p in $pkgs; do

@@ -749,10 +749,13 @@ void run_with_esc() {
 }
 
 // The whole run: after Esc at the first pause the program ends with code 0
-// and prints nothing more (no summary, the screen's colours back).
+// and prints nothing more (no summary, the screen's colours back). The run
+// ends the process, so it runs in a child forked from this test ("fast"
+// style): the child runs on the fixture this test made, and only this
+// process, whose fixture outlives the child, removes it.
 TEST_F(ListingTest, EscAtThePauseEndsTheRunWithCodeZero) {
     make_numbered(dir.path, 100);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_EXIT(run_with_esc(), ::testing::ExitedWithCode(0), "SCREEN-OK");
 }
 

@@ -195,3 +195,138 @@ TEST(QBinary, SeveralPathArgumentsGetANote) {
     r = q({"/T/B", "c.txt"}, {}, dir.path);
     EXPECT_EQ(r.err, "");
 }
+
+namespace {
+
+const char empty_bare[] = "\nThere are no entries matching your description!\n";
+
+// Runs the built lister as user nobody when this process is root (root
+// reads every directory), else as this user.
+RunResult q_unprivileged(const std::vector<std::string>& args, const std::string& cwd) {
+    if (geteuid() != 0) return run_program(Q_BINARY, args, {}, cwd);
+    std::vector<std::string> full = {"--reuid=65534", "--regid=65534", "--clear-groups", Q_BINARY};
+    full.insert(full.end(), args.begin(), args.end());
+    return run_program("/usr/bin/setpriv", full, {}, cwd);
+}
+
+}  // namespace
+
+// A word that seems to have meant something else gets one note on
+// standard error after the run; what is listed, and the exit code, stay as
+// they are without it.
+TEST(QBinary, HintsOnStandardError) {
+    TempDir dir;
+    for (const char* n : {"a.txt", "b.txt", "-x"}) make_file(dir / n, 3);
+    const std::string dash = "; switches begin with '/', for example q /L; see q --help\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string out, err;
+    } cases[] = {
+        // Switches in another program's style name nothing here.
+        {{"/T/B", "-la"}, empty_bare, "q: nothing is named -la" + dash},
+        {{"/T/B", "--color=never"}, empty_bare, "q: nothing is named --color=never" + dash},
+        {{"/T/B", "-R"}, empty_bare, "q: nothing is named -R" + dash},
+        {{"/T/B", "--json"}, empty_bare, "q: nothing is named --json" + dash},
+        // A name that exists is listed, whatever it begins with.
+        {{"/T/B", "-x"}, "\n        3  -x          \n", ""},
+        // A directory that is not there.
+        {{"/T/B", dir / "nothere/x"}, empty_bare,
+         "q: cannot read " + dir.path + "/nothere: No such file or directory\n"},
+        {{"/T/B", "nothere/"}, empty_bare,
+         "q: cannot read " + dir.path + "/nothere: No such file or directory\n"},
+        // Several hints: one note, the first that applies.
+        {{"/T/B", "a.txt", "-la"}, empty_bare, "q: nothing is named -la" + dash},
+        // A mask that matches nothing in a directory that was read is no
+        // mistake.
+        {{"/T/B", "*.none"}, empty_bare, ""},
+        {{"/T/B/W"}, "\n -x           \u2502  a.txt        \u2502  b.txt       \n", ""},
+    };
+    for (const auto& c : cases) {
+        RunResult r = q(c.args, {}, dir.path);
+        EXPECT_EQ(r.code, 0) << c.args.back();
+        EXPECT_EQ(r.out, c.out) << c.args.back();
+        EXPECT_EQ(r.err, c.err) << c.args.back();
+    }
+}
+
+// A directory the user may not read: it lists as one with nothing in it,
+// exit code 0, and a note says why.
+TEST(QBinary, UnreadableTargetIsNamedOnStandardError) {
+    if (geteuid() == 0 && access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not installed";
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+    make_dir(dir / "locked");
+    make_dir(dir / "locked/sub");
+    make_file(dir / "locked/sub/in.txt", 1);
+    make_dir(dir / "passable");
+    make_file(dir / "passable/in.txt", 1);
+    // Nobody (as whom root runs it) is one of "others"; any other user runs
+    // it as the owner.
+    const bool as_nobody = geteuid() == 0;
+    ASSERT_EQ(chmod((dir / "locked").c_str(), as_nobody ? 0700 : 0), 0);
+    ASSERT_EQ(chmod((dir / "passable").c_str(), as_nobody ? 0711 : 0300), 0);
+    const std::string denied = ": Permission denied\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string out, err;
+    } cases[] = {
+        {{"/T/B", dir / "locked"}, empty_bare, "q: cannot read " + dir.path + "/locked" + denied},
+        {{"/T/B", "/S", dir / "locked"}, "\nThere are no entries in this directory tree matching that description!\n",
+         "q: cannot read " + dir.path + "/locked" + denied},
+        // Below it, the part of the path that cannot be passed.
+        {{"/T/B", dir / "locked/sub/*.txt"}, empty_bare, "q: cannot read " + dir.path + "/locked/sub" + denied},
+        // A directory that may be passed but not read: a named entry is
+        // found, a mask cannot be matched.
+        {{"/T/B", dir / "passable/in.txt"}, "\n        1  in.txt      \n", ""},
+        {{"/T/B", dir / "passable/*.txt"}, empty_bare, "q: cannot read " + dir.path + "/passable" + denied},
+    };
+    for (const auto& c : cases) {
+        RunResult r = q_unprivileged(c.args, dir.path);
+        EXPECT_EQ(r.code, 0) << c.args.back() << r.err;
+        EXPECT_EQ(r.out, c.out) << c.args.back();
+        EXPECT_EQ(r.err, c.err) << c.args.back();
+    }
+}
+
+// Every line the lister writes on standard error that names the program
+// names it as it was invoked: the file name of argv[0], whatever its case
+// or directory (here a link named my-Lister). The error lines of the
+// switch parser are the program's messages and name nothing.
+TEST(QBinary, StandardErrorNamesTheProgramAsInvoked) {
+    TempDir dir;
+    make_file(dir / "a.txt", 1);
+    make_file(dir / "b.txt", 1);
+    std::string prog = dir / "bin";
+    make_dir(prog);
+    prog += "/my-Lister";
+    ASSERT_EQ(symlink(Q_BINARY, prog.c_str()), 0);
+    std::string deep = dir.path;
+    for (int i = 0; i < 80; ++i) {
+        deep += "/d";
+        make_dir(deep);
+    }
+    const std::vector<std::string> no_leak_check = {"ASAN_OPTIONS=detect_leaks=0"};
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+        std::string out = "";  // standard output to /dev/full when "full"
+    } cases[] = {
+        {{"/T/B", "-la"}, "my-Lister: nothing is named -la; switches begin with '/', for example my-Lister /L; "
+                          "see my-Lister --help\n"},
+        {{"/T/B", "nothere/"}, "my-Lister: cannot read " + dir.path + "/nothere: No such file or directory\n"},
+        {{"/T/B", "a.txt", "b.txt"}, "my-Lister: 2 path arguments were given and only the last is listed; quote a "
+                                     "mask to keep the shell from expanding it (my-Lister '*.txt')\n"},
+        {{"/T/B"}, "my-Lister: cannot write standard output: No space left on device\n", "full"},
+        {{"/X"}, "\nYou used an improper switch.  Use /? for help.\n"},
+    };
+    for (const auto& c : cases) {
+        RunResult r = run_program(prog, c.args, {}, dir.path, c.out == "full" ? "/dev/full" : "");
+        EXPECT_EQ(r.err, c.err) << c.args.back();
+    }
+    RunResult r = run_program("/usr/bin/prlimit", {"--nofile=32:32", prog, "/T/B/S", dir.path}, no_leak_check);
+    EXPECT_EQ(r.code, 4);
+    EXPECT_EQ(r.err, "my-Lister: no more directories can be opened (the limit of open files is reached); "
+                     "the listing stops here\n");
+    r = run_program(prog, {"--version"});
+    EXPECT_EQ(r.out, "my-Lister " Q_TEST_VERSION "\n");
+}

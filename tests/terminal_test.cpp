@@ -38,19 +38,22 @@ std::string shell_output(const std::string& cmd) {
 // One tmux server of its own per test, an 80x25 window running a plain shell.
 class TerminalTest : public ::testing::Test {
 protected:
-    TempDir dir;
+    TempDir dir, server_dir;
     std::string socket;
 
     void SetUp() override {
         if (system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-        socket = "qtest" + std::to_string(getpid());
+        // The server's socket lies in a directory of the test's own, which
+        // goes with it (not among the entries the tests list).
+        socket = server_dir / "tmux.socket";
         for (int i = 0; i < 100; ++i) make_file(dir / ("file" + std::to_string(100 + i) + ".txt"), i);
         make_dir(dir / "Sub");
         std::ofstream(dir / "rc") << "PS1='q> '\ncd '" << dir.path << "'\n";
         // The run in a script of its own: an interactive shell would give up
         // the rest of a command line whose program died of SIGINT.
         std::ofstream(dir / "run") << "stty -g > before\n"
-                                      "if [ -n \"$QOUT\" ]; then \"$@\" > \"$QOUT\"; else \"$@\"; fi\n"
+                                      "if [ -n \"$QERR\" ]; then \"$@\" > \"${QOUT:-/dev/stdout}\" 2> \"$QERR\"\n"
+                                      "elif [ -n \"$QOUT\" ]; then \"$@\" > \"$QOUT\"; else \"$@\"; fi\n"
                                       "echo \"rc=$?\"\nstty -g > after\necho \"E\"\"ND\"\n";
         std::string cmd = tmux("new-session -d -x 80 -y 25 -s t \"env -i PATH=/usr/bin:/bin "
                                "TERM=xterm-256color HOME=" + dir.path + " bash --noprofile --rcfile " +
@@ -61,7 +64,7 @@ protected:
     void TearDown() override {
         if (!socket.empty()) system((tmux("kill-server") + " 2>/dev/null").c_str());
     }
-    std::string tmux(const std::string& args) const { return "tmux -u -L " + socket + " " + args; }
+    std::string tmux(const std::string& args) const { return "tmux -u -S '" + socket + "' " + args; }
     void keys(const std::string& k) { system((tmux("send-keys -t t " + k)).c_str()); }
     // Types a line (it must hold no single quote) and Enter.
     void type(const std::string& line) { keys("-l '" + line + "'"), keys("Enter"); }
@@ -83,9 +86,11 @@ protected:
         for (int i = 0; i < 200 && screen().find("END") != std::string::npos; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    // Runs q in the terminal between two readings of its modes.
-    void start(const std::string& args, const std::string& out = "") {
-        type((out.empty() ? "" : "QOUT=" + out + " ") + "bash run " + std::string(Q_BINARY) + " " + args);
+    // Runs q in the terminal between two readings of its modes, with its
+    // standard output (and error) to the files named, if any.
+    void start(const std::string& args, const std::string& out = "", const std::string& err = "") {
+        type((out.empty() ? "" : "QOUT=" + out + " ") + (err.empty() ? "" : "QERR=" + err + " ") +
+             "bash run " + std::string(Q_BINARY) + " " + args);
     }
     // Sends a signal to the q running in the window's shell.
     void signal_q(const char* sig) {
@@ -185,13 +190,40 @@ TEST_F(TerminalTest, CtrlCAtThePauseEndsTheListing) {
     EXPECT_NE(screen().find("rc=0"), std::string::npos) << screen();
 }
 
+// Standard output redirected without /T: the listing (and the help) goes to
+// the terminal all the same, the file stays empty, and one note on standard
+// error says where the output went; on the terminal itself, no note.
 TEST_F(TerminalTest, RedirectedOutputStaysEmptyWithoutT) {
-    start("/B", "out.txt");
+    start("/B", "out.txt", "err.txt");
     ASSERT_TRUE(wait_for("\u2193"));
     keys("Escape");
     expect_modes_kept();
     EXPECT_EQ(read_file_bytes(dir / "out.txt"), "");
     EXPECT_NE(screen().find("file100.txt"), std::string::npos) << "the listing reached the screen";
+    EXPECT_EQ(read_file_bytes(dir / "err.txt"), "q: the listing went to the terminal; /T writes it to a pipe or file\n");
+
+    for (const char* help : {"--help", "\"/?\""}) {
+        clear_screen();
+        start(help, "help.txt", "err.txt");
+        expect_modes_kept();
+        EXPECT_EQ(read_file_bytes(dir / "help.txt"), "") << help;
+        EXPECT_NE(screen().find("Current switches"), std::string::npos) << help << ": the help reached the screen";
+        EXPECT_EQ(read_file_bytes(dir / "err.txt"), "q: the help went to the terminal, not to standard output\n") << help;
+    }
+
+    // /T writes to the file; and with standard output on the terminal
+    // there is nothing to tell.
+    clear_screen();
+    start("/T /B", "out.txt", "err.txt");
+    expect_modes_kept();
+    EXPECT_NE(read_file_bytes(dir / "out.txt").find("file100.txt"), std::string::npos);
+    EXPECT_EQ(read_file_bytes(dir / "err.txt"), "");
+    clear_screen();
+    start("/B /W /H9", "", "err.txt");
+    ASSERT_TRUE(wait_for("\u2193"));
+    keys("Escape");
+    expect_modes_kept();
+    EXPECT_EQ(read_file_bytes(dir / "err.txt"), "");
 }
 
 // Narrow panes: the listing takes the columns that fit, so that no row

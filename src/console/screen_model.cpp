@@ -23,6 +23,8 @@ struct Model {
     bool sized = false;  // rows and cols were read from the back end
 };
 Model m;
+// Text reached the build's own screen (not a test's).
+bool host_screen_written = false;
 
 // Down one row, scrolling past the bottom; the column stays.
 void line_feed() {
@@ -87,6 +89,7 @@ void screen_out(const char* text, size_t n) {
         if (m.col >= m.cols) m.col = 0;
         if (m.row >= m.rows) m.row = m.rows - 1;
     }
+    if (ops == &host_screen) host_screen_written = true;
     ops->begin();
     for (size_t i = 0; i < n;) {
         const char* p = text + i;
@@ -117,6 +120,8 @@ void screen_out(const char* text, size_t n) {
 }
 
 const ScreenOps& screen_ops() { return *ops; }
+
+bool con_screen_elsewhere() { return host_screen_written && !output_is_screen(); }
 
 uint8_t screen_restart() {
     uint8_t attr = terminal_attr;

@@ -11,9 +11,10 @@
 //   environment (current_drive ... get_env);
 // - disk space and the volume label (query_disk_space; the label is a
 //   search with mask FIND_LABEL);
+// - why a directory cannot be read (dir_read_failure);
 // - output: writes to a descriptor, the buffer size, the plain-text form of
-//   the teletype sink, and the text of a failed write (write_all ...
-//   describe_error);
+//   the teletype sink, the text of a failed write, and whether standard
+//   output is the screen (write_all ... output_is_screen);
 // - the program's name (program_name) and its start: the host's main calls
 //   the program's entry point and arranges for memory that runs short to
 //   reach the program's out-of-memory routine (q_main ... edit_out_of_memory).
@@ -210,6 +211,13 @@ bool working_dir_known();
 // Looks up an environment variable by its exact name.
 bool get_env(const std::string& name, std::string& value);
 
+// Why the directory dir (a path as for open_dir) cannot be read, for a note
+// after a listing that showed nothing: false when it can be read, or when
+// the host cannot tell (DOS); else true, with the directory as the host
+// names it (or the part of its path that fails) in where and the host's
+// text of the failure in reason ("Permission denied").
+bool dir_read_failure(const std::string& dir, std::string& where, std::string& reason);
+
 // Space of the file system that holds the directory dir (a path as for
 // find_first, naming a directory). The space is avail_units (free to
 // unprivileged users) and total_units of unit_sectors sectors of
@@ -251,6 +259,10 @@ void plain_text(const char* text, size_t n, std::string& dst);
 std::string host_text(const std::string& text);
 // What a failed write's errno means, for a line on standard error.
 const char* describe_error(int err);
+// True when standard output is the screen that the screen sink writes on
+// (a terminal, a console window); false when it is a file or a pipe. DOS,
+// which writes its screen directly, says true.
+bool output_is_screen();
 
 // True when the heap still holds a free block of at least bytes: a DOS
 // program, in its one data segment, refuses a directory whose table would

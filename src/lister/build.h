@@ -46,6 +46,8 @@ constexpr bool plain_errors_to_stderr = true;
 constexpr bool shell_expands_masks = false;
 // The volume label is looked for on the drive ("X:*.*").
 constexpr bool label_of_listed_dir = false;
+// No hints on standard error after a run.
+constexpr bool usage_hints = false;
 
 constexpr char help_banner[] = "DOS file lister  -  version " Q_VERSION "\n\r";
 constexpr char help_usage_1[] = "%s.EXE [path][mask] [/W|/N|/D|/L] [/J[F|D|A]] [/O[-]<N|S|E|D|U>]\n\r";
@@ -77,6 +79,10 @@ constexpr bool shell_expands_masks = true;
 // A drive may hold several file systems: the label is that of the one that
 // holds the listed directory.
 constexpr bool label_of_listed_dir = true;
+// After a run that ended normally, one note on standard error where a word
+// seems to have meant something else, or the output went elsewhere than
+// asked (program.cpp, run_hint).
+constexpr bool usage_hints = true;
 
 constexpr char help_banner[] = "Console file lister  -  version " Q_VERSION "\n\r";
 constexpr char help_usage_1[] = "%s.EXE [path][mask] [/W|/N|/D|/L] [/J[F|D]] [/O[-]<N|S|E|D|U>]\n\r";

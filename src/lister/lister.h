@@ -39,6 +39,8 @@ struct State {
     int path_words = 0;              // path arguments given on the command line
     bool off_drives = false;         // the path argument is a host path that no mapped
                                      // drive holds: mask holds it as given
+    std::string path_word;           // the last path argument, as it was given
+    int64_t listed = 0;              // entries listed in the whole run
 };
 extern State st;
 

@@ -130,6 +130,7 @@ int apply_word(const std::string& word, std::string& message) {
         remember_spelling(word);
         st.off_drives = false;
         st.mask = complete_mask(word);
+        if (usage_hints) st.path_word = word;
         ++st.path_words;
         return 0;
     }
@@ -154,6 +155,7 @@ int apply_word(const std::string& word, std::string& message) {
             remember_spelling(path);
             st.mask = complete_mask(path);
         }
+        if (usage_hints) st.path_word = word;
         ++st.path_words;
         message.clear();
         return 0;

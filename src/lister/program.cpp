@@ -9,6 +9,36 @@
 #include "lister/lister.h"
 #include "shared/exit_codes.h"
 
+namespace {
+
+// At most one note per run, after it, where a word seems to have meant
+// something else or the output went elsewhere than asked: the first of
+// these that applies. Nothing of what was listed changes.
+std::string run_hint(bool help) {
+    if (!usage_hints) return "";
+    const std::string name = invoked_name();  // as the user typed it
+    const bool nothing = !help && st.listed == 0;
+    // "-la", "--json": a switch in another program's style, taken as a
+    // path that names nothing.
+    if (nothing && !st.path_word.empty() && st.path_word[0] == '-')
+        return "nothing is named " + st.path_word + "; switches begin with '/', for example " + name +
+               " /L; see " + name + " --help";
+    std::string where, reason;
+    if (nothing && dir_read_failure(st.search_dir, where, reason))
+        return "cannot read " + host_text(where) + ": " + reason;
+    // A shell that expanded an unquoted mask hands over many path words, of
+    // which only the last counts.
+    if (shell_expands_masks && st.path_words > 1)
+        return std::to_string(st.path_words) + " path arguments were given and only the last is listed; "
+               "quote a mask to keep the shell from expanding it (" + name + " '*.txt')";
+    if (con_screen_elsewhere())
+        return help ? "the help went to the terminal, not to standard output"
+                    : "the listing went to the terminal; /T writes it to a pipe or file";
+    return "";
+}
+
+}  // namespace
+
 // Flushes what is left and gives the screen back; when standard output
 // could not be written the run is not reported as a success.
 int finish(int code) {
@@ -21,6 +51,20 @@ int finish(int code) {
     }
     return code;
 }
+
+namespace {
+
+// The end of a run that went as asked: finish, then the run's hint, once
+// the screen has been given back and unless standard output failed.
+int end_run(bool help) {
+    if (!usage_hints) return finish(EXIT_DONE);
+    const std::string note = run_hint(help);
+    const int code = finish(EXIT_DONE);
+    if (code == EXIT_DONE && !note.empty()) con_note(note);
+    return code;
+}
+
+}  // namespace
 
 void show_error(const std::string& message) {
     if (plain_errors_to_stderr && con_teletype()) {
@@ -98,11 +142,12 @@ static int host_conventions(int argc, char** argv) {
     std::string message;
     for (const std::string& word : env_words()) apply_word(word, message);
     apply_word("", message);
+    st.path_words = 0;  // only the command line's count
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--help") != 0 && std::strcmp(argv[i], "--version") != 0)
             apply_word(argv[i], message);
     show_help();
-    return finish(EXIT_DONE);
+    return end_run(true);
 }
 
 int q_main(int argc, char** argv) {
@@ -120,14 +165,9 @@ int q_main(int argc, char** argv) {
     parse_arg("");
     st.path_words = 0;  // only the command line's count
     for (int i = 1; i < argc; ++i) parse_arg(argv[i]);
-    // A shell that expanded an unquoted mask hands over many path words, of
-    // which only the last counts.
-    if (shell_expands_masks && st.path_words > 1)
-        con_note(std::to_string(st.path_words) + " path arguments were given and only the last is listed; "
-                 "quote a mask to keep the shell from expanding it (" + invoked_name() + " '*.txt')");
     if (st.help_requested) {
         show_help();
-        return finish(EXIT_DONE);
+        return end_run(true);
     }
     // A target that names no drive, or a directory relative to one, needs the
     // working directory: when it has been removed, nothing sensible is there
@@ -139,5 +179,5 @@ int q_main(int argc, char** argv) {
     list_target();
     if (!st.abort_requested) print_tree_totals();
     restore_screen();
-    return finish(EXIT_DONE);
+    return end_run(false);
 }

@@ -127,6 +127,7 @@ void list_directory(const DirRef& dir, const std::string& rel_path) {
     table.count = Count(n);
     table.file_count = Count(files);
     table.dir_count = Count(dirs);
+    if (usage_hints) st.listed += n;
     sort_entries(table, cfg);
     show_listing(table, column_count(table.count, cfg), rel_path);
     current = nullptr;

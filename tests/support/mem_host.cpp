@@ -316,6 +316,12 @@ bool query_disk_space(const std::string& dir, DiskSpace& space) {
     return true;
 }
 
+// Every directory of the tree can be read.
+bool dir_read_failure(const std::string&, std::string&, std::string&) { return false; }
+
+// Standard output is the tests' capture, never a screen.
+bool output_is_screen() { return false; }
+
 std::string program_name(const char* argv0) { return argv0 ? program_name_of(argv0, "/\\") : ""; }
 
 bool write_all(int fd, const char* p, size_t n) {

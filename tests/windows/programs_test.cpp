@@ -359,6 +359,37 @@ TEST(Lister, ExitCodesErrorsAndTheEnvironment) {
     w::SetEnvironmentVariableW(L"Q", nullptr);
 }
 
+// After a run that went as asked, one note on standard error where a word
+// seems to have meant something else, naming the program as its file is
+// named; standard output is what it is without the note. (A directory that
+// may not be read cannot be made under wine, which runs as the user who
+// owns everything.)
+TEST(Lister, HintsOnStandardError) {
+    WinTemp t;
+    ASSERT_TRUE(w::CopyFileW(widen(q_exe()).c_str(), widen(t / "Ls.exe").c_str(), 0));
+    const std::string empty_listing = "\r\nThere are no entries matching your description!\r\n\r\n";
+    struct Case {
+        std::string args;
+        std::string out;  // a part of standard output
+        std::string err;
+    } cases[] = {
+        {"/T -la", empty_listing, "Ls: nothing is named -la; switches begin with '/', for example Ls /L; "
+                                  "see Ls --help\r\n"},
+        {"/T --json", empty_listing, "Ls: nothing is named --json; switches begin with '/', for example "
+                                     "Ls /L; see Ls --help\r\n"},
+        {"/T " + t.path + "\\nothere\\*", empty_listing,
+         // The path as the lister searched it: upper case, as it takes every path.
+         "Ls: cannot read " + upper(t.path) + "\\NOTHERE: No such file or directory\r\n"},
+        {"/T /B Ls.exe", "  ls.exe      \r\n", ""},
+    };
+    for (const Case& c : cases) {
+        Result r = run(t / "Ls.exe", c.args, t.path);
+        EXPECT_EQ(r.code, 0) << c.args;
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << c.args << ": " << r.out;
+        EXPECT_EQ(r.err, c.err) << c.args;
+    }
+}
+
 // Standard output that cannot be written (a pipe whose reader has gone):
 // a line on standard error, and 1 rather than 0.
 TEST(Lister, UnwritableOutputEndsWithOne) {

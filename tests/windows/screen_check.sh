@@ -23,19 +23,25 @@ trap 'rm -rf "$work"' EXIT
 check() {
     name=$1 expected=$2 rows=$3 cols=$4
     shift 4
-    rm -f "$work/dump.txt"
     # The terminal gets wine's own rendering of the console; only the dump
-    # counts.
-    # script(1) passes the end of its input on to the terminal as its
-    # end-of-file character, which wine's raw terminal mode makes NUL: a key
-    # Ctrl-@ for the program. Its input is held open and empty instead.
-    rm -f "$work/in"
-    mkfifo "$work/in"
-    sleep 300 >"$work/in" &
-    holder=$!
-    script -qec "stty rows $rows cols $cols; '$run' --prefix='$prefix' '$harness' --dump 'Z:$work/dump.txt' $*" \
-        /dev/null >"$work/terminal.txt" 2>&1 <"$work/in" || true
-    kill "$holder" 2>/dev/null || true
+    # counts. A run that leaves no dump at all (wine ended before the
+    # harness started, as a loaded machine sometimes sees) is run once more.
+    for try in 1 2; do
+        rm -f "$work/dump.txt"
+        # script(1) passes the end of its input on to the terminal as its
+        # end-of-file character, which wine's raw terminal mode makes NUL: a
+        # key Ctrl-@ for the program. Its input is held open and empty
+        # instead.
+        rm -f "$work/in"
+        mkfifo "$work/in"
+        sleep 300 >"$work/in" &
+        holder=$!
+        script -qec "stty rows $rows cols $cols; '$run' --prefix='$prefix' '$harness' --dump 'Z:$work/dump.txt' $*" \
+            /dev/null >"$work/terminal.txt" 2>&1 <"$work/in" || true
+        kill "$holder" 2>/dev/null || true
+        [ -f "$work/dump.txt" ] && break
+        [ "$try" = 1 ] && echo "$name: no dump; running it once more"
+    done
     if [ ! -f "$work/dump.txt" ]; then
         echo "$name: no dump; terminal output:"
         cat "$work/terminal.txt"
@@ -99,9 +105,10 @@ if [ -n "$q" ]; then
     # column 33.
     check q_narrow "$here/q_screen_narrow.txt" 25 40 --at-pause --keys esc "'Z:$q'" /L 'E:\\many' || status=1
     # The help goes to the console in colour even with /T.
-    check q_help "$here/q_screen_help.txt" 25 80 "'Z:$q'" /T /? || status=1
+    check q_help "$here/q_screen_help.txt" 25 80 "'Z:$q'" /T "'/?'" || status=1
     # Standard output redirected, no /T: the listing is on the console all
-    # the same, and the file stays empty.
+    # the same, the file stays empty, and a note on standard error (the
+    # console here) says so after the listing.
     check q_redirected "$here/q_screen_redirected.txt" 12 80 cmd.exe /c \
         "'Z:$q /W E:\\ > Z:$work/redirected.txt'" || status=1
     if [ -s "$work/redirected.txt" ]; then

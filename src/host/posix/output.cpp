@@ -1,4 +1,5 @@
-// Writes to the standard descriptors, for both programs.
+// Writes to the standard descriptors, for both programs, and what standard
+// output is.
 #include <poll.h>
 #include <unistd.h>
 
@@ -23,3 +24,5 @@ bool write_all(int fd, const char* p, size_t n) {
     }
     return true;
 }
+
+bool output_is_screen() { return isatty(1) == 1; }

@@ -380,3 +380,57 @@ bool names_host_entry(const std::string& host) {
     while (!part.empty() && part.back() == '/') part.pop_back();
     return !part.empty();
 }
+
+namespace {
+
+// errno of opening the directory at dirfd for reading, 0 when it opens.
+int read_error(int dirfd) {
+    int fd = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    ::close(fd);
+    return 0;
+}
+
+}  // namespace
+
+bool dir_read_failure(const std::string& dir, std::string& where, std::string& reason) {
+    SplitPath p;
+    if (!split_path(dir, p)) return false;
+    push_component(p.dirs, p.last);
+    const size_t n = p.dirs.size();
+    int err = 0;
+    if (DirRef d = resolve_dirs(p.root, p.dirs, n)) {
+        err = read_error(d->fd.fd);
+        where = d->host;
+    } else {
+        // The deepest directory that resolves, and what keeps the next
+        // component from it: it cannot be searched, the name is not there,
+        // or (for a name that differs in case alone) it cannot be read.
+        DirRef up;
+        size_t m = n;
+        while (m > 0 && !(up = resolve_dirs(p.root, p.dirs, --m))) {
+        }
+        if (!up) {
+            int fd = ::open(p.root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            err = fd < 0 ? errno : ENOENT;
+            if (fd >= 0) ::close(fd);
+            where = p.root;
+        } else {
+            const std::string* typed = typed_spelling(p.dirs[m]);
+            const std::string& name = typed ? *typed : p.dirs[m];
+            int fd = ::openat(up->fd.fd, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            err = fd < 0 ? errno : ENOENT;
+            if (fd >= 0) ::close(fd);
+            where = child_host(up->host, name);
+            if (err == ENOENT) {
+                if (int up_err = read_error(up->fd.fd)) {
+                    err = up_err;
+                    where = up->host;
+                }
+            }
+        }
+    }
+    if (err == 0) return false;
+    reason = std::strerror(err);
+    return true;
+}

@@ -1,6 +1,6 @@
 // Writes to the standard handles, for both programs: standard output
 // through the console layer's text output (a console gets UTF-16), standard
-// error as bytes with WriteFile.
+// error as bytes with WriteFile; and what standard output is.
 #include <cerrno>
 #include <string>
 
@@ -55,4 +55,10 @@ bool write_all(int fd, const char* p, size_t n) {
     if (wtty_flush()) return true;
     errno = errno_of(winapi::GetLastError());
     return false;
+}
+
+// A console takes console modes; a file or a pipe does not.
+bool output_is_screen() {
+    winapi::DWORD mode = 0;
+    return winapi::GetConsoleMode(winapi::GetStdHandle(winapi::STD_OUTPUT), &mode) != 0;
 }

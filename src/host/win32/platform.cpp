@@ -5,6 +5,8 @@
 // a walk enters a subdirectory by opening it (never through a link) and
 // holds it open, without delete sharing, while it is in it.
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cwchar>
 #include <memory>
 #include <vector>
@@ -347,6 +349,24 @@ bool working_dir_known() {
 bool get_env(const std::string& name, std::string& value) {
     if (name.find('\0') != std::string::npos) return false;
     return win32::get_env(name, value);
+}
+
+bool dir_read_failure(const std::string& dir, std::string& where, std::string& reason) {
+    if (dir.find('\0') != std::string::npos) return false;
+    std::string full = full_path(dir);
+    if (full.empty()) return false;
+    win32::DirReader reader;
+    const uint32_t error = win32::dir_open(full, reader);
+    if (error == 0) return false;
+    where = full;
+    switch (error) {
+    case w::ERR_ACCESS_DENIED: reason = std::strerror(EACCES); break;
+    case w::ERR_FILE_NOT_FOUND:
+    case w::ERR_PATH_NOT_FOUND: reason = std::strerror(ENOENT); break;
+    case w::ERR_DIRECTORY: reason = std::strerror(ENOTDIR); break;
+    default: reason = "Windows error " + std::to_string(error); break;
+    }
+    return true;
 }
 
 // GetDiskFreeSpaceExW counts bytes: one unit is one byte here.
