@@ -223,7 +223,7 @@ bool query_disk_space(const std::string& dir, DiskSpace& space) {
         return true;
     }
     struct statvfs vfs;
-    if (!d || ::fstatvfs(d->fd.fd, &vfs) != 0) return false;
+    if (!d || ::fstatvfs(d->fd(), &vfs) != 0) return false;
     space.avail_units = vfs.f_bavail;
     space.total_units = vfs.f_blocks;
     space.unit_sectors = 1;

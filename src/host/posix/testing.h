@@ -23,6 +23,10 @@ struct FakeDiskSpace {
 };
 void use_fake_disk_space(const FakeDiskSpace* fake);
 
+// The next job a read-ahead worker takes fails as an allocation that
+// finds no memory.
+void fail_next_worker_job();
+
 // The time zone is read once per process; after a change of TZ the next
 // stamps follow it once this is called.
 void forget_time_zone();
