@@ -44,6 +44,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <deque>
 #include <list>
 #include <mutex>
@@ -67,6 +68,7 @@ constexpr size_t big_listing = 1024;
 constexpr size_t budget_entries = 1 << 16;
 
 std::atomic<unsigned> epoch_now{1};
+long dbg_wait = 0, dbg_plain = 0, dbg_hit = 0, dbg_nomatch = 0;
 thread_local bool is_worker = false;
 std::atomic<bool> fail_next_job{false};
 
@@ -84,6 +86,7 @@ struct Item {
     bool dropped = false;              // no longer in the queue
     std::shared_ptr<Snapshot> child;   // the directory read ahead, once open
     size_t entries = 0;
+    std::list<std::shared_ptr<Item>>::iterator at;  // where it is in the queue (unless dropped)
 };
 using ItemRef = std::shared_ptr<Item>;
 
@@ -101,8 +104,11 @@ struct Session {
     std::atomic<bool> no_memory{false};
     std::atomic<int> waiters{0};
     std::atomic<bool> lister_locked{false};
+    std::atomic<bool> lister_wants{false};  // workers let the lister have the lock first
+    int wakes = 0;        // idle workers to be woken once the lock is given up
     std::list<ItemRef> queue;  // the walk's directories to come, in the order it enters them
     std::deque<std::shared_ptr<Snapshot>> split;  // snapshots with free chunks
+    size_t ahead_dirs = 0, ahead_entries = 0;     // read ahead (or being read) and not yet entered
     std::string mask;     // the mask of the listing passes
     int dirs = 0;         // the listing's directories alive (lister only)
     bool at_exit = false;
@@ -115,11 +121,35 @@ Session& ses() {
 
 // The lock, as the lister takes it: an exit while it is held (memory ran
 // short) must not wait for the workers.
+// Gives up the lock, then wakes the workers that work was found for while
+// it was held (woken under the lock, they would only wait for it).
+void unlock_and_wake(Session& s, std::unique_lock<std::mutex>& lock) {
+    const int n = s.wakes;
+    s.wakes = 0;
+    lock.unlock();
+    for (int i = 0; i < n; ++i) s.work_cv.notify_one();
+}
+
 struct ListerLock {
     std::unique_lock<std::mutex> lock;
-    ListerLock() : lock(ses().m) { ses().lister_locked = true; }
-    ~ListerLock() { ses().lister_locked = false; }
+    ListerLock() : lock(ses().m, std::defer_lock) {
+        // The lister is the one thread that shows anything: it goes first.
+        ses().lister_wants = true;
+        lock.lock();
+        ses().lister_wants = false;
+        ses().lister_locked = true;
+    }
+    ~ListerLock() {
+        ses().lister_locked = false;
+        if (lock.owns_lock()) unlock_and_wake(ses(), lock);
+    }
 };
+
+// A worker takes the lock again, after the lister if it wants it.
+void relock(Session& s, std::unique_lock<std::mutex>& lock) {
+    while (s.lister_wants.load(std::memory_order_relaxed)) std::this_thread::yield();
+    lock.lock();
+}
 
 bool remote_fs(long type) {
     switch (static_cast<unsigned long>(type)) {
@@ -193,8 +223,10 @@ std::list<ItemRef>::iterator drop(Session& s, std::list<ItemRef>::iterator it) {
     if (item.range) {
         item.parent->range_live = false;
         item.parent->range_done = false;
-    } else if (item.child) {
-        item.child->abandoned = true;
+    } else if (item.state != AHEAD_FAILED) {
+        --s.ahead_dirs;
+        s.ahead_entries -= item.entries;
+        if (item.child) item.child->abandoned = true;
     }
     return s.queue.erase(it);
 }
@@ -203,8 +235,8 @@ void worker_main();
 
 // Gets work done: an idle worker, else a new one. Under the lock.
 void kick(Session& s) {
-    if (s.idle > 0) {
-        s.work_cv.notify_one();
+    if (s.idle > s.wakes) {
+        ++s.wakes;
         return;
     }
     if (int(s.threads.size()) >= s.limit || s.stopping) return;
@@ -225,15 +257,16 @@ void kick(Session& s) {
 }
 
 // A chunk free in one of the split snapshots; null when none. Under the lock.
-std::shared_ptr<Snapshot> free_chunk(Session& s, size_t& c) {
+std::shared_ptr<Snapshot> free_chunk(Session& s, size_t& c, bool& more) {
     while (!s.split.empty()) {
-        std::shared_ptr<Snapshot>& snap = s.split.front();
+        std::shared_ptr<Snapshot> snap = s.split.front();
         if (!snap->abandoned && snap->epoch == epoch_now.load()) {
             for (size_t k = snap->next_free; k < snap->chunks; ++k) {
                 uint8_t want = CHUNK_FREE;
                 if (snap->chunk[k].compare_exchange_strong(want, CHUNK_TAKEN)) {
                     snap->next_free = k + 1;
                     c = k;
+                    more = k + 1 < snap->chunks;
                     return snap;
                 }
             }
@@ -244,26 +277,24 @@ std::shared_ptr<Snapshot> free_chunk(Session& s, size_t& c) {
 }
 
 // The first entry of the queue's first range that can be read ahead within
-// the budget, taken as a new item before that range; null when none. Under
-// the lock.
-ItemRef free_entry(Session& s) {
-    size_t dirs = 0, entries = 0;
+// the budget, taken as a new item before that range; null when none. more
+// tells whether another could be taken after it. Under the lock.
+ItemRef free_entry(Session& s, bool& more) {
+    more = false;
+    if (s.ahead_dirs >= s.budget_dirs || (s.ahead_dirs > 0 && s.ahead_entries >= budget_entries))
+        return nullptr;
     for (auto it = s.queue.begin(); it != s.queue.end();) {
         Item& item = **it;
         if (!item.range) {
-            if (item.state != AHEAD_FAILED) {
-                ++dirs;
-                entries += item.entries;
-            }
             ++it;
             continue;
         }
-        if (dirs >= s.budget_dirs || (dirs > 0 && entries >= budget_entries)) return nullptr;
         const Listing& l = *item.parent->listing;
         while (item.next < l.entries.size() && !candidate(l, item.next, item.pattern)) ++item.next;
         if (item.next >= l.entries.size()) {
             // Every entry of it is taken: it goes, and stays done.
             item.parent->range_done = true;
+            item.parent->range_live = false;
             item.dropped = true;
             it = s.queue.erase(it);
             continue;
@@ -272,7 +303,9 @@ ItemRef free_entry(Session& s) {
         ahead->parent = item.parent;
         ahead->next = item.next++;
         ahead->plan = item.plan;
-        s.queue.insert(it, ahead);
+        ahead->at = s.queue.insert(it, ahead);
+        ++s.ahead_dirs;
+        more = s.ahead_dirs < s.budget_dirs && item.next < l.entries.size();
         return ahead;
     }
     return nullptr;
@@ -361,7 +394,7 @@ void queue_range(Session& s, std::list<ItemRef>::iterator where, const std::shar
     range->range = true;
     range->plan = snap->plan;
     range->pattern = pattern;
-    s.queue.insert(where, range);
+    range->at = s.queue.insert(where, range);
     snap->range_live = true;
     kick(s);
 }
@@ -370,47 +403,47 @@ void queue_range(Session& s, std::list<ItemRef>::iterator where, const std::shar
 // when there is none.
 bool work_once(Session& s, std::unique_lock<std::mutex>& lock) {
     size_t c = 0;
-    std::shared_ptr<Snapshot> snap = free_chunk(s, c);
+    bool more = false;
+    std::shared_ptr<Snapshot> snap = free_chunk(s, c, more);
     ItemRef item;
-    if (!snap) item = free_entry(s);
+    if (!snap) item = free_entry(s, more);
     if (!snap && !item) return false;
-    // More may be waiting: another worker gets started on it.
-    if (!s.split.empty() || !s.queue.empty()) kick(s);
+    // More is waiting: another worker gets started on it.
+    if (more) kick(s);
     const unsigned epoch = epoch_now.load();
     const std::string mask = s.mask;
-    lock.unlock();
+    unlock_and_wake(s, lock);
     if (fail_next_job.exchange(false)) throw std::bad_alloc();
     if (snap) {
         record_chunk(*snap, c);
         chunk_done(s, *snap, c);
         snap.reset();
-        lock.lock();
+        relock(s, lock);
         return true;
     }
     std::shared_ptr<Snapshot> child = read_ahead(*item, mask, epoch);
-    lock.lock();
+    relock(s, lock);
     if (child && !item->dropped) {
         item->state = AHEAD_OPEN;
         item->entries = child->listing->entries.size();
+        s.ahead_entries += item->entries;
         item->child = child;
         if (child->chunks > 1 && child->chunk[1].load() == CHUNK_FREE) {
             child->next_free = 1;
             s.split.push_back(child);
+            kick(s);
         }
         // Its subdirectories come next in the walk, right after it.
-        auto at = std::find(s.queue.begin(), s.queue.end(), item);
-        if (at != s.queue.end()) queue_range(s, std::next(at), child, 0, std::string());
+        queue_range(s, std::next(item->at), child, 0, std::string());
     } else {
-        item->state = AHEAD_FAILED;
         if (!item->dropped) {
-            auto at = std::find(s.queue.begin(), s.queue.end(), item);
-            if (at != s.queue.end()) {
-                item->dropped = true;
-                s.queue.erase(at);
-            }
+            --s.ahead_dirs;
+            item->dropped = true;
+            s.queue.erase(item->at);
         }
+        item->state = AHEAD_FAILED;
     }
-    s.done_cv.notify_all();
+    if (s.waiters.load() > 0) s.done_cv.notify_all();
     return true;
 }
 
@@ -431,6 +464,7 @@ void worker_main() {
             }
         }
         if (!worked && !s.stopping) {
+            for (; s.wakes > 0; --s.wakes) s.work_cv.notify_one();
             ++s.idle;
             s.work_cv.wait(lock);
             --s.idle;
@@ -441,6 +475,7 @@ void worker_main() {
 // Decides, once per listing, how many workers it may have.
 bool can_run(Session& s, int dirfd) {
     if (s.limit < 0) {
+        if (getenv("QDEBUG")) { struct timespec t0; clock_gettime(CLOCK_MONOTONIC, &t0); fprintf(stderr, "start %.1f ms\n", t0.tv_sec*1e3+t0.tv_nsec/1e6); }
         s.limit = worker_limit(dirfd);
         s.budget_dirs = std::max<size_t>(8, std::min<size_t>(64, size_t(4 * s.limit)));
     }
@@ -468,13 +503,17 @@ void readahead_dir_gone() {
     Session& s = ses();
     if (--s.dirs > 0) return;
     // The listing is over: no thread outlives it.
+    struct timespec t0, t1; clock_gettime(CLOCK_MONOTONIC, &t0);
     join_all(s);
+    clock_gettime(CLOCK_MONOTONIC, &t1);
+    if (getenv("QDEBUG")) fprintf(stderr, "wait %ld hit %ld plain %ld nomatch %ld threads %zu at %.1f ms join %.2f ms\n", dbg_wait, dbg_hit, dbg_plain, dbg_nomatch, s.threads.size(), (t0.tv_sec*1e3+t0.tv_nsec/1e6), (t1.tv_sec-t0.tv_sec)*1e3+(t1.tv_nsec-t0.tv_nsec)/1e6);
     std::list<ItemRef> queue;
     std::deque<std::shared_ptr<Snapshot>> split;
     {
         std::lock_guard<std::mutex> g(s.m);
         queue.swap(s.queue);
         split.swap(s.split);
+        s.ahead_dirs = s.ahead_entries = 0;
         s.limit = -1;
         s.off = false;
         s.resting = false;
@@ -530,6 +569,7 @@ bool readahead_chunk(Snapshot& snap, size_t c) {
     Session& s = ses();
     ListerLock g;
     ++s.waiters;
+    for (; s.wakes > 0; --s.wakes) s.work_cv.notify_one();
     s.done_cv.wait(g.lock, [&]() { return state.load() == CHUNK_DONE || s.no_memory.load(); });
     --s.waiters;
     return state.load() == CHUNK_DONE;
@@ -600,20 +640,23 @@ std::shared_ptr<Snapshot> readahead_enter(const HostDir& parent, std::shared_ptr
             item.parent->range_live = true;
             (*it)->next = index + 1;
             while (s.queue.begin() != it) drop(s, s.queue.begin());
+            ++dbg_plain;
             return nullptr;  // not read ahead: the lister opens it
         }
     }
-    if (it == s.queue.end()) return nullptr;
+    if (it == s.queue.end()) { ++dbg_nomatch; return nullptr; }
     while (s.queue.begin() != it) drop(s, s.queue.begin());
     ItemRef item = *it;
+    if (item->state == AHEAD_TAKEN) ++dbg_wait; else ++dbg_hit;
     ++s.waiters;
+    for (; s.wakes > 0; --s.wakes) s.work_cv.notify_one();
     s.done_cv.wait(g.lock, [&]() { return item->state != AHEAD_TAKEN || s.no_memory.load(); });
     --s.waiters;
     if (s.no_memory) return nullptr;
     std::shared_ptr<Snapshot> child;
     if (!item->dropped) {
         if (item->state == AHEAD_OPEN) child = item->child;
-        drop(s, s.queue.begin());
+        drop(s, item->at);
         if (child) child->abandoned = false;
         kick(s);  // the budget has room again
     }
