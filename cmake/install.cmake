@@ -46,7 +46,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Statically linked programs need no shared libraries; any other build has
 # its dependencies computed by dpkg-shlibdeps where that tool exists.
 find_program(Q_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(NOT (Q_STATIC AND NOT Q_SANITIZE) AND Q_DPKG_SHLIBDEPS)
+if(NOT (Q_STATIC AND NOT Q_SANITIZED) AND Q_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
 # A source package takes the checkout without build trees and benchmark data.

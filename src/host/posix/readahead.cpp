@@ -33,6 +33,7 @@
 // that runs short of memory says so and stops: the lister ends the run with
 // the memory message. One CPU, or QTHREADS=1, means no workers at all.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -44,7 +45,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
 #include <deque>
 #include <list>
 #include <mutex>
@@ -68,7 +68,6 @@ constexpr size_t big_listing = 1024;
 constexpr size_t budget_entries = 1 << 16;
 
 std::atomic<unsigned> epoch_now{1};
-long dbg_wait = 0, dbg_plain = 0, dbg_hit = 0, dbg_nomatch = 0;
 thread_local bool is_worker = false;
 std::atomic<bool> fail_next_job{false};
 
@@ -413,7 +412,6 @@ bool work_once(Session& s, std::unique_lock<std::mutex>& lock) {
     const unsigned epoch = epoch_now.load();
     const std::string mask = s.mask;
     unlock_and_wake(s, lock);
-    if (fail_next_job.exchange(false)) throw std::bad_alloc();
     if (snap) {
         record_chunk(*snap, c);
         chunk_done(s, *snap, c);
@@ -449,12 +447,17 @@ bool work_once(Session& s, std::unique_lock<std::mutex>& lock) {
 
 void worker_main() {
     is_worker = true;
+    ::pthread_setname_np(::pthread_self(), "q read-ahead");
     Session& s = ses();
     std::unique_lock<std::mutex> lock(s.m);
+    bool first = true;
+    if (s.stopping && fail_next_job.exchange(false)) s.no_memory = true;  // (started only to stop)
     while (!s.stopping) {
         bool worked = false;
         if (!s.resting && !s.off && !s.no_memory) {
             try {
+                if (first && fail_next_job.exchange(false)) throw std::bad_alloc();
+                first = false;
                 worked = work_once(s, lock);
             } catch (const std::bad_alloc&) {
                 // The lister ends the run with the memory message.
@@ -475,7 +478,6 @@ void worker_main() {
 // Decides, once per listing, how many workers it may have.
 bool can_run(Session& s, int dirfd) {
     if (s.limit < 0) {
-        if (getenv("QDEBUG")) { struct timespec t0; clock_gettime(CLOCK_MONOTONIC, &t0); fprintf(stderr, "start %.1f ms\n", t0.tv_sec*1e3+t0.tv_nsec/1e6); }
         s.limit = worker_limit(dirfd);
         s.budget_dirs = std::max<size_t>(8, std::min<size_t>(64, size_t(4 * s.limit)));
     }
@@ -503,10 +505,12 @@ void readahead_dir_gone() {
     Session& s = ses();
     if (--s.dirs > 0) return;
     // The listing is over: no thread outlives it.
-    struct timespec t0, t1; clock_gettime(CLOCK_MONOTONIC, &t0);
     join_all(s);
-    clock_gettime(CLOCK_MONOTONIC, &t1);
-    if (getenv("QDEBUG")) fprintf(stderr, "wait %ld hit %ld plain %ld nomatch %ld threads %zu at %.1f ms join %.2f ms\n", dbg_wait, dbg_hit, dbg_plain, dbg_nomatch, s.threads.size(), (t0.tv_sec*1e3+t0.tv_nsec/1e6), (t1.tv_sec-t0.tv_sec)*1e3+(t1.tv_nsec-t0.tv_nsec)/1e6);
+    if (s.no_memory) {
+        // A worker ran short of memory: the run ends as the lister ends it.
+        s.no_memory = false;
+        memory_ran_short();
+    }
     std::list<ItemRef> queue;
     std::deque<std::shared_ptr<Snapshot>> split;
     {
@@ -640,14 +644,12 @@ std::shared_ptr<Snapshot> readahead_enter(const HostDir& parent, std::shared_ptr
             item.parent->range_live = true;
             (*it)->next = index + 1;
             while (s.queue.begin() != it) drop(s, s.queue.begin());
-            ++dbg_plain;
             return nullptr;  // not read ahead: the lister opens it
         }
     }
-    if (it == s.queue.end()) { ++dbg_nomatch; return nullptr; }
+    if (it == s.queue.end()) return nullptr;
     while (s.queue.begin() != it) drop(s, s.queue.begin());
     ItemRef item = *it;
-    if (item->state == AHEAD_TAKEN) ++dbg_wait; else ++dbg_hit;
     ++s.waiters;
     for (; s.wakes > 0; --s.wakes) s.work_cv.notify_one();
     s.done_cv.wait(g.lock, [&]() { return item->state != AHEAD_TAKEN || s.no_memory.load(); });

@@ -23,8 +23,8 @@ struct FakeDiskSpace {
 };
 void use_fake_disk_space(const FakeDiskSpace* fake);
 
-// The next job a read-ahead worker takes fails as an allocation that
-// finds no memory.
+// The next read-ahead worker to start fails at once, as an allocation that
+// finds no memory would make it.
 void fail_next_worker_job();
 
 // The time zone is read once per process; after a change of TZ the next
