@@ -177,7 +177,11 @@ TEST_F(ReadAhead, ScreenOutputIsThatOfOneThread) {
     for (const auto& words : sets) {
         std::string one = screen_run(tree.path, words, "1");
         std::string many = screen_run(tree.path, words, "6");
-        EXPECT_EQ(one, many) << describe(words);
+        size_t at = 0;
+        while (at < one.size() && at < many.size() && one[at] == many[at]) ++at;
+        EXPECT_EQ(one.size(), many.size()) << describe(words);
+        EXPECT_EQ(at, one.size()) << describe(words) << "differs from here:\n"
+                                  << one.substr(at, 200) << "\n---\n" << many.substr(at, 200);
         EXPECT_NE(one.find("--pause--"), std::string::npos) << describe(words);
     }
 }
