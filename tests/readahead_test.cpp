@@ -186,11 +186,14 @@ TEST_F(ReadAhead, ScreenOutputIsThatOfOneThread) {
     }
 }
 
+// The read-ahead's workers now in this process, by the name they take.
 size_t threads_now() {
     size_t n = 0;
     if (DIR* d = opendir("/proc/self/task")) {
         while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') ++n;
+            if (e->d_name[0] != '.' &&
+                read_file_bytes(std::string("/proc/self/task/") + e->d_name + "/comm") == "q read-ahead\n")
+                ++n;
         closedir(d);
     }
     return n;
@@ -204,7 +207,7 @@ TEST_F(ReadAhead, EscAtTheFirstPauseEndsTheWalkAndItsThreads) {
         make_dir(dir);
         for (int f = 0; f < 40; ++f) make_file(dir + "/m" + num(f), f);
     }
-    ASSERT_EQ(threads_now(), 1u);
+    ASSERT_EQ(threads_now(), 0u);
     setenv("QTHREADS", "6", 1);
     DriveMapping drive('D', tree.path);
     MemScreen scr(25, 80, 7);
@@ -220,8 +223,8 @@ TEST_F(ReadAhead, EscAtTheFirstPauseEndsTheWalkAndItsThreads) {
     ASSERT_TRUE(resolve_target());
     list_target();
     EXPECT_TRUE(st.abort_requested);
-    EXPECT_EQ(threads_now(), 1u) << "a worker outlived the listing";
-    EXPECT_GT(at_pause, 1u) << "the walk had workers at the pause";
+    EXPECT_EQ(threads_now(), 0u) << "a worker outlived the listing";
+    EXPECT_GT(at_pause, 0u) << "the walk had workers at the pause";
     ASSERT_EQ(scr.snapshots.size(), 1u);
     // Nothing after the pause: the screen is the page shown at it, the
     // arrow line blanked.
@@ -249,7 +252,7 @@ TEST_F(ReadAhead, OneThreadWhenAskedFor) {
     ASSERT_EQ(apply_word("D:\\", message), 0);
     ASSERT_TRUE(resolve_target());
     list_target();
-    EXPECT_EQ(at_pause, 1u);
+    EXPECT_EQ(at_pause, 0u);
     con_use_memory(nullptr);
     lister_reset();
     unsetenv("QTHREADS");

@@ -284,9 +284,10 @@ TEST_F(TerminalTest, WalkWithWorkersStopsWholeAndEndsAtEsc) {
             if (e->d_name[0] != '.') tasks.push_back(e->d_name);
         closedir(d);
     }
-    ASSERT_GT(tasks.size(), 1u) << "workers at the pause";
+    size_t workers = 0;
     for (const std::string& t : tasks) {
-        if (t == pid) continue;
+        if (read_file_bytes("/proc/" + pid + "/task/" + t + "/comm") != "q read-ahead\n") continue;
+        ++workers;
         std::string status = read_file_bytes("/proc/" + pid + "/task/" + t + "/status");
         size_t at = status.find("SigBlk:");
         ASSERT_NE(at, std::string::npos);
@@ -294,6 +295,7 @@ TEST_F(TerminalTest, WalkWithWorkersStopsWholeAndEndsAtEsc) {
         for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP, SIGCONT, SIGWINCH, SIGPIPE, SIGTTOU})
             EXPECT_TRUE(blocked & (1ULL << (sig - 1))) << "worker " << t << " takes signal " << sig;
     }
+    EXPECT_GT(workers, 0u) << "workers at the pause";
     keys("C-z");
     ASSERT_TRUE(wait_for("Stopped"));
     for (const std::string& t : tasks) {

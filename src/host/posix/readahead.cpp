@@ -167,8 +167,10 @@ bool remote_fs(long type) {
 }
 
 // Workers for a listing whose top is the directory dirfd: one fewer than
-// the CPUs the process may run on (the lister is one), none on one CPU; on
-// a file system where each stat waits for a server, more than the CPUs.
+// the CPUs the process may run on (the lister is one), none on one CPU. On
+// a file system where each stat waits for a server (FUSE, NFS, SMB), four
+// a CPU up to 16: measured on bindfs, 8 threads on 2 CPUs took a seventh of
+// the time 2 took, and beyond 16 nothing was gained on 15 CPUs.
 // QTHREADS=n asks for n threads in all, the lister's included.
 int worker_limit(int dirfd) {
     if (const char* v = std::getenv("QTHREADS")) {
@@ -181,7 +183,7 @@ int worker_limit(int dirfd) {
     int cpus = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
     if (cpus <= 1) return 0;
     struct statfs fs;
-    if (::fstatfs(dirfd, &fs) == 0 && remote_fs(long(fs.f_type))) return std::min(4 * cpus, 64);
+    if (::fstatfs(dirfd, &fs) == 0 && remote_fs(long(fs.f_type))) return std::max(cpus - 1, std::min(4 * cpus, 16));
     return cpus - 1;
 }
 
