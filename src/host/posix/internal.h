@@ -272,7 +272,7 @@ bool readahead_out_of_memory();
 bool readahead_worker();
 // A listing directory was made, or went (main thread).
 void readahead_dir_made();
-void readahead_dir_gone();
+void readahead_dir_gone(HostDir& dir);
 
 // Wildcard matching lives in platform/wild.h; the POSIX search uses it as is.
 using ::wild_match;

@@ -107,6 +107,10 @@ struct Session {
     int wakes = 0;        // idle workers to be woken once the lock is given up
     std::list<ItemRef> queue;  // the walk's directories to come, in the order it enters them
     std::deque<std::shared_ptr<Snapshot>> split;  // snapshots with free chunks
+    // Directories the lister has left: a worker closes them (closing a
+    // directory that was read costs the kernel more than a stat).
+    std::vector<FdRef> left_fds;
+    std::vector<std::shared_ptr<Snapshot>> left_snaps;
     size_t ahead_dirs = 0, ahead_entries = 0;     // read ahead (or being read) and not yet entered
     std::string mask;     // the mask of the listing passes
     int dirs = 0;         // the listing's directories alive (lister only)
@@ -447,6 +451,19 @@ bool work_once(Session& s, std::unique_lock<std::mutex>& lock) {
     return true;
 }
 
+// Closes the directories the lister has left (lock held on entry and
+// return, given up meanwhile).
+void close_left(Session& s, std::unique_lock<std::mutex>& lock) {
+    std::vector<FdRef> fds;
+    std::vector<std::shared_ptr<Snapshot>> snaps;
+    fds.swap(s.left_fds);
+    snaps.swap(s.left_snaps);
+    unlock_and_wake(s, lock);
+    snaps.clear();
+    fds.clear();
+    relock(s, lock);
+}
+
 void worker_main() {
     is_worker = true;
     ::pthread_setname_np(::pthread_self(), "q read-ahead");
@@ -455,6 +472,7 @@ void worker_main() {
     bool first = true;
     if (s.stopping && fail_next_job.exchange(false)) s.no_memory = true;  // (started only to stop)
     while (!s.stopping) {
+        if (!s.left_fds.empty()) close_left(s, lock);
         bool worked = false;
         if (!s.resting && !s.off && !s.no_memory) {
             try {
@@ -503,11 +521,20 @@ bool readahead_out_of_memory() { return ses().no_memory.load(std::memory_order_r
 
 void readahead_dir_made() { ++ses().dirs; }
 
-void readahead_dir_gone() {
+void readahead_dir_gone(HostDir& dir) {
     Session& s = ses();
-    if (--s.dirs > 0) return;
+    if (--s.dirs > 0) {
+        if (!s.threads.empty() && !s.off) {
+            ListerLock g;
+            s.left_fds.push_back(std::move(dir.dfd));
+            if (dir.snap) s.left_snaps.push_back(std::move(dir.snap));
+        }
+        return;
+    }
     // The listing is over: no thread outlives it.
     join_all(s);
+    s.left_fds.clear();
+    s.left_snaps.clear();
     if (s.no_memory) {
         // A worker ran short of memory: the run ends as the lister ends it.
         s.no_memory = false;
@@ -546,6 +573,8 @@ void readahead_give_back_files() {
     Session& s = ses();
     if (s.threads.empty() && s.queue.empty()) return;
     join_all(s);
+    s.left_fds.clear();
+    s.left_snaps.clear();
     {
         ListerLock g;
         s.off = true;

@@ -411,7 +411,7 @@ int find_first_in(const DirRef& dir, const std::string& name, uint32_t attr_mask
 }
 
 HostDir::~HostDir() {
-    if (listing) readahead_dir_gone();
+    if (listing) readahead_dir_gone(*this);
 }
 
 int enter_dir(const DirRef&, const FindRecord& rec, DirRef& out) {
