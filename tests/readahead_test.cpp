@@ -101,6 +101,8 @@ RunResult q_on(const std::string& root, std::vector<std::string> args, const std
     if (args.size() == 1) args.push_back("D:\\");
     std::vector<std::string> env = {"QDRIVES=D=" + root, "QTHREADS=" + threads};
     if (tool.empty()) return run_program(Q_BINARY, args, env, root);
+    // The leak checker of a sanitizer build needs descriptors of its own at exit.
+    env.push_back("ASAN_OPTIONS=detect_leaks=0");
     args.insert(args.begin(), Q_BINARY);
     args.insert(args.begin(), tool);
     return run_program("/usr/bin/prlimit", args, env, root);

@@ -93,7 +93,7 @@ struct Session {
     std::mutex m;
     std::condition_variable work_cv;  // workers wait for work
     std::condition_variable done_cv;  // the lister waits for a worker's result
-    std::vector<std::thread> threads;
+    std::vector<pthread_t> threads;
     int idle = 0;
     int limit = -1;       // workers this listing may have (-1: not yet decided)
     bool stopping = false;
@@ -202,14 +202,14 @@ bool candidate(const Listing& l, size_t i, const std::string& pattern) {
 }
 
 void join_all(Session& s) {
-    std::vector<std::thread> threads;
+    std::vector<pthread_t> threads;
     {
         std::lock_guard<std::mutex> g(s.m);
         s.stopping = true;
         threads.swap(s.threads);
     }
     s.work_cv.notify_all();
-    for (std::thread& t : threads) t.join();
+    for (pthread_t t : threads) ::pthread_join(t, nullptr);
     std::lock_guard<std::mutex> g(s.m);
     s.stopping = false;
     s.idle = 0;
@@ -236,7 +236,7 @@ std::list<ItemRef>::iterator drop(Session& s, std::list<ItemRef>::iterator it) {
     return s.queue.erase(it);
 }
 
-void worker_main();
+void* worker_start(void*);
 
 // Gets work done: an idle worker, else a new one. Under the lock.
 void kick(Session& s) {
@@ -253,11 +253,10 @@ void kick(Session& s) {
     sigset_t all, old;
     sigfillset(&all);
     ::pthread_sigmask(SIG_BLOCK, &all, &old);
-    try {
-        s.threads.emplace_back(worker_main);
-    } catch (...) {
-        // No more threads to be had: those there are go on.
-    }
+    // (No more threads to be had: those there are go on.)
+    pthread_t t;
+    s.threads.reserve(size_t(s.limit));
+    if (::pthread_create(&t, nullptr, worker_start, nullptr) == 0) s.threads.push_back(t);
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
@@ -331,12 +330,21 @@ std::shared_ptr<Snapshot> make_snapshot(FdRef fd, ListingRef listing, unsigned e
     return snap;
 }
 
-void add_slots(Snapshot& snap) {
+// The slots and chunks of snap; false when memory is short for them (the
+// directory is then read on one thread, as if it had no read-ahead).
+bool add_slots(Snapshot& snap) {
     const size_t n = snap.listing->entries.size();
-    snap.slots.reset(new Slot[n]);
-    snap.chunks = (n + chunk_entries - 1) / chunk_entries;
-    snap.chunk.reset(new std::atomic<uint8_t>[snap.chunks]);
+    const size_t chunks = (n + chunk_entries - 1) / chunk_entries;
+    snap.slots.reset(new (std::nothrow) Slot[n]);
+    snap.chunk.reset(new (std::nothrow) std::atomic<uint8_t>[chunks]);
+    if (!snap.slots || !snap.chunk) {
+        snap.slots.reset();
+        snap.chunk.reset();
+        return false;
+    }
+    snap.chunks = chunks;
     for (size_t k = 0; k < snap.chunks; ++k) snap.chunk[k].store(CHUNK_FREE, std::memory_order_relaxed);
+    return true;
 }
 
 uint8_t record_for(uint8_t plan) {
@@ -368,7 +376,7 @@ std::shared_ptr<Snapshot> read_ahead(const Item& item, const std::string& mask, 
     if (!l) return nullptr;
     const uint8_t plan = item.plan;
     auto snap = make_snapshot(std::move(owned), std::move(l), epoch, record_for(plan), plan, mask);
-    add_slots(*snap);
+    if (!add_slots(*snap)) return nullptr;
     // A small directory is looked at whole here; a large one in chunks,
     // the first of them here and the others by whoever comes first.
     const size_t here = snap->listing->entries.size() < big_listing ? snap->chunks : std::min<size_t>(1, snap->chunks);
@@ -462,6 +470,13 @@ void close_left(Session& s, std::unique_lock<std::mutex>& lock) {
     snaps.clear();
     fds.clear();
     relock(s, lock);
+}
+
+void worker_main();
+
+void* worker_start(void*) {
+    worker_main();
+    return nullptr;
 }
 
 void worker_main() {
@@ -632,9 +647,10 @@ std::shared_ptr<Snapshot> readahead_search(const HostDir& dir, const ListingRef&
         snap = make_snapshot(dir.dfd, listing, readahead_epoch(), record, plan,
                              plan == PLAN_NONE || plan == PLAN_TREE ? pattern : std::string());
         if (plan == PLAN_TREE) snap->mask = s.mask;
-        if (big) add_slots(*snap);
+        const bool split = big && add_slots(*snap);
+        if (big && !split && plan == PLAN_NONE) return nullptr;
         dir.snap = snap;
-        if (big) {
+        if (split) {
             ListerLock g;
             s.split.push_back(snap);
             kick(s);
