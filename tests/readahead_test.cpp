@@ -4,6 +4,7 @@
 // thread outlives a listing; a worker that runs short of memory ends the run
 // as the lister does.
 #include <dirent.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -238,10 +239,32 @@ TEST_F(ReadAhead, EscAtTheFirstPauseEndsTheWalkAndItsThreads) {
     unsetenv("QTHREADS");
 }
 
-// QTHREADS=1 is the one thread: no worker is ever started.
-TEST_F(ReadAhead, OneThreadWhenAskedFor) {
+// QTHREADS=1 is the one thread, and so is a process that may run on one
+// CPU only: no worker is ever started.
+size_t workers_at_first_pause(const std::string& root);
+
+TEST_F(ReadAhead, OneThreadWhenAskedForOrOnOneCpu) {
     setenv("QTHREADS", "1", 1);
-    DriveMapping drive('D', tree.path);
+    EXPECT_EQ(workers_at_first_pause(tree.path), 0u);
+    unsetenv("QTHREADS");
+    cpu_set_t all, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &all)) {
+            CPU_SET(c, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(workers_at_first_pause(tree.path), 0u);
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    if (CPU_COUNT(&all) > 1) {
+        EXPECT_GT(workers_at_first_pause(tree.path), 0u) << "workers on more CPUs";
+    }
+}
+
+size_t workers_at_first_pause(const std::string& root) {
+    DriveMapping drive('D', root);
     MemScreen scr(25, 80, 7);
     lister_reset();
     con_use_memory(&scr);
@@ -250,14 +273,13 @@ TEST_F(ReadAhead, OneThreadWhenAskedFor) {
     scr.at_wait = [&]() { at_pause = threads_now(); };
     scr.keys.assign(1, 27);
     std::string message;
-    ASSERT_EQ(apply_word("/S", message), 0);
-    ASSERT_EQ(apply_word("D:\\", message), 0);
-    ASSERT_TRUE(resolve_target());
+    EXPECT_EQ(apply_word("/S", message), 0);
+    EXPECT_EQ(apply_word("D:\\", message), 0);
+    EXPECT_TRUE(resolve_target());
     list_target();
-    EXPECT_EQ(at_pause, 0u);
     con_use_memory(nullptr);
     lister_reset();
-    unsetenv("QTHREADS");
+    return at_pause;
 }
 
 // A worker that finds no memory: the run ends with the memory message and
