@@ -539,8 +539,9 @@ void readahead_dir_made() { ++ses().dirs; }
 void readahead_dir_gone(HostDir& dir) {
     Session& s = ses();
     if (--s.dirs > 0) {
-        if (!s.threads.empty() && !s.off) {
+        if (s.limit > 0 && !s.off) {
             ListerLock g;
+            if (s.threads.empty()) return;
             s.left_fds.push_back(std::move(dir.dfd));
             if (dir.snap) s.left_snaps.push_back(std::move(dir.snap));
         }
@@ -586,7 +587,10 @@ void readahead_key_wait(bool begins) {
 
 void readahead_give_back_files() {
     Session& s = ses();
-    if (s.threads.empty() && s.queue.empty()) return;
+    {
+        ListerLock g;
+        if (s.threads.empty() && s.queue.empty()) return;
+    }
     join_all(s);
     s.left_fds.clear();
     s.left_snaps.clear();
