@@ -620,6 +620,14 @@ bool readahead_chunk(Snapshot& snap, size_t c) {
         state.store(CHUNK_DONE, std::memory_order_release);
         return true;
     }
+    // A worker has it: the chunks after it that no one has taken yet are
+    // done here meanwhile, then the lister waits.
+    for (size_t k = c + 1; k < snap.chunks && state.load(std::memory_order_acquire) != CHUNK_DONE; ++k) {
+        uint8_t free = CHUNK_FREE;
+        if (!snap.chunk[k].compare_exchange_strong(free, CHUNK_TAKEN)) continue;
+        record_chunk(snap, k);
+        snap.chunk[k].store(CHUNK_DONE, std::memory_order_release);
+    }
     Session& s = ses();
     ListerLock g;
     ++s.waiters;
@@ -701,6 +709,11 @@ std::shared_ptr<Snapshot> readahead_enter(const HostDir& parent, std::shared_ptr
     if (it == s.queue.end()) return nullptr;
     while (s.queue.begin() != it) drop(s, s.queue.begin());
     ItemRef item = *it;
+    // A worker is reading it: the lister takes on the work that no one has
+    // taken meanwhile (on few CPUs it would wait with nothing to do), then
+    // waits.
+    while (item->state == AHEAD_TAKEN && !s.no_memory && !s.resting && !s.off && work_once(s, g.lock)) {
+    }
     ++s.waiters;
     for (; s.wakes > 0; --s.wakes) s.work_cv.notify_one();
     s.done_cv.wait(g.lock, [&]() { return item->state != AHEAD_TAKEN || s.no_memory.load(); });
