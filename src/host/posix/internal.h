@@ -181,9 +181,12 @@ struct Stat {
     int64_t size = 0;
     int64_t mtime = 0;
     uint64_t dev = 0, ino = 0;
+    bool stamped = false;            // write_time and write_date hold mtime's stamp
+    uint16_t write_time = 0, write_date = 0;
 };
 inline void to_stat(const struct stat& sb, Stat& s) {
     s.err = 0;
+    s.stamped = false;
     s.mode = uint32_t(sb.st_mode);
     s.size = int64_t(sb.st_size);
     s.mtime = int64_t(sb.st_mtime);

@@ -240,6 +240,10 @@ void* worker_start(void*);
 
 // Gets work done: an idle worker, else a new one. Under the lock.
 void kick(Session& s) {
+    // The lister wakes a worker only when none is awake: one that is will
+    // find the work when its job is done, and a wake-up costs the lister's
+    // thread more than a stat.
+    if (!is_worker && s.idle < int(s.threads.size())) return;
     if (s.idle > s.wakes) {
         ++s.wakes;
         return;

@@ -146,8 +146,15 @@ bool fill_fields(unsigned char dtype, FindLevel level, FindRecord& rec, Look& lo
     }
     if (!(st.mode & S_IWUSR)) attr |= ATTR_READONLY;
     rec.attributes = attr;
-    // A worker that records the stats leaves the stamp to the search.
-    if (level != FIND_SIZES && !Look::records) fat_stamp(time_t(st.mtime), rec.write_time, rec.write_date);
+    // A worker that records the stats stamps them there (RecordLook).
+    if (level != FIND_SIZES && !Look::records) {
+        if (st.stamped) {
+            rec.write_time = st.write_time;
+            rec.write_date = st.write_date;
+        } else {
+            fat_stamp(time_t(st.mtime), rec.write_time, rec.write_date);
+        }
+    }
     return true;
 }
 
@@ -175,12 +182,17 @@ struct RecordLook {
     static constexpr bool records = true;
     DirectLook direct;
     Slot& slot;
+    bool stamps = false;  // for a search that shows times: stamped here, off the lister's thread
     bool operator()(bool follow, Stat& s) {
         const uint8_t bit = follow ? 2 : 1;
         Stat& kept = follow ? slot.named : slot.own;
         if (!(slot.have & bit)) {
             direct(follow, kept);
             slot.have = uint8_t(slot.have | bit);
+        }
+        if (stamps && kept.err == 0 && !kept.stamped) {
+            fat_stamp(time_t(kept.mtime), kept.write_time, kept.write_date);
+            kept.stamped = true;
         }
         s = kept;
         return s.err == 0;
@@ -221,8 +233,11 @@ void record_chunk(Snapshot& snap, size_t c) {
         const auto& e = l.entries[i];
         scratch.name.assign(l.names.c_str() + e.first);
         RecordLook look{DirectLook{fd, scratch.name.c_str()}, snap.slots[i]};
-        if ((snap.record & RECORD_FULL) && (snap.match_all || wild_match(snap.mask, scratch.name)))
+        if ((snap.record & RECORD_FULL) && (snap.match_all || wild_match(snap.mask, scratch.name))) {
+            look.stamps = true;
             fill_fields(e.second, FIND_FULL, scratch, look);
+            look.stamps = false;
+        }
         if (snap.record & RECORD_WALK) fill_fields(e.second, FIND_WALK, scratch, look);
         if (snap.record & RECORD_SIZES) fill_fields(e.second, FIND_SIZES, scratch, look);
     }
