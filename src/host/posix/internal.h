@@ -173,25 +173,35 @@ ListingRef read_listing(int dirfd, const struct stat& st);
 
 // ---- the read-ahead (readahead.cpp) ----
 
-// What the search takes of one stat of an entry: err is 0, or the errno of
-// the failed call.
+// What the search takes of one stat of an entry, kept small (a large
+// directory holds two a name): err is 0, or the errno of the failed call;
+// size_or_ino is the size of a regular file, the inode of a directory (the
+// search takes no other); when_ is the modification time, or once stamped
+// its FAT stamp (time in the low 16 bits, date above).
 struct Stat {
-    int err = 0;
+    int64_t size_or_ino = 0;
+    int64_t when_ = 0;
+    uint64_t dev = 0;
     uint32_t mode = 0;
-    int64_t size = 0;
-    int64_t mtime = 0;
-    uint64_t dev = 0, ino = 0;
-    bool stamped = false;            // write_time and write_date hold mtime's stamp
-    uint16_t write_time = 0, write_date = 0;
+    int16_t err = 0;
+    bool stamped = false;
+    int64_t size() const { return size_or_ino; }
+    uint64_t ino() const { return uint64_t(size_or_ino); }
+    int64_t mtime() const { return when_; }
+    void stamp(uint16_t time, uint16_t date) {
+        when_ = int64_t(uint32_t(date) << 16 | time);
+        stamped = true;
+    }
+    uint16_t stamp_time() const { return uint16_t(when_ & 0xFFFF); }
+    uint16_t stamp_date() const { return uint16_t(when_ >> 16); }
 };
 inline void to_stat(const struct stat& sb, Stat& s) {
     s.err = 0;
     s.stamped = false;
     s.mode = uint32_t(sb.st_mode);
-    s.size = int64_t(sb.st_size);
-    s.mtime = int64_t(sb.st_mtime);
+    s.size_or_ino = S_ISDIR(sb.st_mode) ? int64_t(sb.st_ino) : int64_t(sb.st_size);
+    s.when_ = int64_t(sb.st_mtime);
     s.dev = uint64_t(sb.st_dev);
-    s.ino = uint64_t(sb.st_ino);
 }
 // The stats a worker made of one entry, in the order the search makes them:
 // the entry itself (no link followed) and what it names.

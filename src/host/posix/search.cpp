@@ -55,7 +55,7 @@ uint32_t kind_from_dtype(unsigned char dtype, FindRecord& rec) {
 
 void set_identity(FindRecord& rec, const Stat& st) {
     rec.dev = st.dev;
-    rec.ino = st.ino;
+    rec.ino = st.ino();
 }
 
 }  // namespace
@@ -142,17 +142,17 @@ bool fill_fields(unsigned char dtype, FindLevel level, FindRecord& rec, Look& lo
     if (S_ISDIR(st.mode) && !rec.is_link) set_identity(rec, st);
     if (S_ISREG(st.mode)) {
         attr |= ATTR_ARCHIVE;
-        rec.size = st.size;
+        rec.size = st.size();
     }
     if (!(st.mode & S_IWUSR)) attr |= ATTR_READONLY;
     rec.attributes = attr;
     // A worker that records the stats stamps them there (RecordLook).
     if (level != FIND_SIZES && !Look::records) {
         if (st.stamped) {
-            rec.write_time = st.write_time;
-            rec.write_date = st.write_date;
+            rec.write_time = st.stamp_time();
+            rec.write_date = st.stamp_date();
         } else {
-            fat_stamp(time_t(st.mtime), rec.write_time, rec.write_date);
+            fat_stamp(time_t(st.mtime()), rec.write_time, rec.write_date);
         }
     }
     return true;
@@ -168,7 +168,7 @@ struct DirectLook {
     bool operator()(bool follow, Stat& s) const {
         struct stat sb;
         if (::fstatat(dirfd, name, &sb, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
-            s.err = errno != 0 ? errno : EIO;
+            s.err = int16_t(errno != 0 ? errno : EIO);
             return false;
         }
         to_stat(sb, s);
@@ -191,8 +191,9 @@ struct RecordLook {
             slot.have = uint8_t(slot.have | bit);
         }
         if (stamps && kept.err == 0 && !kept.stamped) {
-            fat_stamp(time_t(kept.mtime), kept.write_time, kept.write_date);
-            kept.stamped = true;
+            uint16_t time, date;
+            fat_stamp(time_t(kept.mtime()), time, date);
+            kept.stamp(time, date);
         }
         s = kept;
         return s.err == 0;
