@@ -644,9 +644,15 @@ bool readahead_chunk(Snapshot& snap, size_t c) {
 std::shared_ptr<Snapshot> readahead_search(const HostDir& dir, const ListingRef& listing, FindLevel level,
                                            const std::string& pattern) {
     Session& s = ses();
-    if (!can_run(s, dir.fd())) return nullptr;
     uint8_t plan = dir.plan;
     if (plan == PLAN_NONE && (level == FIND_WALK || level == FIND_SIZES)) plan = plan_below(level);
+    // A small directory listed on its own is read as on one thread, without
+    // even asking how many threads there could be.
+    if (plan == PLAN_NONE && listing->entries.size() < big_listing && !dir.snap && s.limit < 0) {
+        s.mask = pattern;
+        return nullptr;
+    }
+    if (!can_run(s, dir.fd())) return nullptr;
     if (level == FIND_BRIEF || level == FIND_FULL) {
         if (s.mask != pattern) {
             ListerLock g;
