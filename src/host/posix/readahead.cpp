@@ -19,7 +19,10 @@
 // taken (ranges: a directory's listing from an entry on). A worker takes
 // the first free chunk of a directory in hand, else the first entry of the
 // first range, while the budget allows. When the lister enters a directory,
-// the items before it are of directories the walk passed by and go.
+// the items before it are of directories the walk passed by and go. A
+// lister that would wait for a worker does the work no one has taken
+// meanwhile; the directories it leaves are closed by a worker. The lister
+// wakes a worker only when none is awake, and has the lock before them.
 //
 // The lister takes a directory a worker opened only when its name still
 // holds it at that moment (enter_dir checks), and a snapshot only while the
