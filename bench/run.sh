@@ -15,6 +15,9 @@ usage: bench/run.sh [options]
                  stays the same on it
   --q PATH       the q binary to measure (default: build/bench/q, built first
                  as a Release build)
+  --base PATH    the binary the 2-core lines compare against (default: the
+                 same q with QTHREADS=1, its one-thread mode)
+  --no-fuse      leave out the lines on the bindfs mounts
   --no-build     do not run the build before measuring
   --runs N       at least N timed runs per command (default 10)
   --warmup N     untimed runs per command before timing (default 3)
@@ -27,6 +30,8 @@ EOF
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 data=${QBENCH_DATA:-/tmp/qbench}
 q=
+base=
+fuse=1
 build=1
 big=0
 runs=10
@@ -38,6 +43,8 @@ while [ $# -gt 0 ]; do
     --data) data=$2; shift ;;
     --big) big=1 ;;
     --q) q=$2; build=0; shift ;;
+    --base) base=$2; shift ;;
+    --no-fuse) fuse=0 ;;
     --no-build) build=0 ;;
     --runs) runs=$2; shift ;;
     --warmup) warmup=$2; shift ;;
@@ -51,15 +58,24 @@ done
 
 # ---- tools -----------------------------------------------------------------
 missing=
-for t in hyperfine python3 tree; do
+for t in hyperfine python3 tree taskset find; do
     command -v "$t" >/dev/null 2>&1 || missing="$missing $t"
 done
 [ -x /usr/bin/time ] || missing="$missing time"
 if [ -n "$missing" ]; then
     echo "run.sh: missing:$missing" >&2
-    echo "  on Debian: sudo apt-get install hyperfine tree time python3" >&2
+    echo "  on Debian: sudo apt-get install hyperfine tree time python3 util-linux findutils" >&2
     exit 2
 fi
+# gdu and bindfs are Debian packages too (scripts/setup.sh bench fuse); the
+# lines that need one are left out, with a note, where it is missing.
+have_gdu=1
+command -v gdu >/dev/null 2>&1 || { have_gdu=0; echo "run.sh: gdu is not installed: its lines are left out (apt-get install gdu)" >&2; }
+if [ "$fuse" = 1 ] && { ! command -v bindfs >/dev/null 2>&1 || [ ! -w /dev/fuse ]; }; then
+    fuse=0
+    echo "run.sh: bindfs or /dev/fuse is missing: the FUSE lines are left out (apt-get install bindfs fuse3)" >&2
+fi
+gdu_cmd="gdu -n -s -a -p --no-prefix ."
 
 mkdir -p "$data"
 data=$(cd "$data" && pwd)
@@ -103,6 +119,26 @@ for d in flat small tree $([ "$big" = 1 ] && echo tree10); do
     ls -lR "$data/$d" >/dev/null
 done
 
+# The same trees again through FUSE: bindfs mounts of them, read once too.
+mnt=$data/fuse
+unmount() {
+    for d in tree flat; do
+        if mountpoint -q "$mnt/$d" 2>/dev/null; then fusermount3 -u "$mnt/$d" 2>/dev/null || umount "$mnt/$d"; fi
+    done
+    return 0
+}
+if [ "$fuse" = 1 ]; then
+    trap unmount EXIT
+    for d in tree flat; do
+        mkdir -p "$mnt/$d"
+        mountpoint -q "$mnt/$d" || bindfs "$data/$d" "$mnt/$d" || { echo "run.sh: bindfs could not mount $data/$d" >&2; fuse=0; }
+    done
+    if [ "$fuse" = 1 ]; then
+        for d in tree flat; do du -sb "$mnt/$d" >/dev/null; ls -lR "$mnt/$d" >/dev/null; done
+    fi
+fi
+pin="taskset -c 0,1"
+
 stamp=$(date +%Y%m%d-%H%M%S)
 out=$data/results/$stamp
 mkdir -p "$out"
@@ -117,7 +153,9 @@ fi
     echo "  q:       $q ($rev)"
     echo "  host:    $(nproc) CPUs, $(uname -sr), $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)"
     echo "  data:    $data ($(findmnt -n -o FSTYPE -T "$data" 2>/dev/null || stat -f -c %T "$data")), locale ${LC_ALL:-${LANG:-POSIX}}"
-    echo "  tools:   $(ls --version | head -1), $(du --version | head -1 | sed 's/.*) //;s/^/du /'), $(tree --version | awk '{print $1, $2}'), $(hyperfine --version)"
+    echo "  tools:   $(ls --version | head -1), $(du --version | head -1 | sed 's/.*) //;s/^/du /'), $(tree --version | awk '{print $1, $2}'), $(find --version | head -1), $([ "$have_gdu" = 1 ] && gdu --version 2>/dev/null | head -1), $(hyperfine --version)"
+    echo "  fuse:    $([ "$fuse" = 1 ] && echo "bindfs over the same data at $mnt" || echo "left out")"
+    echo "  2 cores: $pin, against $([ -n "$base" ] && echo "$base" || echo "the same q with QTHREADS=1")"
     echo "  timing:  hyperfine -N, $warmup warm-up runs, at least $runs timed runs, output to /dev/null"
     echo
 } | tee "$out/table.txt"
@@ -127,25 +165,32 @@ qq=$(printf '%q' "$q")
 fails=0
 rows=()
 
-# bench label set q_args other_cmd target
-bench() {
-    local label=$1 set=$2 qargs=$3 other=$4 target=$5
+# bench_in label dir shown q_command q_args other_cmd target
+#   dir: where both run; shown: the data column; q_command: how q is run
+bench_in() {
+    local label=$1 dir=$2 shown=$3 qcmd=$4 qargs=$5 other=$6 target=$7
     local json=$out/$label.json
-    (cd "$data/$set" &&
-        hyperfine -N --warmup "$warmup" --min-runs "$runs" --output=null \
-            --export-json "$json" "$qq $qargs" "$other" >"$out/$label.txt" 2>&1) || {
+    local what="q $qargs  vs  $other"
+    case $label in pin-*) what="2 cores: q $qargs  vs  ${8:-$other}" ;; esac
+    # The slow lines (through FUSE) take fewer runs: ls -l there takes
+    # half a minute a run.
+    local w=$warmup n=$runs
+    case $label in fuse-*) w=1; n=3 ;; esac
+    (cd "$dir" &&
+        hyperfine -N --warmup "$w" --min-runs "$n" --output=null \
+            --export-json "$json" "$qcmd $qargs" "$other" >"$out/$label.txt" 2>&1) || {
         echo "run.sh: hyperfine failed for $label, see $out/$label.txt" >&2
-        rows+=("$(printf '%-34s %-6s %10s %10s %6s %6s %6s  %s' "q $qargs  vs  $other" "$set" - - - - "<=$target" ERROR)")
+        rows+=("$(printf '%-44s %-10s %10s %10s %6s %6s %6s  %s' "$what" "$shown" - - - - "<=$target" ERROR)")
         fails=$((fails + 1))
         return
     }
-    bench_row "$label" "q $qargs  vs  $other" "$set" "$json" "$target"
+    bench_row "$what" "$shown" "$json" "$target"
 }
 
-# bench_row label title set json target: one row of the table from
-# hyperfine's JSON (q first, the other command second).
+# bench_row what shown json target: the table's row from hyperfine's results
+# of the two commands (q first).
 bench_row() {
-    local title=$2 set=$3 json=$4 target=$5
+    local what=$1 shown=$2 json=$3 target=$4
     local line
     line=$(python3 - "$json" "$target" <<'EOF'
 import json, sys
@@ -162,10 +207,9 @@ EOF
 )
     IFS='|' read -r tq to ratio spread verdict <<<"$line"
     [ "$verdict" = pass ] || fails=$((fails + 1))
-    rows+=("$(printf '%-34s %-6s %10s %10s %6s %6s %6s  %s' "$title" "$set" "$tq" "$to" "$ratio" "$spread" "<=$target" "$verdict")")
-    echo "  timed: $title on $set" >&2
+    rows+=("$(printf '%-44s %-10s %10s %10s %6s %6s %6s  %s' "$what" "$shown" "$tq" "$to" "$ratio" "$spread" "<=$target" "$verdict")")
+    echo "  timed: $what on $shown" >&2
 }
-
 # bench_tmux label set q_args other_cmd target: both commands write to a
 # terminal, a tmux pane of 80 columns and 200 rows (tall enough that the
 # listing never pauses), so q takes its screen sink, its colours and its
@@ -175,7 +219,7 @@ bench_tmux() {
     local label=$1 set=$2 qargs=$3 other=$4 target=$5
     local json=$out/$label.json sock=qbench$$
     if ! command -v tmux >/dev/null 2>&1; then
-        rows+=("$(printf '%-34s %-6s %10s %10s %6s %6s %6s  %s' "q $qargs (tmux)  vs  $other" "$set" - - - - "<=$target" "SKIPPED (no tmux)")")
+        rows+=("$(printf '%-44s %-10s %10s %10s %6s %6s %6s  %s' "q $qargs (tmux)  vs  $other" "$set" - - - - "<=$target" "SKIPPED (no tmux)")")
         return
     fi
     {
@@ -189,20 +233,48 @@ bench_tmux() {
     tmux -L "$sock" kill-server 2>/dev/null || true
     [ -s "$json" ] || {
         echo "run.sh: hyperfine failed for $label, see $out/$label.txt" >&2
-        rows+=("$(printf '%-34s %-6s %10s %10s %6s %6s %6s  %s' "q $qargs (tmux)  vs  $other" "$set" - - - - "<=$target" ERROR)")
+        rows+=("$(printf '%-44s %-10s %10s %10s %6s %6s %6s  %s' "q $qargs (tmux)  vs  $other" "$set" - - - - "<=$target" ERROR)")
         fails=$((fails + 1))
         return
     }
-    bench_row "$label" "q $qargs (tmux)  vs  $other" "$set" "$json" "$target"
+    bench_row "q $qargs (tmux)  vs  $other" "$set" "$json" "$target"
 }
+
+# bench label set q_args other_cmd target: on the data set itself
+bench() { bench_in "$1" "$data/$2" "$2" "$qq" "$3" "$4" "$5"; }
 
 bench flat-ls     flat  "/T"     "ls -l"                0.5
 bench small-ls    small "/T"     "ls -l --color=always" 1.0
+bench_tmux small-tty small "/W"  "ls --color=always"    1.0
 bench top-du      tree  "/Z/T"   "du -sb"               1.0
 bench tree-lsR    tree  "/S/T"   "ls -lR"               0.5
 bench tree-tree   tree  "/S/T"   "tree -s"              1.0
 bench tree-du     tree  "/S/Z/T" "du -sb"               1.0
-bench_tmux small-tty small "/W"  "ls --color=always"    1.0
+# Against the tools that use every core.
+if [ "$have_gdu" = 1 ]; then bench top-gdu tree "/Z/T" "$gdu_cmd" 0.5; fi
+bench tree-find   tree  "/S/T"   "find ."               1.0
+# Through FUSE, where every lookup and stat waits for the bindfs process.
+if [ "$fuse" = 1 ]; then
+    if [ "$have_gdu" = 1 ]; then bench_in fuse-gdu "$mnt/tree" tree@fuse "$qq" "/Z/T" "$gdu_cmd" 0.9; fi
+    bench_in fuse-ls "$mnt/flat" flat@fuse "$qq" "/T" "ls -l" 0.15
+fi
+# On 2 cores: q against its one-thread self (or --base) on each line of the
+# first table, and /Z against gdu on the same 2 cores.
+if [ -n "$base" ]; then
+    qbase=$(printf '%q' "$(cd "$(dirname "$base")" && pwd)/$(basename "$base")")
+    one="$pin $qbase"
+    many="$pin $qq"
+    said="the one-thread build"
+else
+    one="$pin env QTHREADS=1 $qq"
+    many="$pin env QTHREADS= $qq"
+    said="QTHREADS=1"
+fi
+for c in "flat-ls flat /T" "small-ls small /T" "top-du tree /Z/T" "tree-lsR tree /S/T" "tree-du tree /S/Z/T"; do
+    read -r l set args <<<"$c"
+    bench_in "pin-$l" "$data/$set" "$set" "$many" "$args" "$one $args" 1.05 "$said"
+done
+if [ "$have_gdu" = 1 ]; then bench_in pin-gdu "$data/tree" tree "$pin $qq" "/Z/T" "$pin $gdu_cmd" 1.0 gdu; fi
 
 # ---- peak memory -----------------------------------------------------------
 # Largest maximum resident set size (KB) of three runs, output to /dev/null;
@@ -229,6 +301,13 @@ read -r m_ls_flat _ <<<"$(peak flat ls -l)"
 read -r m_q_tree _ <<<"$(peak tree "$q" /S/T)"
 read -r m_q_top _ <<<"$(peak tree "$q" /S/Z/T)"
 read -r m_lsR_tree _ <<<"$(peak tree ls -lR)"
+m_gdu_tree=-
+v_gdu=-
+if [ "$have_gdu" = 1 ]; then
+    read -r m_gdu_tree _ <<<"$(peak tree gdu -n -s -a -p --no-prefix .)"
+    v_gdu=$([ $((m_q_top * 4)) -le "$m_gdu_tree" ] && echo pass || echo FAIL)
+    [ "$v_gdu" = pass ] || fails=$((fails + 1))
+fi
 v_flat=$([ "$m_q_flat" -le "$m_ls_flat" ] && echo pass || echo FAIL)
 [ "$v_flat" = pass ] || fails=$((fails + 1))
 if [ "$big" = 1 ]; then
@@ -242,7 +321,7 @@ if [ "$big" = 1 ]; then
 fi
 
 {
-    printf '%-34s %-6s %10s %10s %6s %6s %6s  %s\n' "command pair" "data" "q mean" "other" "ratio" "spread" "target" "result"
+    printf '%-44s %-10s %10s %10s %6s %6s %6s  %s\n' "command pair" "data" "q mean" "other" "ratio" "spread" "target" "result"
     for r in "${rows[@]}"; do echo "$r"; done
     echo
     echo "peak memory (largest max RSS of three runs)"
@@ -250,15 +329,16 @@ fi
     if [ "$big" = 1 ]; then
         printf '  %-18s %-7s %8s KB   %-14s %8s KB   %-12s %s\n' "q /S/T" "tree" "$m_q_tree" "on tree10" "$m_q_tree10" "flat" "$v_tree"
         printf '  %-18s %-7s %8s KB   %-14s %8s KB   %-12s %s\n' "q /S/Z/T" "tree" "$m_q_top" "on tree10" "$m_q_top10" "flat" "$v_top"
+        printf '  %-18s %-7s %8s KB   %-14s %8s KB   %-12s %s\n' "q /S/Z/T" "tree" "$m_q_top" "gdu" "$m_gdu_tree" "q <= gdu/4" "$v_gdu"
         printf '  %-18s %-7s %8s KB   %-14s %8s KB   %s\n' "ls -lR" "tree" "$m_lsR_tree" "on tree10" "$m_lsR_tree10" "(for comparison)"
         echo "  (q /S/T on tree10 took $e_q_tree10 s)"
     else
         printf '  %-18s %-7s %8s KB   %-14s %8s      %s\n' "q /S/T" "tree" "$m_q_tree" "on tree10" "-" "(--big for the flat check)"
-        printf '  %-18s %-7s %8s KB\n' "q /S/Z/T" "tree" "$m_q_top"
+        printf '  %-18s %-7s %8s KB   %-14s %8s KB   %-12s %s\n' "q /S/Z/T" "tree" "$m_q_top" "gdu" "$m_gdu_tree" "q <= gdu/4" "$v_gdu"
         printf '  %-18s %-7s %8s KB   %s\n' "ls -lR" "tree" "$m_lsR_tree" "(for comparison)"
     fi
     echo
-    echo "data: flat = 100,000 files; small = 300 entries; tree = 200,000 files$([ "$big" = 1 ] && echo "; tree10 = 2,000,000 files")"
+    echo "data: flat = 100,000 files; small = 300 entries; tree = 200,000 files$([ "$big" = 1 ] && echo "; tree10 = 2,000,000 files"); @fuse: through bindfs"
     echo "results and hyperfine's own output: $out"
 } | tee -a "$out/table.txt"
 rm -f "$out/time.tmp"

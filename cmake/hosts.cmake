@@ -48,7 +48,7 @@ macro(q_host_sources host)
       ${_h}/wild.cpp ${_h}/names.cpp ${_h}/plain_text.cpp
       ${_h}/posix/drives.cpp ${_h}/posix/files.cpp ${_h}/posix/label.cpp
       ${_h}/posix/listing.cpp ${_h}/posix/output.cpp ${_h}/posix/path.cpp
-      ${_h}/posix/search.cpp ${_h}/posix/time.cpp)
+      ${_h}/posix/readahead.cpp ${_h}/posix/search.cpp ${_h}/posix/time.cpp)
     set(Q_HOST_SCREEN
       ${_h}/posix/colours.cpp ${_h}/posix/terminal.cpp ${_h}/posix/terminal_screen.cpp)
   elseif("${host}" STREQUAL "dos")

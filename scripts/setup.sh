@@ -1,10 +1,14 @@
 #!/bin/sh
-# Requirements: Debian 12 with cmake, ninja-build, g++, libgtest-dev, libncurses-dev, tmux, groff-base, man-db, dpkg-dev, lintian, clang, g++-multilib, dosbox, mtools, dosfstools, g++-mingw-w64-x86-64-posix, wine, wine64
+# Requirements: Debian 12 with cmake, ninja-build, g++, libgtest-dev, libncurses-dev, tmux, bindfs, fuse3, groff-base, man-db, dpkg-dev, lintian, clang, g++-multilib, dosbox, mtools, dosfstools, g++-mingw-w64-x86-64-posix, wine, wine64
 #
 # Installs what this machine lacks of the packages above, in groups:
 #
 #   build    compiler, CMake, Ninja, GoogleTest, terminfo headers, tmux
 #            (the terminal tests drive the lister inside tmux)
+#   fuse     bindfs and fuse3: the read-ahead's tests list a tree again
+#            through a FUSE mount of it
+#   bench    what bench/run.sh compares against: hyperfine, tree, GNU
+#            time, gdu (and the fuse group's bindfs for its FUSE lines)
 #   docs     groff and man, for the manual pages and their check
 #   packaging  dpkg-shlibdeps (the Debian package's dependencies) and
 #            lintian (its check)
@@ -12,7 +16,7 @@
 #   dos      the DOS toolchain: 32-bit g++, DOSBox, mtools, dosfstools
 #   windows  the Windows toolchain: MinGW-w64 g++ and Wine
 #
-#   scripts/setup.sh               every group
+#   scripts/setup.sh               every group but bench
 #   scripts/setup.sh build docs    only the groups named
 #
 # A package counts as present when dpkg has it installed. When nothing is
@@ -22,6 +26,8 @@
 set -eu
 
 group_build="cmake ninja-build g++ libgtest-dev libncurses-dev tmux"
+group_fuse="bindfs fuse3"
+group_bench="hyperfine tree time gdu"
 group_docs="groff-base man-db"
 group_packaging="dpkg-dev lintian"
 group_fuzz="clang"
@@ -32,17 +38,19 @@ installed() {
     [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]
 }
 
-groups=${*:-build docs packaging fuzz dos windows}
+groups=${*:-build fuse docs packaging fuzz dos windows}
 missing=""
 for g in $groups; do
     case $g in
         build) pkgs=$group_build ;;
+        fuse) pkgs=$group_fuse ;;
+        bench) pkgs=$group_bench ;;
         docs) pkgs=$group_docs ;;
         packaging) pkgs=$group_packaging ;;
         fuzz) pkgs=$group_fuzz ;;
         dos) pkgs=$group_dos ;;
         windows) pkgs=$group_windows ;;
-        *) echo "setup.sh: unknown group '$g' (build, docs, packaging, fuzz, dos, windows)" >&2; exit 2 ;;
+        *) echo "setup.sh: unknown group '$g' (build, fuse, bench, docs, packaging, fuzz, dos, windows)" >&2; exit 2 ;;
     esac
     lack=""
     for p in $pkgs; do

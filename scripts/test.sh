@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Builds and runs every test: installs what the machine lacks, then the
-# suite in a Debug build under AddressSanitizer and UBSan, the suite again in
-# a Release build, and each fuzz target for a few seconds. Warnings are
-# errors here.
+# suite in a Debug build under AddressSanitizer and UBSan, the lister's tests
+# under ThreadSanitizer (the read-ahead's threads), the suite again in a
+# Release build, and each fuzz target for a few seconds. Warnings are errors
+# here.
 #
 #   scripts/test.sh [-B DIR] [-j N]
 #
 #   -B DIR  the build folder (default: build): the Debug suite is built in
-#           DIR/test, the Release suite in DIR/release-test and the fuzz
-#           targets in DIR/fuzz
+#           DIR/test, the ThreadSanitizer build in DIR/tsan, the Release
+#           suite in DIR/release-test and the fuzz targets in DIR/fuzz
 #   -j N    jobs for building and testing (default: $Q_JOBS, else the
 #           number of processors)
 #
@@ -64,9 +65,19 @@ suite() {
         cmake --build "$dir" -j "$jobs" &&
         ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 }
+# tsan DIR: the lister's tests under ThreadSanitizer; a data race or a lock
+# taken in the wrong order fails the test it happens in.
+tsan() {
+    local dir=$1
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQ_TSAN=ON -DQ_WERROR=ON &&
+        cmake --build "$dir" -j "$jobs" --target q_tests &&
+        TSAN_OPTIONS="halt_on_error=1 exitcode=66" ctest --test-dir "$dir" --output-on-failure -j "$jobs" \
+            -LE dos -E '^(Editor|windows_build_tests$|packaging$)'
+}
 
 stage "Setup" scripts/setup.sh
 stage "Debug, AddressSanitizer and UBSan" suite "$root/test" -DCMAKE_BUILD_TYPE=Debug -DQ_SANITIZE=ON
+stage "ThreadSanitizer (the lister's tests)" tsan "$root/tsan"
 stage "Release" suite "$root/release-test" -DCMAKE_BUILD_TYPE=Release
 if [ -x fuzz/run.sh ]; then
     stage "Fuzz targets" env FUZZ_JOBS="$jobs" fuzz/run.sh -B "$root/fuzz"

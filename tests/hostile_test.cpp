@@ -184,7 +184,8 @@ TEST_F(Hostile, EnteringAListedDirectoryChecksItIsStillThatDirectory) {
 // While the lister walks a tree, another process renames directories,
 // removes them and replaces them with links to the root and to a tree
 // outside. Every walk must end, stay inside its tree and report no fault.
-TEST_F(Hostile, WalkUnderConcurrentChangeStaysInsideTheTree) {
+// env: the lister's environment beside the test's.
+void walk_under_churn(const TempDir& tree, const std::vector<std::string>& env) {
     TempDir outside;
     make_file(outside / "outside_marker");
     make_dir(tree / "t");
@@ -232,7 +233,7 @@ TEST_F(Hostile, WalkUnderConcurrentChangeStaysInsideTheTree) {
             churn = -1;
             break;
         }
-        RunResult r = run_program(Q_BINARY, {runs % 2 ? "/S/Z/T" : "/S/T", tree / "t"});
+        RunResult r = run_program(Q_BINARY, {runs % 2 ? "/S/Z/T" : "/S/T", tree / "t"}, env);
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out.find("outside_marker"), std::string::npos);
@@ -250,6 +251,15 @@ TEST_F(Hostile, WalkUnderConcurrentChangeStaysInsideTheTree) {
         waitpid(churn, nullptr, 0);
     }
     EXPECT_GT(runs, 0);
+}
+
+TEST_F(Hostile, WalkUnderConcurrentChangeStaysInsideTheTree) { walk_under_churn(tree, {}); }
+
+// The same with the read-ahead's workers on, whatever the CPUs: each
+// directory a worker opened and read is taken only while its name still
+// holds it.
+TEST_F(Hostile, WalkUnderConcurrentChangeWithWorkersStaysInsideTheTree) {
+    walk_under_churn(tree, {"QTHREADS=8"});
 }
 
 // A chain deeper than a recursive walk's stack could hold: the walk reaches

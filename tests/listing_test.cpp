@@ -1159,6 +1159,9 @@ TEST_F(ListingTest, CountsAndBytesOfTheTable) {
 #if defined(__SANITIZE_ADDRESS__)
 #define Q_TEST_ASAN 1
 #endif
+#if defined(__SANITIZE_THREAD__)
+#define Q_TEST_TSAN 1
+#endif
 
 // When memory runs short the program ends with the message and exit code 5,
 // not with an exception or an abort. In a build under AddressSanitizer the
@@ -1170,6 +1173,12 @@ TEST_F(ListingTest, CountsAndBytesOfTheTable) {
 TEST(ListingMemory, MemoryThatRunsShortEndsWithCodeFive) {
     const std::string message =
         "\nThere is not enough memory to load up all of the directory's information.\n";
+#ifdef Q_TEST_TSAN
+    // ThreadSanitizer's allocator ends the process itself when a throwing
+    // allocation fails, and its run-time cannot load under an address-space
+    // limit: no way to make the program's own handler run.
+    GTEST_SKIP() << "not under ThreadSanitizer (its allocator ends the run on a failed allocation)";
+#endif
 #ifdef Q_TEST_ASAN
     TempDir dir;
     for (int i = 0; i < 40000; ++i) touch(dir / format("f%05d", i));

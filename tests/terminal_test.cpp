@@ -2,6 +2,7 @@
 // keys, and the terminal's modes given back however the run ends.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -521,6 +522,68 @@ TEST_F(TerminalTest, StopFromTheBackgroundAtThePauseResumesAtFg) {
     }
     expect_modes_kept();
     EXPECT_NE(screen().find("rc=0"), std::string::npos) << screen();
+}
+
+// The read-ahead's workers at a pause of a walk over a large tree: they
+// block every signal (so that Ctrl-C, Ctrl-Z and the rest reach the
+// lister's thread), Ctrl-Z stops all of them with the lister and fg lets
+// them go on, and Esc ends the walk there with nothing written after it.
+TEST_F(TerminalTest, WalkWithWorkersStopsWholeAndEndsAtEsc) {
+    make_dir(dir / "tree");
+    for (int a = 0; a < 4; ++a) {
+        const std::string top = "tree/a" + std::to_string(a);
+        make_dir(dir / top);
+        for (int d = 0; d < 20; ++d) {
+            make_dir(dir / (top + "/d" + std::to_string(d)));
+            for (int f = 0; f < 30; ++f)
+                make_file(dir / (top + "/d" + std::to_string(d) + "/f" + std::to_string(f)));
+        }
+    }
+    type("QTHREADS=4 bash run " + std::string(Q_BINARY) + " /S tree/\\*");
+    ASSERT_TRUE(wait_for("\u2193"));
+    std::string shell = shell_output(tmux("list-panes -t t -F '#{pane_pid}'"));
+    std::string script = shell_output("pgrep -P " + std::to_string(std::stoi(shell)));
+    std::string pid = std::to_string(std::stoi(shell_output("pgrep -P " + std::to_string(std::stoi(script)) + " -x q")));
+    std::vector<std::string> tasks;
+    if (DIR* d = opendir(("/proc/" + pid + "/task").c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') tasks.push_back(e->d_name);
+        closedir(d);
+    }
+    size_t workers = 0;
+    for (const std::string& t : tasks) {
+        if (read_file_bytes("/proc/" + pid + "/task/" + t + "/comm") != "q read-ahead\n") continue;
+        ++workers;
+        std::string status = read_file_bytes("/proc/" + pid + "/task/" + t + "/status");
+        size_t at = status.find("SigBlk:");
+        ASSERT_NE(at, std::string::npos);
+        unsigned long long blocked = std::stoull(status.substr(at + 7), nullptr, 16);
+        for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP, SIGCONT, SIGWINCH, SIGPIPE, SIGTTOU})
+            EXPECT_TRUE(blocked & (1ULL << (sig - 1))) << "worker " << t << " takes signal " << sig;
+    }
+    EXPECT_GT(workers, 0u) << "workers at the pause";
+    keys("C-z");
+    ASSERT_TRUE(wait_for("Stopped"));
+    for (const std::string& t : tasks) {
+        std::string stat = read_file_bytes("/proc/" + pid + "/task/" + t + "/stat");
+        size_t close_paren = stat.rfind(')');
+        ASSERT_NE(close_paren, std::string::npos);
+        EXPECT_EQ(stat.substr(close_paren + 2, 1), "T") << "thread " << t << " of the stopped job";
+    }
+    type("fg");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string before = screen();
+    const size_t footers = count_occurrences(before, "\\*");
+    EXPECT_GT(footers, 0u) << before;
+    for (int i = 0; i < 50 && screen().find("END") == std::string::npos; ++i) {
+        keys("Escape");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    expect_modes_kept();
+    const std::string after = screen();
+    EXPECT_NE(after.find("rc=0"), std::string::npos) << after;
+    EXPECT_EQ(count_occurrences(after, "\\*"), footers) << "written after Esc:\n" << after;
+    EXPECT_EQ(after.find("Total"), std::string::npos) << after;
 }
 
 // A terminal that calls itself dumb gets plain text: no colours, no

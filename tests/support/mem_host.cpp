@@ -351,3 +351,9 @@ const ScreenOps host_screen = {
     no_screen, no_size, not_resized, no_state, nothing, no_put, nothing,
     no_line_feed, no_clear, no_end, no_key, no_key_waiting, nothing, no_finish,
 };
+
+// MemScreen tells the POSIX host's read-ahead when it waits for a key; this
+// host reads nothing ahead.
+namespace posix {
+void readahead_key_wait(bool) {}
+}  // namespace posix

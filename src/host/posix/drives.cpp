@@ -209,7 +209,7 @@ bool get_env(const std::string& name, std::string& value) {
 bool query_disk_space(const std::string& dir, DiskSpace& space) {
     DirRef d = open_dir(dir);
     struct statvfs vfs;
-    if (!d || ::fstatvfs(d->fd.fd, &vfs) != 0) return false;
+    if (!d || ::fstatvfs(d->fd(), &vfs) != 0) return false;
     space.avail_units = vfs.f_bavail;
     space.total_units = vfs.f_blocks;
     space.unit_sectors = 1;

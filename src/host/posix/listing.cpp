@@ -23,16 +23,19 @@ struct RawDirent {
     char name[1];
 };
 
-// Reads every name of the directory dirfd but "." and "..".
+}  // namespace
+
 // The read goes through the directory's own descriptor, from its start: a
-// listing is read whole at once, so no two reads share the descriptor.
+// listing is read whole at once, and a directory is read by one thread at a
+// time (the lister, or the one worker that opened it), so no two reads
+// share the descriptor.
 ListingRef read_listing(int dirfd, const struct stat& st) {
     if (::lseek(dirfd, 0, SEEK_SET) != 0) return nullptr;  // not open for reading
     auto l = std::make_shared<Listing>();
     l->dev = st.st_dev;
     l->ino = st.st_ino;
     l->mtime = st.st_mtim;
-    static std::vector<char> buf(64 * 1024);
+    thread_local std::vector<char> buf(64 * 1024);
     for (;;) {
         long n = ::syscall(SYS_getdents64, dirfd, buf.data(), buf.size());
         if (n < 0 && errno == EINTR) continue;
@@ -51,6 +54,8 @@ ListingRef read_listing(int dirfd, const struct stat& st) {
     return l;
 }
 
+namespace {
+
 ListingRef last_listing;
 
 // The names of the directory dir (whose fstat is st): the kept listing when
@@ -67,7 +72,7 @@ ListingRef listing_of(const Dir& dir, const struct stat& st) {
         return last_listing;
     struct timespec now;
     ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    ListingRef l = read_listing(dir.fd.fd, st);
+    ListingRef l = read_listing(dir.fd(), st);
     if (l && now.tv_sec - st.st_mtim.tv_sec >= 2)
         last_listing = l;
     else

@@ -76,7 +76,7 @@ void cache_put(const std::string& key, const DirRef& dir) {
 
 DirRef make_dir(int fd, std::string host) {
     auto d = std::make_shared<Dir>();
-    d->fd = Fd(fd);
+    d->dfd = std::make_shared<const Fd>(fd);
     d->host = std::move(host);
     return d;
 }
@@ -122,6 +122,9 @@ int open_dir_at(int dirfd, const char* name, bool nofollow = false) {
         fd = open_dir_once(dirfd, name, nofollow);
         if (fd >= 0) return fd;
     }
+    // The read-ahead's directories go first: the walk's own are the ones
+    // the limit is for.
+    readahead_give_back_files();
     release_idle_dirs();
     return open_dir_once(dirfd, name, nofollow);
 }
@@ -137,20 +140,20 @@ const std::string* typed_spelling(const std::string& name) {
 }
 
 DirRef open_child(const Dir& parent, const std::string& name) {
-    int fd = open_dir_at(parent.fd.fd, name.c_str());
+    int fd = open_dir_at(parent.fd(), name.c_str());
     if (fd >= 0) return make_dir(fd, child_host(parent.host, name));
     if (errno != ENOENT && errno != ENOTDIR) return nullptr;
     if (const std::string* typed = typed_spelling(name)) {
-        fd = open_dir_at(parent.fd.fd, typed->c_str());
+        fd = open_dir_at(parent.fd(), typed->c_str());
         if (fd >= 0) return make_dir(fd, child_host(parent.host, *typed));
     }
-    DirStream stream = open_stream(parent.fd.fd);
+    DirStream stream = open_stream(parent.fd());
     if (!stream) return nullptr;
     while (dirent* e = ::readdir(stream.get())) {
         unsigned char t = e->d_type;
         if (t != DT_DIR && t != DT_LNK && t != DT_UNKNOWN) continue;
         if (name == e->d_name || !same_ignoring_case(name, e->d_name)) continue;
-        fd = open_dir_at(parent.fd.fd, e->d_name);
+        fd = open_dir_at(parent.fd(), e->d_name);
         if (fd >= 0) return make_dir(fd, child_host(parent.host, e->d_name));
     }
     return nullptr;
@@ -340,7 +343,7 @@ bool host_path(const std::string& path, std::string& out) {
     }
     std::string found;
     unsigned char dtype;
-    if (!lookup_name(dir->fd.fd, p.last, found, dtype)) return false;
+    if (!lookup_name(dir->fd(), p.last, found, dtype)) return false;
     out = child_host(dir->host, found);
     return true;
 }
@@ -400,7 +403,7 @@ bool dir_read_failure(const std::string& dir, std::string& where, std::string& r
     const size_t n = p.dirs.size();
     int err = 0;
     if (DirRef d = resolve_dirs(p.root, p.dirs, n)) {
-        err = read_error(d->fd.fd);
+        err = read_error(d->fd());
         where = d->host;
     } else {
         // The deepest directory that resolves, and what keeps the next
@@ -418,12 +421,12 @@ bool dir_read_failure(const std::string& dir, std::string& where, std::string& r
         } else {
             const std::string* typed = typed_spelling(p.dirs[m]);
             const std::string& name = typed ? *typed : p.dirs[m];
-            int fd = ::openat(up->fd.fd, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            int fd = ::openat(up->fd(), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
             err = fd < 0 ? errno : ENOENT;
             if (fd >= 0) ::close(fd);
             where = child_host(up->host, name);
             if (err == ENOENT) {
-                if (int up_err = read_error(up->fd.fd)) {
+                if (int up_err = read_error(up->fd())) {
                     err = up_err;
                     where = up->host;
                 }

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -18,11 +19,13 @@
 struct FindState {
     posix::DirRef dir;          // the directory searched (for fstatat and enter_dir)
     posix::ListingRef listing;  // its names; null for a search of one named entry
+    std::shared_ptr<posix::Snapshot> snap;  // the read-ahead's stats of them, if any
     size_t pos = 0;             // the next entry of listing
     std::string pattern;
     uint32_t mask = 0;
     FindLevel level = FIND_FULL;
     bool match_all = false;  // "*" or "*.*": no name test needed
+    bool walk = false;       // a walk enters directories this search finds
 };
 
 void FindStateDeleter::operator()(FindState* state) const { delete state; }
@@ -31,7 +34,7 @@ namespace posix {
 
 namespace {
 
-uint32_t type_bits(mode_t mode) {
+uint32_t type_bits(uint32_t mode) {
     if (S_ISDIR(mode)) return ATTR_DIR;
     if (S_ISREG(mode)) return 0;
     return ATTR_SYSTEM;
@@ -50,27 +53,31 @@ uint32_t kind_from_dtype(unsigned char dtype, FindRecord& rec) {
     }
 }
 
-void set_identity(FindRecord& rec, const struct stat& st) {
-    rec.dev = uint64_t(st.st_dev);
-    rec.ino = uint64_t(st.st_ino);
+void set_identity(FindRecord& rec, const Stat& st) {
+    rec.dev = st.dev;
+    rec.ino = st.ino();
 }
 
-// Fills the other fields of rec for the entry rec.name of the directory
-// dirfd, whose directory-entry type is dtype. False when the entry has gone
-// meanwhile.
-bool fill_entry(int dirfd, unsigned char dtype, FindLevel level, FindRecord& rec) {
+}  // namespace
+
+// Fills the other fields of rec for the entry rec.name, whose
+// directory-entry type is dtype, from the stats look makes of it:
+// look(false, st) looks at the entry itself, look(true, st) at what it
+// names; each returns false with st.err set when the stat fails. False
+// when the entry has gone meanwhile.
+template <class Look>
+bool fill_fields(unsigned char dtype, FindLevel level, FindRecord& rec, Look& look) {
     const std::string& name = rec.name;
     rec.size = 0;
     rec.write_time = rec.write_date = 0;
     rec.is_link = false;
     rec.dev = rec.ino = 0;
     uint32_t attr = (!name.empty() && name[0] == '.') ? uint32_t(ATTR_HIDDEN) : 0u;
-    const char* n = name.c_str();
-    struct stat st;
+    Stat st, target;
     // A stat that fails for another reason than the entry having gone leaves
     // the entry with the fields its directory entry gives.
-    auto unknown = [&]() {
-        if (errno == ENOENT) return false;
+    auto unknown = [&](const Stat& failed) {
+        if (failed.err == ENOENT) return false;
         rec.is_link = false;
         attr |= kind_from_dtype(dtype, rec);
         if (level == FIND_BRIEF || level == FIND_WALK) attr &= ~uint32_t(ATTR_ARCHIVE);
@@ -83,12 +90,11 @@ bool fill_entry(int dirfd, unsigned char dtype, FindLevel level, FindRecord& rec
         case DT_DIR:
             if (level == FIND_WALK) {
                 // What the entry is now, as the walk will enter it.
-                if (::fstatat(dirfd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) return unknown();
-                if (!S_ISDIR(st.st_mode)) {
-                    rec.is_link = S_ISLNK(st.st_mode);
-                    attr |= rec.is_link ? (::fstatat(dirfd, n, &st, 0) == 0 ? type_bits(st.st_mode)
-                                                                            : uint32_t(ATTR_SYSTEM))
-                                        : type_bits(st.st_mode);
+                if (!look(false, st)) return unknown(st);
+                if (!S_ISDIR(st.mode)) {
+                    rec.is_link = S_ISLNK(st.mode);
+                    attr |= rec.is_link ? (look(true, target) ? type_bits(target.mode) : uint32_t(ATTR_SYSTEM))
+                                        : type_bits(st.mode);
                     break;
                 }
                 set_identity(rec, st);
@@ -99,16 +105,16 @@ bool fill_entry(int dirfd, unsigned char dtype, FindLevel level, FindRecord& rec
         case DT_LNK:
         case DT_UNKNOWN:
             if (dtype == DT_UNKNOWN) {
-                if (::fstatat(dirfd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) return unknown();
-                rec.is_link = S_ISLNK(st.st_mode);
-                if (S_ISDIR(st.st_mode)) set_identity(rec, st);
+                if (!look(false, st)) return unknown(st);
+                rec.is_link = S_ISLNK(st.mode);
+                if (S_ISDIR(st.mode)) set_identity(rec, st);
             } else {
                 rec.is_link = true;
             }
             if (rec.is_link)
-                attr |= ::fstatat(dirfd, n, &st, 0) == 0 ? type_bits(st.st_mode) : uint32_t(ATTR_SYSTEM);
+                attr |= look(true, target) ? type_bits(target.mode) : uint32_t(ATTR_SYSTEM);
             else
-                attr |= type_bits(st.st_mode);
+                attr |= type_bits(st.mode);
             break;
         default: attr |= ATTR_SYSTEM; break;
         }
@@ -116,8 +122,8 @@ bool fill_entry(int dirfd, unsigned char dtype, FindLevel level, FindRecord& rec
         return true;
     }
     if (level == FIND_SIZES && dtype == DT_DIR) {
-        if (::fstatat(dirfd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) return unknown();
-        if (S_ISDIR(st.st_mode)) {
+        if (!look(false, st)) return unknown(st);
+        if (S_ISDIR(st.mode)) {
             set_identity(rec, st);
             rec.attributes = attr | ATTR_DIR;
             return true;
@@ -125,24 +131,132 @@ bool fill_entry(int dirfd, unsigned char dtype, FindLevel level, FindRecord& rec
         dtype = DT_UNKNOWN;  // no longer what the listing said: looked at in full below
     }
     if (dtype == DT_LNK || dtype == DT_UNKNOWN) {
-        if (::fstatat(dirfd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) return unknown();
-        rec.is_link = S_ISLNK(st.st_mode);
-        struct stat target;
+        if (!look(false, st)) return unknown(st);
+        rec.is_link = S_ISLNK(st.mode);
         // A dangling link keeps its own times and counts as a system entry.
-        if (rec.is_link && ::fstatat(dirfd, n, &target, 0) == 0) st = target;
-    } else if (::fstatat(dirfd, n, &st, 0) != 0) {
-        return unknown();
+        if (rec.is_link && look(true, target)) st = target;
+    } else if (!look(true, st)) {
+        return unknown(st);
     }
-    attr |= type_bits(st.st_mode);
-    if (S_ISDIR(st.st_mode) && !rec.is_link) set_identity(rec, st);
-    if (S_ISREG(st.st_mode)) {
+    attr |= type_bits(st.mode);
+    if (S_ISDIR(st.mode) && !rec.is_link) set_identity(rec, st);
+    if (S_ISREG(st.mode)) {
         attr |= ATTR_ARCHIVE;
-        rec.size = st.st_size;
+        rec.size = st.size();
     }
-    if (!(st.st_mode & S_IWUSR)) attr |= ATTR_READONLY;
+    if (!(st.mode & S_IWUSR)) attr |= ATTR_READONLY;
     rec.attributes = attr;
-    if (level != FIND_SIZES) fat_stamp(st.st_mtime, rec.write_time, rec.write_date);
+    // A worker that records the stats stamps them there (RecordLook).
+    if (level != FIND_SIZES && !Look::records) {
+        if (st.stamped) {
+            rec.write_time = st.stamp_time();
+            rec.write_date = st.stamp_date();
+        } else {
+            fat_stamp(time_t(st.mtime()), rec.write_time, rec.write_date);
+        }
+    }
     return true;
+}
+
+namespace {
+
+// Stats made now, on this thread.
+struct DirectLook {
+    static constexpr bool records = false;
+    int dirfd;
+    const char* name;
+    bool operator()(bool follow, Stat& s) const {
+        struct stat sb;
+        if (::fstatat(dirfd, name, &sb, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+            s.err = int16_t(errno != 0 ? errno : EIO);
+            return false;
+        }
+        to_stat(sb, s);
+        return true;
+    }
+};
+
+// Stats made now and kept in a slot, each at most once, for a search to
+// take later.
+struct RecordLook {
+    static constexpr bool records = true;
+    DirectLook direct;
+    Slot& slot;
+    bool stamps = false;  // for a search that shows times: stamped here, off the lister's thread
+    bool operator()(bool follow, Stat& s) {
+        const uint8_t bit = follow ? 2 : 1;
+        Stat& kept = follow ? slot.named : slot.own;
+        if (!(slot.have & bit)) {
+            direct(follow, kept);
+            slot.have = uint8_t(slot.have | bit);
+        }
+        if (stamps && kept.err == 0 && !kept.stamped) {
+            uint16_t time, date;
+            fat_stamp(time_t(kept.mtime()), time, date);
+            kept.stamp(time, date);
+        }
+        s = kept;
+        return s.err == 0;
+    }
+};
+
+// The stats a slot holds; missed is set when the search needs one it does
+// not hold (the entry is then looked at afresh, all of it).
+struct ReplayLook {
+    static constexpr bool records = false;
+    const Slot& slot;
+    bool missed = false;
+    bool operator()(bool follow, Stat& s) {
+        const uint8_t bit = follow ? 2 : 1;
+        if (!(slot.have & bit)) {
+            missed = true;
+            s.err = EIO;
+            return false;
+        }
+        s = follow ? slot.named : slot.own;
+        return s.err == 0;
+    }
+};
+
+bool fill_entry(int dirfd, unsigned char dtype, FindLevel level, FindRecord& rec) {
+    DirectLook look{dirfd, rec.name.c_str()};
+    return fill_fields(dtype, level, rec, look);
+}
+
+}  // namespace
+
+void record_chunk(Snapshot& snap, size_t c) {
+    const Listing& l = *snap.listing;
+    const size_t end = std::min(l.entries.size(), (c + 1) * chunk_entries);
+    const int fd = snap.dfd->fd;
+    FindRecord scratch;
+    for (size_t i = c * chunk_entries; i < end; ++i) {
+        const auto& e = l.entries[i];
+        scratch.name.assign(l.names.c_str() + e.first);
+        RecordLook look{DirectLook{fd, scratch.name.c_str()}, snap.slots[i]};
+        if ((snap.record & RECORD_FULL) && (snap.match_all || wild_match(snap.mask, scratch.name))) {
+            look.stamps = true;
+            fill_fields(e.second, FIND_FULL, scratch, look);
+            look.stamps = false;
+        }
+        if (snap.record & RECORD_WALK) fill_fields(e.second, FIND_WALK, scratch, look);
+        if (snap.record & RECORD_SIZES) fill_fields(e.second, FIND_SIZES, scratch, look);
+    }
+}
+
+namespace {
+
+// Entry i of the state's listing, from the read-ahead's stats where they
+// are of this epoch and hold what the search needs, else looked at now.
+bool fill_listed(FindState& state, size_t i, unsigned char dtype, FindRecord& rec) {
+    Snapshot* snap = state.snap.get();
+    if (snap && snap->slots && snap->epoch == readahead_epoch()) {
+        if (!readahead_chunk(*snap, i / chunk_entries)) memory_ran_short();
+        ReplayLook look{snap->slots[i]};
+        bool found = fill_fields(dtype, state.level, rec, look);
+        if (!look.missed) return found;
+    }
+    return fill_entry(state.dir->fd(), dtype, state.level, rec);
 }
 
 bool next_match(FindState& state, FindRecord& rec) {
@@ -150,13 +264,13 @@ bool next_match(FindState& state, FindRecord& rec) {
         clear_fields(rec);
         return false;
     }
-    int fd = state.dir->fd.fd;
     const Listing& l = *state.listing;
     while (state.pos < l.entries.size()) {
-        const auto& e = l.entries[state.pos++];
+        const size_t i = state.pos++;
+        const auto& e = l.entries[i];
         rec.name.assign(l.names.c_str() + e.first);
         if (!state.match_all && !wild_match(state.pattern, rec.name)) continue;
-        if (!fill_entry(fd, e.second, state.level, rec)) continue;
+        if (!fill_listed(state, i, e.second, rec)) continue;
         if (mask_keeps(rec.attributes, state.mask)) return true;
     }
     clear_fields(rec);
@@ -178,12 +292,25 @@ namespace {
 DirRef live_dir(const SplitPath& p, struct stat& dst) {
     DirRef dir = resolve_dirs(p.root, p.dirs, p.dirs.size());
     if (!dir) return nullptr;
-    if (::fstat(dir->fd.fd, &dst) != 0 || dst.st_nlink == 0) {
+    if (::fstat(dir->fd(), &dst) != 0 || dst.st_nlink == 0) {
         forget_dir(dir);
         dir = resolve_dirs(p.root, p.dirs, p.dirs.size());
-        if (!dir || ::fstat(dir->fd.fd, &dst) != 0 || dst.st_nlink == 0) return nullptr;
+        if (!dir || ::fstat(dir->fd(), &dst) != 0 || dst.st_nlink == 0) return nullptr;
     }
     return dir;
+}
+
+// A directory of the listing for the descriptor fd: counted by the
+// read-ahead for as long as it lives.
+DirRef listing_dir(FdRef fd, std::string host, uint8_t plan, std::shared_ptr<Snapshot> snap) {
+    auto d = std::make_shared<HostDir>();
+    d->dfd = std::move(fd);
+    d->host = std::move(host);
+    d->plan = plan;
+    d->snap = std::move(snap);
+    d->listing = true;
+    readahead_dir_made();
+    return d;
 }
 
 // The search state of a search that yields one match: it holds the
@@ -199,8 +326,8 @@ int search_in(const DirRef& dir, const struct stat& dst, const std::string& name
     if (name.empty()) return FIND_NO_MATCH;
     if (!has_wildcard(name)) {
         unsigned char dtype = DT_UNKNOWN;
-        bool found = lookup_name(dir->fd.fd, name, rec.name, dtype) &&
-                     fill_entry(dir->fd.fd, dtype, level, rec);
+        bool found = lookup_name(dir->fd(), name, rec.name, dtype) &&
+                     fill_entry(dir->fd(), dtype, level, rec);
         if (found && mask_keeps(rec.attributes, attr_mask)) {
             rec.reserved = single_state(dir);
             return 0;
@@ -208,14 +335,30 @@ int search_in(const DirRef& dir, const struct stat& dst, const std::string& name
         clear_fields(rec);
         return FIND_NO_MATCH;
     }
+    if (readahead_out_of_memory()) memory_ran_short();
     std::unique_ptr<FindState, FindStateDeleter> state(new FindState);
-    state->listing = listing_of(*dir, dst);
-    if (!state->listing) return FIND_BAD_PATH;
+    // The read-ahead's read of the directory serves while it is the same
+    // directory, unchanged since, and read in this epoch.
+    const Snapshot* snap = dir->snap.get();
+    if (snap && snap->epoch == readahead_epoch() && snap->listing->dev == dst.st_dev &&
+        snap->listing->ino == dst.st_ino && snap->listing->mtime.tv_sec == dst.st_mtim.tv_sec &&
+        snap->listing->mtime.tv_nsec == dst.st_mtim.tv_nsec) {
+        state->listing = snap->listing;
+        state->snap = dir->snap;
+    } else {
+        state->listing = listing_of(*dir, dst);
+        if (!state->listing) return FIND_BAD_PATH;
+    }
     state->dir = dir;
     state->pattern = name;
     state->match_all = name == "*" || name == "*.*";
     state->mask = attr_mask;
     state->level = level;
+    if (dir->listing) {
+        std::shared_ptr<Snapshot> s = readahead_search(*dir, state->listing, level, name);
+        if (s) state->snap = std::move(s);
+        state->walk = level == FIND_WALK || level == FIND_SIZES;
+    }
     if (!next_match(*state, rec)) return FIND_NO_MATCH;
     rec.reserved = std::move(state);
     return 0;
@@ -238,7 +381,7 @@ int find_first(const std::string& pattern, uint32_t attr_mask, FindRecord& rec, 
         DirRef d = dir;
         if (p.last == ".." && !p.dirs.empty()) d = resolve_dirs(p.root, p.dirs, p.dirs.size() - 1);
         rec.name = ".";
-        bool found = d && fill_entry(d->fd.fd, DT_DIR, level, rec);
+        bool found = d && fill_entry(d->fd(), DT_DIR, level, rec);
         rec.name = p.last;
         rec.attributes &= ~uint32_t(ATTR_HIDDEN);
         if (found && mask_keeps(rec.attributes, attr_mask)) return 0;
@@ -257,7 +400,11 @@ DirRef open_dir(const std::string& path) {
         p.dirs.push_back(p.last);
     }
     struct stat dst;
-    return live_dir(p, dst);
+    DirRef dir = live_dir(p, dst);
+    if (!dir) return nullptr;
+    // The walk's top: one of the listing's directories, on the cached one's
+    // descriptor.
+    return listing_dir(dir->dfd, dir->host, PLAN_NONE, nullptr);
 }
 
 int find_first_in(const DirRef& dir, const std::string& name, uint32_t attr_mask, FindRecord& rec,
@@ -265,12 +412,12 @@ int find_first_in(const DirRef& dir, const std::string& name, uint32_t attr_mask
     find_close(rec);
     clear_fields(rec);
     struct stat dst;
-    if (!dir || ::fstat(dir->fd.fd, &dst) != 0) return FIND_BAD_PATH;
+    if (!dir || ::fstat(dir->fd(), &dst) != 0) return FIND_BAD_PATH;
     if (name == "." || name == "..") {
         // Not reached by a walk, whose names come from listings; "." is the
         // directory itself, ".." is looked up beside it.
         rec.name = name;
-        bool found = fill_entry(dir->fd.fd, DT_DIR, level, rec);
+        bool found = fill_entry(dir->fd(), DT_DIR, level, rec);
         rec.attributes &= ~uint32_t(ATTR_HIDDEN);
         if (found && mask_keeps(rec.attributes, attr_mask)) return 0;
         clear_fields(rec);
@@ -279,14 +426,35 @@ int find_first_in(const DirRef& dir, const std::string& name, uint32_t attr_mask
     return search_in(dir, dst, name, attr_mask, rec, level);
 }
 
+HostDir::~HostDir() {
+    if (listing) readahead_dir_gone(*this);
+}
+
 int enter_dir(const DirRef&, const FindRecord& rec, DirRef& out) {
     out.reset();
-    const FindState* state = rec.reserved.get();
+    FindState* state = rec.reserved.get();
     if (!state || !state->dir || rec.name.empty() || rec.name == "." || rec.name == "..")
         return ENTER_SKIP;
-    const int parent = state->dir->fd.fd;
+    if (readahead_out_of_memory()) memory_ran_short();
+    const int parent = state->dir->fd();
     uint64_t dev = rec.dev, ino = rec.ino;
     struct stat st;
+    uint8_t plan = plan_below(state->level);
+    if (state->dir->listing && state->listing) {
+        state->walk = true;
+        // A worker may have opened and read it already: it is taken when
+        // the name still holds that directory now.
+        std::shared_ptr<Snapshot> ahead = readahead_enter(*state->dir, state->snap, state->listing,
+                                                          state->pos - 1, state->level, state->pattern);
+        if (ahead && ::fstatat(parent, rec.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISDIR(st.st_mode) && uint64_t(st.st_dev) == ahead->listing->dev &&
+            uint64_t(st.st_ino) == ahead->listing->ino &&
+            (ino == 0 || (dev == uint64_t(st.st_dev) && ino == uint64_t(st.st_ino)))) {
+            FdRef fd = ahead->dfd;
+            out = listing_dir(std::move(fd), std::string(), plan, std::move(ahead));
+            return ENTER_OK;
+        }
+    }
     if (ino == 0) {
         // The search did not look at the entry: what it is now is what is
         // entered, if it is a directory and no link.
@@ -297,14 +465,18 @@ int enter_dir(const DirRef&, const FindRecord& rec, DirRef& out) {
     }
     int fd = open_dir_below(parent, rec.name.c_str());
     if (fd < 0) return (errno == EMFILE || errno == ENFILE) ? ENTER_NO_FILES : ENTER_SKIP;
-    Fd owned(fd);
+    auto owned = std::make_shared<const Fd>(fd);
     // Replaced since the search saw it (by another directory moved in under
     // its name, say): what is there now is not what was listed.
     if (::fstat(fd, &st) != 0 || uint64_t(st.st_dev) != dev || uint64_t(st.st_ino) != ino)
         return ENTER_SKIP;
-    auto d = std::make_shared<HostDir>();
-    d->fd = std::move(owned);
-    out = std::move(d);
+    if (state->dir->listing)
+        out = listing_dir(std::move(owned), std::string(), plan, nullptr);
+    else {
+        auto d = std::make_shared<HostDir>();
+        d->dfd = std::move(owned);
+        out = std::move(d);
+    }
     return ENTER_OK;
 }
 
@@ -313,7 +485,9 @@ int find_next(FindRecord& rec) {
         clear_fields(rec);
         return FIND_NO_MATCH;
     }
-    if (next_match(*rec.reserved, rec)) return 0;
+    FindState& state = *rec.reserved;
+    if (state.walk && state.snap) readahead_walk_on(state.snap, state.pos, state.level, state.pattern);
+    if (next_match(state, rec)) return 0;
     rec.reserved.reset();
     return FIND_NO_MATCH;
 }

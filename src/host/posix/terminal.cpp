@@ -26,6 +26,7 @@
 
 #include "console/console.h"
 #include "console/internal.h"
+#include "host/posix/internal.h"
 #include "host/posix/terminal.h"
 
 namespace {
@@ -179,6 +180,7 @@ void on_stop(int) {
 // once more, so the next output or key read does it.
 void on_cont(int) {
     const int saved_errno = errno;
+    posix::readahead_continued();  // what was read before the stop is read again
     if (wanted != MODES_OWN && modes_fd >= 0) {
         if (foreground() && tcsetattr(modes_fd, TCSANOW, modes_of(wanted)) == 0)
             in_force = wanted;

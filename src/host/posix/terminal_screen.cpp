@@ -8,6 +8,7 @@
 // when a cell's attribute differs from the last one sent.
 #include "console/console.h"
 #include "console/internal.h"
+#include "host/posix/internal.h"
 #include "host/posix/terminal.h"
 #include "host/screen.h"
 
@@ -86,6 +87,16 @@ void finish(int& col) {
     term_give_back();
 }
 
+// A key wait: the read-ahead rests meanwhile, and what it read before is
+// read again after it (the user may change the tree while the lister waits).
+int read_key() {
+    struct Rest {
+        Rest() { posix::readahead_key_wait(true); }
+        ~Rest() { posix::readahead_key_wait(false); }
+    } rest;
+    return term_read_key();
+}
+
 }  // namespace
 
 extern const size_t out_flush_at = 32 * 1024;
@@ -94,6 +105,6 @@ extern const size_t out_flush_at = 32 * 1024;
 const ScreenOps host_screen = {
     term_present,  term_size,        term_resized,       state,
     term_begin_output, put,          carriage_return,    line_feed,
-    clear_eol,     end,              term_read_key,      term_key_waiting,
+    clear_eol,     end,              read_key,           term_key_waiting,
     plain_text_follows, finish,
 };

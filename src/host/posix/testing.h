@@ -12,6 +12,10 @@ namespace posix {
 // bounded however many a walk resolves).
 size_t cached_dirs();
 
+// The next read-ahead worker to start fails at once, as an allocation that
+// finds no memory would make it.
+void fail_next_worker_job();
+
 // The time zone is read once per process; after a change of TZ the next
 // stamps follow it once this is called.
 void forget_time_zone();

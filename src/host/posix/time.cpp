@@ -1,5 +1,6 @@
 // Modification times as FAT packed local dates and times, with the time
 // zone's offset kept per day so that a listing converts each stamp cheaply.
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <ctime>
@@ -31,15 +32,23 @@ void civil_from_days(int64_t z, int& y, int& m, int& d) {
 // offset is the same at both ends of a day it is the same all through it
 // (no zone changes its offset twice within a day), and every stamp of that
 // day is then worked out with plain arithmetic.
+// Each thread keeps its own days (the read-ahead's workers stamp what they
+// look at); forget_time_zone empties them all, each at its next use.
 struct DaySlot {
     int64_t day = INT64_MIN;
     long offset = 0;
     bool uniform = false;
 };
-DaySlot day_slots[1024];
+thread_local DaySlot day_slots[1024];
+thread_local unsigned slots_zone = 0;
+std::atomic<unsigned> zone_serial{0};
 
 bool local_time(time_t t, int& year, int& mon, int& day, int& hour, int& min, int& sec) {
     DaySlot* slots = day_slots;
+    if (slots_zone != zone_serial.load(std::memory_order_relaxed)) {
+        for (DaySlot& s : day_slots) s = DaySlot();
+        slots_zone = zone_serial.load(std::memory_order_relaxed);
+    }
     const int64_t d = (t >= 0 ? t : t - 86399) / 86400;
     DaySlot& slot = slots[size_t(d) & 1023];
     if (slot.day != d) {
@@ -67,9 +76,7 @@ bool local_time(time_t t, int& year, int& mon, int& day, int& hour, int& min, in
 
 }  // namespace
 
-void forget_time_zone() {
-    for (DaySlot& s : day_slots) s = DaySlot();
-}
+void forget_time_zone() { zone_serial.fetch_add(1); }
 
 void fat_stamp(time_t t, uint16_t& time, uint16_t& date) {
     int year, mon = 1, day = 1, hour = 0, min = 0, sec = 0;

@@ -1,0 +1,350 @@
+// The POSIX host's read-ahead: what the lister shows with worker threads is
+// what it shows on one thread, on both sinks, in every layout and walk and
+// in the error cases; the same on a FUSE mount (bindfs) of the tree; no
+// thread outlives a listing; a worker that runs short of memory ends the run
+// as the lister does.
+#include <dirent.h>
+#include <sched.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "helpers.h"
+#include "host/posix/testing.h"
+#include "lister/lister.h"
+#include "support/lister_reset.h"
+#include "support/mem_screen.h"
+
+using namespace testing_helpers;
+
+namespace {
+
+std::string num(int i) { return std::to_string(i); }
+
+// A tree that meets every path of the read-ahead: a top large enough to
+// have its stats split among threads (hidden and read-only files, links to
+// a file, to a directory and to nothing, a FIFO), thirty directories of a
+// walk with subdirectories, dot-directories and a hidden one, and a chain.
+void make_fixture(const std::string& top) {
+    for (int i = 0; i < 1500; ++i) {
+        std::string name = (i % 37 == 0 ? "." : "") + std::string(i % 3 ? "file" : "Doc") + num(i) +
+                           (i % 5 == 0 ? ".txt" : i % 5 == 1 ? ".c" : ".dat");
+        make_file(top + "/" + name, (i * 7919L) % 100000, 1990 + i % 30, 1 + i % 12, 1 + i % 28, i % 24,
+                  i % 60, i % 60);
+        if (i % 50 == 3) chmod((top + "/" + name).c_str(), 0444);
+    }
+    for (int d = 0; d < 30; ++d) {
+        std::string dir = top + "/dir" + num(d) + (d % 4 == 0 ? ".txt" : "");
+        make_dir(dir);
+        for (int f = 0; f < 20; ++f) make_file(dir + "/f" + num(f) + (f % 2 ? ".txt" : ".o"), f * 100 + d);
+        for (int s = 0; s < 3; ++s) {
+            make_dir(dir + "/sub" + num(s));
+            for (int f = 0; f < 5; ++f) make_file(dir + "/sub" + num(s) + "/g" + num(f) + ".txt", f + s);
+        }
+        if (d % 5 == 0) {
+            make_dir(dir + "/.git");
+            make_file(dir + "/.git/config", 999);
+        }
+    }
+    make_dir(top + "/.hidden_dir");
+    make_dir(top + "/Visible_Hidden");
+    make_file(top + "/Visible_Hidden/inside.txt", 5);
+    std::string chain = top + "/chain";
+    for (int i = 0; i < 12; ++i) {
+        make_dir(chain);
+        make_file(chain + "/c" + num(i) + ".txt", i);
+        chain += "/c";
+    }
+    symlink("file1.c", (top + "/link_to_file").c_str());
+    symlink("dir1", (top + "/link_to_dir").c_str());
+    symlink("nothing_here", (top + "/dangling").c_str());
+    mkfifo((top + "/a_fifo").c_str(), 0644);
+}
+
+// The switch sets of the table: layouts, orders, walks, sums, masks, the
+// /J filter, the summary lines, and paths that fail.
+const std::vector<std::vector<std::string>> switch_sets = {
+    {"/T"},
+    {"/W/T"},
+    {"/N/T/OE"},
+    {"/D/T/O-D"},
+    {"/L/T/OS"},
+    {"/T/P/I/E"},
+    {"/Z/T"},
+    {"/Z/T/JD"},
+    {"/S/T"},
+    {"/S/Z/T"},
+    {"/S/Z/T/JD"},
+    {"/S/T/JF/L"},
+    {"/S/T", "D:\\*.TXT"},
+    {"/S/Z/T", "D:\\DIR1*"},
+    {"/B/T/W"},
+    {"/T", "D:\\NOWHERE\\*"},
+    {"/S/T", "D:\\CHAIN\\NOTHING*"},
+};
+
+std::string describe(const std::vector<std::string>& args) {
+    std::string s;
+    for (const auto& a : args) s += a + " ";
+    return s;
+}
+
+RunResult q_on(const std::string& root, std::vector<std::string> args, const std::string& threads,
+               const std::string& tool = "") {
+    if (args.size() == 1) args.push_back("D:\\");
+    std::vector<std::string> env = {"QDRIVES=D=" + root, "QTHREADS=" + threads};
+    if (tool.empty()) return run_program(Q_BINARY, args, env, root);
+    // The leak checker of a sanitizer build needs descriptors of its own at exit.
+    env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    args.insert(args.begin(), Q_BINARY);
+    args.insert(args.begin(), tool);
+    return run_program("/usr/bin/prlimit", args, env, root);
+}
+
+class ReadAhead : public ::testing::Test {
+protected:
+    TempDir tree;
+    void SetUp() override { make_fixture(tree.path); }
+};
+
+// Plain text: the same bytes, the same code, with one thread and with
+// workers.
+TEST_F(ReadAhead, TeletypeOutputIsThatOfOneThread) {
+    for (const auto& args : switch_sets) {
+        RunResult one = q_on(tree.path, args, "1");
+        RunResult many = q_on(tree.path, args, "6");
+        EXPECT_EQ(one.code, many.code) << describe(args);
+        EXPECT_EQ(one.out, many.out) << describe(args);
+        EXPECT_EQ(one.err, many.err) << describe(args);
+        EXPECT_FALSE(one.out.empty()) << describe(args);
+    }
+}
+
+// A walk that runs out of descriptors stops at the same place: the
+// read-ahead gives back what it holds before the walk gives up.
+TEST_F(ReadAhead, WalkOutOfDescriptorsStopsWhereOneThreadStops) {
+    std::string deep = tree / "deep";
+    for (int i = 0; i < 120; ++i) {
+        make_dir(deep);
+        make_file(deep + "/x.txt", i);
+        deep += "/d";
+    }
+    for (const char* sw : {"/S/T", "/Z/T", "/S/Z/T"}) {
+        RunResult one = q_on(tree.path, {sw}, "1", "--nofile=64:64");
+        RunResult many = q_on(tree.path, {sw}, "6", "--nofile=64:64");
+        EXPECT_EQ(one.code, 4) << sw << one.err;
+        EXPECT_EQ(one.code, many.code) << sw;
+        EXPECT_EQ(one.out, many.out) << sw;
+        EXPECT_EQ(one.err, many.err) << sw;
+    }
+}
+
+// The screen sink, in process: every page at its pause and the screen at
+// the end, characters and colours, are those of one thread.
+std::string screen_run(const std::string& root, const std::vector<std::string>& words, const char* threads) {
+    setenv("QTHREADS", threads, 1);
+    DriveMapping drive('D', root);
+    MemScreen scr(25, 80, 7);
+    lister_reset();
+    con_use_memory(&scr);
+    start_console();
+    scr.keys.assign(400, 'x');
+    std::string message;
+    for (const auto& w : words) EXPECT_EQ(apply_word(w, message), 0) << w;
+    EXPECT_EQ(apply_word("D:\\", message), 0);
+    EXPECT_TRUE(resolve_target());
+    list_target();
+    if (!st.abort_requested) print_tree_totals();
+    con_flush();
+    std::string shown;
+    for (const auto& page : scr.snapshots) shown += page + "\n--pause--\n";
+    for (int r = 0; r < scr.rows; ++r)
+        for (int c = 0; c < scr.cols; ++c) shown += scr.at(r, c).ch + char('A' + (scr.at(r, c).attr & 15));
+    con_use_memory(nullptr);
+    lister_reset();
+    unsetenv("QTHREADS");
+    return shown;
+}
+
+TEST_F(ReadAhead, ScreenOutputIsThatOfOneThread) {
+    const std::vector<std::vector<std::string>> sets = {
+        {"/W"}, {"/D", "/OS"}, {"/Z", "/L"}, {"/S"}, {"/S", "/Z", "/N"}, {"/S", "/JD"}};
+    for (const auto& words : sets) {
+        std::string one = screen_run(tree.path, words, "1");
+        std::string many = screen_run(tree.path, words, "6");
+        size_t at = 0;
+        while (at < one.size() && at < many.size() && one[at] == many[at]) ++at;
+        EXPECT_EQ(one.size(), many.size()) << describe(words);
+        EXPECT_EQ(at, one.size()) << describe(words) << "differs from here:\n"
+                                  << one.substr(at, 200) << "\n---\n" << many.substr(at, 200);
+        EXPECT_NE(one.find("--pause--"), std::string::npos) << describe(words);
+    }
+}
+
+// The read-ahead's workers now in this process, by the name they take.
+size_t threads_now() {
+    size_t n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.' &&
+                read_file_bytes(std::string("/proc/self/task/") + e->d_name + "/comm") == "q read-ahead\n")
+                ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+// Esc at the first pause of a walk over a large tree: the walk ends there,
+// nothing is written after it, and no worker outlives the listing.
+TEST_F(ReadAhead, EscAtTheFirstPauseEndsTheWalkAndItsThreads) {
+    for (int d = 0; d < 60; ++d) {
+        std::string dir = tree / ("more" + num(d));
+        make_dir(dir);
+        for (int f = 0; f < 40; ++f) make_file(dir + "/m" + num(f), f);
+    }
+    ASSERT_EQ(threads_now(), 0u);
+    setenv("QTHREADS", "6", 1);
+    DriveMapping drive('D', tree.path);
+    MemScreen scr(25, 80, 7);
+    lister_reset();
+    con_use_memory(&scr);
+    start_console();
+    size_t at_pause = 0;
+    scr.at_wait = [&]() { at_pause = threads_now(); };
+    scr.keys.assign(1, 27);
+    std::string message;
+    ASSERT_EQ(apply_word("/S", message), 0);
+    ASSERT_EQ(apply_word("D:\\", message), 0);
+    ASSERT_TRUE(resolve_target());
+    list_target();
+    EXPECT_TRUE(st.abort_requested);
+    EXPECT_EQ(threads_now(), 0u) << "a worker outlived the listing";
+    EXPECT_GT(at_pause, 0u) << "the walk had workers at the pause";
+    ASSERT_EQ(scr.snapshots.size(), 1u);
+    // Nothing after the pause: the screen is the page shown at it, the
+    // arrow line blanked.
+    std::string end = scr.all_text();
+    EXPECT_EQ(end.find("D:\\DIR"), scr.snapshots[0].find("D:\\DIR"));
+    EXPECT_LE(end.size(), scr.snapshots[0].size());
+    con_use_memory(nullptr);
+    lister_reset();
+    unsetenv("QTHREADS");
+}
+
+// QTHREADS=1 is the one thread, and so is a process that may run on one
+// CPU only: no worker is ever started.
+size_t workers_at_first_pause(const std::string& root);
+
+TEST_F(ReadAhead, OneThreadWhenAskedForOrOnOneCpu) {
+    setenv("QTHREADS", "1", 1);
+    EXPECT_EQ(workers_at_first_pause(tree.path), 0u);
+    unsetenv("QTHREADS");
+    cpu_set_t all, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &all)) {
+            CPU_SET(c, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(workers_at_first_pause(tree.path), 0u);
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    if (CPU_COUNT(&all) > 1) {
+        EXPECT_GT(workers_at_first_pause(tree.path), 0u) << "workers on more CPUs";
+    }
+}
+
+size_t workers_at_first_pause(const std::string& root) {
+    DriveMapping drive('D', root);
+    MemScreen scr(25, 80, 7);
+    lister_reset();
+    con_use_memory(&scr);
+    start_console();
+    size_t at_pause = 0;
+    scr.at_wait = [&]() { at_pause = threads_now(); };
+    scr.keys.assign(1, 27);
+    std::string message;
+    EXPECT_EQ(apply_word("/S", message), 0);
+    EXPECT_EQ(apply_word("D:\\", message), 0);
+    EXPECT_TRUE(resolve_target());
+    list_target();
+    con_use_memory(nullptr);
+    lister_reset();
+    return at_pause;
+}
+
+// A worker that finds no memory: the run ends with the memory message and
+// code 5, on the lister's thread.
+TEST_F(ReadAhead, WorkerOutOfMemoryEndsWithCodeFive) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto run = [&]() {
+        std::set_new_handler(q_out_of_memory);
+        setenv("QTHREADS", "4", 1);
+        setenv("QDRIVES", ("D=" + tree.path).c_str(), 1);
+        lister_reset();
+        std::string message;
+        apply_word("/T", message);
+        start_console();
+        apply_word("D:\\", message);
+        resolve_target();
+        posix::fail_next_worker_job();
+        list_target();
+        con_flush();
+        std::exit(0);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(5), "There is not enough memory to load up all of the directory's information.");
+}
+
+// --- the same tree through a FUSE file system --------------------------------
+
+// bindfs shows the tree again through FUSE, where every lookup and stat is
+// a request to the bindfs process: the listing must not tell the two apart.
+class OnFuse : public ReadAhead {
+protected:
+    TempDir mount_point;
+    bool mounted = false;
+    void SetUp() override {
+        if (access("/dev/fuse", R_OK | W_OK) != 0)
+            GTEST_SKIP() << "/dev/fuse is missing or not usable here: no FUSE mount can be made";
+        if (system("command -v bindfs >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "bindfs is not installed (scripts/setup.sh installs it)";
+        ReadAhead::SetUp();
+        std::string cmd = "bindfs '" + tree.path + "' '" + mount_point.path + "' 2>&1";
+        if (system(cmd.c_str()) != 0) GTEST_SKIP() << "bindfs could not mount (" << cmd << ")";
+        mounted = true;
+    }
+    void TearDown() override {
+        if (mounted) {
+            std::string cmd = "fusermount3 -u '" + mount_point.path + "' 2>/dev/null || umount '" +
+                              mount_point.path + "'";
+            EXPECT_EQ(system(cmd.c_str()), 0);
+        }
+    }
+};
+
+TEST_F(OnFuse, ListingsAreThoseOfTheTreeItself) {
+    // A note on standard error names the directory by its host path, which
+    // is where each of the two is mounted.
+    auto named = [](std::string text, const std::string& root) {
+        for (size_t at; (at = text.find(root)) != std::string::npos;) text.replace(at, root.size(), "<root>");
+        return text;
+    };
+    for (const auto& args : switch_sets) {
+        RunResult plain = q_on(tree.path, args, "1");
+        RunResult fuse = q_on(mount_point.path, args, "");
+        EXPECT_EQ(plain.code, fuse.code) << describe(args);
+        EXPECT_EQ(plain.out, fuse.out) << describe(args);
+        EXPECT_EQ(named(plain.err, tree.path), named(fuse.err, mount_point.path)) << describe(args);
+    }
+}
+
+}  // namespace
