@@ -287,6 +287,11 @@ size_t workers_at_first_pause(const std::string& root) {
 TEST_F(ReadAhead, WorkerOutOfMemoryEndsWithCodeFive) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto run = [&]() {
+        // The child of a threadsafe death test makes its own fixture and ends
+        // by exit, without the fixture's destructor: its tree goes at exit.
+        static std::string own_tree;
+        own_tree = tree.path;
+        std::atexit([] { (void)std::system(("rm -rf '" + own_tree + "'").c_str()); });
         std::set_new_handler(q_out_of_memory);
         setenv("QTHREADS", "4", 1);
         setenv("QDRIVES", ("D=" + tree.path).c_str(), 1);
