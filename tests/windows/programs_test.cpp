@@ -67,8 +67,14 @@ Result run(const std::string& exe, const std::string& args, const std::string& c
     si.std_error = err;
     w::PROCESS_INFORMATION pi = {};
     std::wstring wcwd = widen(cwd);
-    bool started = w::CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, 1, flags, nullptr,
-                                     cwd.empty() ? nullptr : wcwd.c_str(), &si, &pi);
+    // Wine on a loaded machine now and then fails to start a process at all;
+    // a start that failed is tried again, twice.
+    bool started = false;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        if (attempt > 0) w::Sleep(200);
+        started = w::CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, 1, flags, nullptr,
+                                    cwd.empty() ? nullptr : wcwd.c_str(), &si, &pi);
+    }
     if (!stdout_to) w::CloseHandle(out);
     w::CloseHandle(err);
     if (started && keep) {
