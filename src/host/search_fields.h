@@ -1,5 +1,5 @@
 // Pieces of the file search that the hosts whose find record is the shared
-// one (platform.h) implement alike.
+// one (host.h) implement alike.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Pieces of the POSIX platform layer that its source files share, and that
-// the tests reach directly. Not for use outside src/platform and tests.
+// the tests reach directly. Not for use outside src/host/posix and tests.
 #pragma once
 
 #include <dirent.h>
@@ -295,7 +295,7 @@ bool readahead_worker();
 void readahead_dir_made();
 void readahead_dir_gone(HostDir& dir);
 
-// Wildcard matching lives in platform/wild.h; the POSIX search uses it as is.
+// Wildcard matching lives in host/wild.h; the POSIX search uses it as is.
 using ::wild_match;
 
 // The label of the file system on device dev, as the one match of a label
