@@ -202,6 +202,24 @@ size_t threads_now() {
     return n;
 }
 
+// Lists the tree at root (as D:\\) with /S on scr, Esc at the first pause;
+// the threads the process had at that pause. The screen stays bound.
+size_t esc_at_first_pause(const std::string& root, MemScreen& scr) {
+    DriveMapping drive('D', root);
+    lister_reset();
+    con_use_memory(&scr);
+    start_console();
+    size_t at_pause = 0;
+    scr.at_wait = [&]() { at_pause = threads_now(); };
+    scr.keys.assign(1, 27);
+    std::string message;
+    EXPECT_EQ(apply_word("/S", message), 0);
+    EXPECT_EQ(apply_word("D:\\", message), 0);
+    EXPECT_TRUE(resolve_target());
+    list_target();
+    return at_pause;
+}
+
 // Esc at the first pause of a walk over a large tree: the walk ends there,
 // nothing is written after it, and no worker outlives the listing.
 TEST_F(ReadAhead, EscAtTheFirstPauseEndsTheWalkAndItsThreads) {
@@ -212,19 +230,8 @@ TEST_F(ReadAhead, EscAtTheFirstPauseEndsTheWalkAndItsThreads) {
     }
     ASSERT_EQ(threads_now(), 0u);
     setenv("QTHREADS", "6", 1);
-    DriveMapping drive('D', tree.path);
     MemScreen scr(25, 80, 7);
-    lister_reset();
-    con_use_memory(&scr);
-    start_console();
-    size_t at_pause = 0;
-    scr.at_wait = [&]() { at_pause = threads_now(); };
-    scr.keys.assign(1, 27);
-    std::string message;
-    ASSERT_EQ(apply_word("/S", message), 0);
-    ASSERT_EQ(apply_word("D:\\", message), 0);
-    ASSERT_TRUE(resolve_target());
-    list_target();
+    size_t at_pause = esc_at_first_pause(tree.path, scr);
     EXPECT_TRUE(st.abort_requested);
     EXPECT_EQ(threads_now(), 0u) << "a worker outlived the listing";
     EXPECT_GT(at_pause, 0u) << "the walk had workers at the pause";
@@ -264,19 +271,8 @@ TEST_F(ReadAhead, OneThreadWhenAskedForOrOnOneCpu) {
 }
 
 size_t workers_at_first_pause(const std::string& root) {
-    DriveMapping drive('D', root);
     MemScreen scr(25, 80, 7);
-    lister_reset();
-    con_use_memory(&scr);
-    start_console();
-    size_t at_pause = 0;
-    scr.at_wait = [&]() { at_pause = threads_now(); };
-    scr.keys.assign(1, 27);
-    std::string message;
-    EXPECT_EQ(apply_word("/S", message), 0);
-    EXPECT_EQ(apply_word("D:\\", message), 0);
-    EXPECT_TRUE(resolve_target());
-    list_target();
+    size_t at_pause = esc_at_first_pause(root, scr);
     con_use_memory(nullptr);
     lister_reset();
     return at_pause;
