@@ -32,7 +32,7 @@ if(Q_DOS_CXX AND Q_DOS_OBJCOPY)
 endif()
 
 if(NOT Q_DOS_OK)
-  message(STATUS "DOS build: off (needs g++ with -m16 and the 32-bit headers, g++-multilib)")
+  message(STATUS "DOS build: off (needs g++ with -m16 and the 32-bit headers, g++-12-multilib)")
   function(q_dos_executable)
   endfunction()
   return()

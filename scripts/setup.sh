@@ -1,5 +1,5 @@
 #!/bin/sh
-# Requirements: Debian 12 with cmake, ninja-build, g++, libgtest-dev, libncurses-dev, tmux, bindfs, fuse3, groff-base, man-db, dpkg-dev, lintian, clang, g++-multilib, dosbox, mtools, dosfstools, g++-mingw-w64-x86-64-posix, wine, wine64
+# Requirements: Debian 12 with cmake, ninja-build, g++, libgtest-dev, libncurses-dev, tmux, bindfs, fuse3, groff-base, man-db, dpkg-dev, lintian, clang, g++-12-multilib, dosbox, mtools, dosfstools, g++-mingw-w64-x86-64-posix, wine, wine64
 #
 # Installs what this machine lacks of the packages above, in groups:
 #
@@ -13,7 +13,9 @@
 #   packaging  dpkg-shlibdeps (the Debian package's dependencies) and
 #            lintian (its check)
 #   fuzz     clang, for the fuzzing builds
-#   dos      the DOS toolchain: 32-bit g++, DOSBox, mtools, dosfstools
+#   dos      the DOS toolchain: g++ 12's 32-bit and 16-bit support
+#            (g++-12-multilib, which unlike Debian's g++-multilib lives
+#            beside the cross compilers), DOSBox, mtools, dosfstools
 #   windows  the Windows toolchain: MinGW-w64 g++ and Wine
 #
 #   scripts/setup.sh               every group but bench
@@ -21,8 +23,11 @@
 #
 # A package counts as present when dpkg has it installed. When nothing is
 # missing no apt command runs at all; otherwise `apt-get update` runs once
-# and one `apt-get install` takes every missing package. Runs as root, or
-# through sudo when not root. Running it again changes nothing.
+# and one `apt-get install --no-remove` takes every missing package: it
+# never removes a package, so a package that conflicts with one already
+# installed stops the install with apt's reason instead of taking away
+# what something else on the machine relies on. Runs as root, or through
+# sudo when not root. Running it again changes nothing.
 set -eu
 
 group_build="cmake ninja-build g++ libgtest-dev libncurses-dev tmux"
@@ -31,7 +36,7 @@ group_bench="hyperfine tree time gdu"
 group_docs="groff-base man-db"
 group_packaging="dpkg-dev lintian"
 group_fuzz="clang"
-group_dos="g++-multilib dosbox mtools dosfstools"
+group_dos="g++-12-multilib dosbox mtools dosfstools"
 group_windows="g++-mingw-w64-x86-64-posix wine wine64"
 
 installed() {
@@ -81,4 +86,4 @@ fi
 # shellcheck disable=SC2086 # the package list is meant to split into words
 $as_root env DEBIAN_FRONTEND=noninteractive apt-get update
 # shellcheck disable=SC2086
-$as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing
+$as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends --no-remove $missing
