@@ -1,6 +1,6 @@
 # The native Windows console build, cross-built with mingw-w64 into
 # <build>/windows by the target `windows`, and its tests, run under wine, as
-# one entry of this build's tests. Without the cross compiler nothing is
+# entries of this build's tests. Without the cross compiler nothing is
 # added and the host build is as it would be without this file.
 find_program(Q_MINGW_CXX x86_64-w64-mingw32-g++-posix)
 if(NOT Q_MINGW_CXX)
@@ -8,16 +8,14 @@ if(NOT Q_MINGW_CXX)
 endif()
 
 set(Q_WINDOWS_DIR ${CMAKE_BINARY_DIR}/windows)
-# The wine prefix of the tests. Wine copies its system files into a prefix
-# (about 700 MB for wine 8), so every build folder of a checkout shares one,
-# below the checkout's build/ (which git ignores), unless Q_WINEPREFIX names
-# another. Builds that share it take turns: the Windows tests of one build
-# hold <prefix>.tests.lock while they run, as they map the prefix's drives
-# to fixtures of their own.
-set(Q_WINEPREFIX "" CACHE PATH "wine prefix of the Windows tests (default: <source>/build/wineprefix)")
+# The wine prefix of the tests: one per build folder (about 700 MB for
+# wine 8), made by the first test that needs it, unless Q_WINEPREFIX names
+# another. The tests map drives of the prefix to fixtures of their build,
+# so two builds must not share a prefix while their tests run.
+set(Q_WINEPREFIX "" CACHE PATH "wine prefix of the Windows tests (default: <build>/windows/wineprefix)")
 set(Q_WINE_PREFIX_DIR ${Q_WINEPREFIX})
 if(NOT Q_WINE_PREFIX_DIR)
-  set(Q_WINE_PREFIX_DIR ${CMAKE_SOURCE_DIR}/build/wineprefix)
+  set(Q_WINE_PREFIX_DIR ${Q_WINDOWS_DIR}/wineprefix)
 endif()
 set(Q_WINDOWS_ARGS -DQ_WINEPREFIX=${Q_WINE_PREFIX_DIR})
 # A build with its tests makes the Windows programs and their tests too, so
@@ -38,9 +36,17 @@ add_custom_target(windows ${Q_WINDOWS_ALL}
 
 find_program(Q_WINE wine)
 if(Q_WINE AND Q_TESTS)
-  # Skipped (code 77) until the target `windows` has been built.
-  add_test(NAME windows_build_tests
-    COMMAND sh -c "test -f \"$1/CTestTestfile.cmake\" || { echo 'build the target windows first'; exit 77; }; mkdir -p \"$(dirname \"$3\")\" && exec flock \"$3.tests.lock\" \"$2\" --test-dir \"$1\" --output-on-failure"
-      sh ${Q_WINDOWS_DIR} ${CMAKE_CTEST_COMMAND} ${Q_WINE_PREFIX_DIR})
-  set_tests_properties(windows_build_tests PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+  # The Windows build's tests are this build's tests too, each an entry of
+  # its own (labelled windows), so that ctest -j spreads them and a failure
+  # names its test: ctest reads them from the sub-build each time it runs.
+  # Until the target `windows` has been built, one skipped entry says so.
+  file(WRITE ${CMAKE_BINARY_DIR}/windows_tests.cmake
+"if(EXISTS \"${Q_WINDOWS_DIR}/CTestTestfile.cmake\")
+  subdirs(\"${Q_WINDOWS_DIR}\")
+else()
+  add_test(windows_not_built sh -c \"echo 'build the target windows first'; exit 77\")
+  set_tests_properties(windows_not_built PROPERTIES SKIP_RETURN_CODE 77 LABELS windows)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/windows_tests.cmake)
 endif()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (build/fuzz) and runs each for a short
-# fixed time on a working copy of its committed seed corpus. Exits non-zero
+# fixed time on a working copy of its committed seed corpus, all of them at
+# once. Exits non-zero
 # when a target crashes, times out, runs out of memory or a sanitizer
 # reports; the input that did it is kept under build/fuzz/artifacts/.
 #
@@ -51,35 +52,52 @@ mkdir -p "$TMPDIR"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 
-failed=()
-printf '%-24s %10s %8s %6s  %s\n' target execs exec/s cov result
-for t in "${targets[@]}"; do
-    bin="$build/$t"
-    if [ ! -x "$bin" ]; then
-        echo "fuzz/run.sh: no target $t" >&2
-        failed+=("$t")
-        continue
-    fi
-    work="$run_dir/corpus/$t"
+# run_target T: runs target T for its time on its working corpus, with its
+# log in run/T.log and its exit status in run/T.status.
+run_target() {
+    local t=$1 bin="$build/$1" work="$run_dir/corpus/$1" status=0
+    local regressions=()
     mkdir -p "$work" "$artifacts/$t"
     if [ -d "$src/fuzz/corpus/$t" ]; then
         cp -R "$src/fuzz/corpus/$t/." "$work/"
     fi
     # Inputs that once failed are replayed as seeds too.
-    regressions=()
     if [ -d "$src/fuzz/regressions/$t" ]; then
         regressions=("$src/fuzz/regressions/$t")
     fi
-    log="$run_dir/$t.log"
-    status=0
     "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -artifact_prefix="$artifacts/$t/" -print_final_stats=1 \
-        "$work" "${regressions[@]}" >"$log" 2>&1 || status=$?
+        "$work" "${regressions[@]}" >"$run_dir/$t.log" 2>&1 || status=$?
+    echo "$status" >"$run_dir/$t.status"
+}
+
+# The targets run side by side, each for its own time; the results are
+# read once all have ended.
+failed=()
+pids=()
+for t in "${targets[@]}"; do
+    if [ ! -x "$build/$t" ]; then
+        echo "fuzz/run.sh: no target $t" >&2
+        failed+=("$t")
+        continue
+    fi
+    run_target "$t" &
+    pids+=($!)
+done
+for pid in "${pids[@]}"; do
+    wait "$pid" || true
+done
+
+printf '%-24s %10s %8s %6s  %s\n' target execs exec/s cov result
+for t in "${targets[@]}"; do
+    [ -x "$build/$t" ] || continue
+    log="$run_dir/$t.log"
+    status=$(cat "$run_dir/$t.status" 2>/dev/null || echo "none")
     execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
     cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
     result=ok
-    if [ "$status" -ne 0 ] || grep -q -e '^==[0-9]*==ERROR' -e 'runtime error:' -e '^SUMMARY: ' "$log"; then
+    if [ "$status" != 0 ] || grep -q -e '^==[0-9]*==ERROR' -e 'runtime error:' -e '^SUMMARY: ' "$log"; then
         result="FAILED (exit $status, log $log)"
         failed+=("$t")
     fi

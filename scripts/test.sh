@@ -72,7 +72,7 @@ tsan() {
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQ_TSAN=ON -DQ_WERROR=ON &&
         cmake --build "$dir" -j "$jobs" --target q_tests q_mem_tests &&
         TSAN_OPTIONS="halt_on_error=1 exitcode=66" ctest --test-dir "$dir" --output-on-failure -j "$jobs" \
-            -LE dos -E '^(Editor|windows_build_tests$|packaging$|q_dos_)'
+            -LE 'dos|windows' -E '^(Editor|packaging$|q_dos_)'
 }
 
 stage "Setup" scripts/setup.sh

@@ -959,7 +959,10 @@ TEST_F(EditorRun, PathLongerThanThePathLimit) {
 // /F, both end with 0 and both switches are in force: the second waits for
 // the first and then edits the file the first made.
 TEST_F(EditorRun, TwoEditorsAtOnceKeepBothEdits) {
-    const std::string q = path("q"), image = read_bytes(Q_BINARY);
+    // A file of a quarter megabyte: long enough an edit for the two to meet
+    // at the lock, short enough that a sanitizer build runs fifty rounds
+    // quickly (the lister itself takes half a minute there).
+    const std::string q = path("q"), image = made_up_file(std::string(1 << 18, 'h'));
     const size_t settings = image.find(marker) + 94;
     const char* switches[2] = {"/E", "/F"};
     int lost = 0, failed = 0;

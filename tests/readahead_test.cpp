@@ -189,7 +189,8 @@ TEST_F(ReadAhead, ScreenOutputIsThatOfOneThread) {
     }
 }
 
-// The read-ahead's workers now in this process, by the name they take.
+// The read-ahead's workers now in this process, by the name each has from
+// its creation on.
 size_t threads_now() {
     size_t n = 0;
     if (DIR* d = opendir("/proc/self/task")) {
@@ -200,6 +201,16 @@ size_t threads_now() {
         closedir(d);
     }
     return n;
+}
+
+// Waits (at most ten seconds) until no worker is left: a joined thread
+// leaves /proc a moment after its join has returned.
+bool no_workers_left() {
+    for (int i = 0; i < 1000; ++i) {
+        if (threads_now() == 0) return true;
+        usleep(10000);
+    }
+    return false;
 }
 
 // Lists the tree at root (as D:\\) with /S on scr, Esc at the first pause;
@@ -228,12 +239,12 @@ TEST_F(ReadAhead, EscAtTheFirstPauseEndsTheWalkAndItsThreads) {
         make_dir(dir);
         for (int f = 0; f < 40; ++f) make_file(dir + "/m" + num(f), f);
     }
-    ASSERT_EQ(threads_now(), 0u);
+    ASSERT_TRUE(no_workers_left());
     setenv("QTHREADS", "6", 1);
     MemScreen scr(25, 80, 7);
     size_t at_pause = esc_at_first_pause(tree.path, scr);
     EXPECT_TRUE(st.abort_requested);
-    EXPECT_EQ(threads_now(), 0u) << "a worker outlived the listing";
+    EXPECT_TRUE(no_workers_left()) << "a worker outlived the listing";
     EXPECT_GT(at_pause, 0u) << "the walk had workers at the pause";
     ASSERT_EQ(scr.snapshots.size(), 1u);
     // Nothing after the pause: the screen is the page shown at it, the

@@ -72,6 +72,9 @@ protected:
     std::string screen(bool colours = false) {
         return shell_output(tmux(std::string("capture-pane -p -t t") + (colours ? " -e" : "")));
     }
+    // The pane's whole history and its visible rows: what has scrolled off
+    // the top is still there.
+    std::string history() { return shell_output(tmux("capture-pane -p -S - -t t")); }
     // Waits (at most ten seconds) until the screen shows text.
     bool wait_for(const std::string& text) {
         for (int i = 0; i < 200; ++i) {
@@ -128,14 +131,42 @@ protected:
         ADD_FAILURE() << "the terminal never had " << rows << " rows of " << cols;
         return false;
     }
+    // The states (R, S, T, ...) of every thread of process pid.
+    static std::vector<char> thread_states(const std::string& pid) {
+        std::vector<char> states;
+        if (DIR* d = opendir(("/proc/" + pid + "/task").c_str())) {
+            while (dirent* e = readdir(d)) {
+                if (e->d_name[0] == '.') continue;
+                std::string stat = read_file_bytes("/proc/" + pid + "/task/" + e->d_name + "/stat");
+                size_t close_paren = stat.rfind(')');
+                if (close_paren != std::string::npos && close_paren + 2 < stat.size())
+                    states.push_back(stat[close_paren + 2]);
+            }
+            closedir(d);
+        }
+        return states;
+    }
+    // Waits (at most thirty seconds) until every thread of process pid is
+    // stopped, or until none is.
+    static bool wait_stopped(const std::string& pid, bool stopped) {
+        for (int i = 0; i < 600; ++i) {
+            std::vector<char> states = thread_states(pid);
+            size_t n = 0;
+            for (char c : states) n += c == 'T' ? 1 : 0;
+            if (!states.empty() && (stopped ? n == states.size() : n == 0)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ADD_FAILURE() << "process " << pid << (stopped ? " never stopped" : " never went on");
+        return false;
+    }
     // Resizes the window and waits until its shell's terminal has the size.
     void resize(int rows, int cols) {
         system(tmux("resize-window -t t -x " + std::to_string(cols) + " -y " + std::to_string(rows)).c_str());
         wait_for_size(rows, cols, false);
     }
+    // The run script writes the modes after the program, then END.
     void expect_modes_kept() {
         ASSERT_TRUE(wait_for("END"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         std::string before = read_file_bytes(dir / "before"), after = read_file_bytes(dir / "after");
         EXPECT_FALSE(before.empty());
         EXPECT_EQ(before, after) << "terminal modes changed";
@@ -484,8 +515,11 @@ namespace {
 TEST_F(TerminalTest, CtrlZAtThePauseStopsAndResumes) {
     start("/N");
     ASSERT_TRUE(wait_for("\u2193"));
+    const std::string q = pid_of(true);
+    ASSERT_FALSE(q.empty());
     keys("C-z");
     ASSERT_TRUE(wait_for("Stopped"));
+    ASSERT_TRUE(wait_stopped(q, true));
     type("stty -g > during; fg");
     // The job may take a moment to be running again: Esc until it has ended.
     for (int i = 0; i < 50 && screen().find("END") == std::string::npos; ++i) {
@@ -512,9 +546,11 @@ TEST_F(TerminalTest, StopFromTheBackgroundAtThePauseResumesAtFg) {
     ASSERT_FALSE(script.empty());
     ASSERT_EQ(system(("kill -TSTP " + script).c_str()), 0);
     ASSERT_TRUE(wait_for("Stopped"));
+    const std::string q = pid_of(true);
+    ASSERT_FALSE(q.empty());
     signal_q("TSTP");
-    // q has stopped (or is stopping) in the background.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // q stops in the background.
+    ASSERT_TRUE(wait_stopped(q, true));
     type("fg");
     for (int i = 0; i < 50 && screen().find("END") == std::string::npos; ++i) {
         keys("Escape");
@@ -564,23 +600,20 @@ TEST_F(TerminalTest, WalkWithWorkersStopsWholeAndEndsAtEsc) {
     EXPECT_GT(workers, 0u) << "workers at the pause";
     keys("C-z");
     ASSERT_TRUE(wait_for("Stopped"));
-    for (const std::string& t : tasks) {
-        std::string stat = read_file_bytes("/proc/" + pid + "/task/" + t + "/stat");
-        size_t close_paren = stat.rfind(')');
-        ASSERT_NE(close_paren, std::string::npos);
-        EXPECT_EQ(stat.substr(close_paren + 2, 1), "T") << "thread " << t << " of the stopped job";
-    }
+    // Every thread stops with the lister: the terminal stops the whole job.
+    EXPECT_TRUE(wait_stopped(pid, true));
     type("fg");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const std::string before = screen();
-    const size_t footers = count_occurrences(before, "\\*");
-    EXPECT_GT(footers, 0u) << before;
+    ASSERT_TRUE(wait_stopped(pid, false));
+    // The footers written so far, counted over the whole history (the
+    // shell's lines after the run scroll the screen): none may come after Esc.
+    const size_t footers = count_occurrences(history(), "\\*");
+    EXPECT_GT(footers, 1u) << history();
     for (int i = 0; i < 50 && screen().find("END") == std::string::npos; ++i) {
         keys("Escape");
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     expect_modes_kept();
-    const std::string after = screen();
+    const std::string after = history();
     EXPECT_NE(after.find("rc=0"), std::string::npos) << after;
     EXPECT_EQ(count_occurrences(after, "\\*"), footers) << "written after Esc:\n" << after;
     EXPECT_EQ(after.find("Total"), std::string::npos) << after;

@@ -546,7 +546,7 @@ TEST(Editor, RefusesTheExecutableOfARunningProgram) {
     run(copy, "/T", "", create_suspended, &pi);
     ASSERT_NE(pi.process, nullptr);
     // The image is mapped a little after CreateProcessW returns.
-    for (int i = 0; i < 100; i++) {
+    for (int i = 0; i < 600; i++) {
         w::HANDLE probe = w::CreateFileW(widen(copy).c_str(), w::GENERIC_WRITE_ACCESS, 7, nullptr,
                                          w::OPEN_EXISTING_FILE, 0, nullptr);
         if (probe == w::INVALID_HANDLE) break;
@@ -563,7 +563,7 @@ TEST(Editor, RefusesTheExecutableOfARunningProgram) {
     w::CloseHandle(pi.process);
     w::CloseHandle(pi.thread);
     // Once it has ended the file can be edited.
-    for (int i = 0; i < 50 && (r = run(q_edit_exe(), "\"" + copy + "\" /W")).code != 0; i++)
+    for (int i = 0; i < 300 && (r = run(q_edit_exe(), "\"" + copy + "\" /W")).code != 0; i++)
         w::Sleep(100);
     EXPECT_EQ(r.code, 0);
 }

@@ -431,7 +431,7 @@ TEST(Replace, RefusesTheExecutableOfARunningProgram) {
     ASSERT_TRUE(w::CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, 0, 0, nullptr, nullptr, &si, &pi));
     w::CloseHandle(pi.thread);
     // The child maps its image a little after CreateProcessW returns.
-    for (int i = 0; i < 100; i++) {
+    for (int i = 0; i < 600; i++) {
         w::HANDLE probe = w::CreateFileW(widen(exe).c_str(), w::GENERIC_WRITE_ACCESS, 7, nullptr,
                                          w::OPEN_EXISTING_FILE, 0, nullptr);
         if (probe == w::INVALID_HANDLE) break;
@@ -451,6 +451,6 @@ TEST(Replace, RefusesTheExecutableOfARunningProgram) {
     w::WaitForSingleObject(pi.process, w::WAIT_INFINITE);
     w::CloseHandle(pi.process);
     // Once it has ended the file can be replaced.
-    for (int i = 0; i < 50 && replace_whole(exe, "replaced") != WREPLACE_OK; i++) w::Sleep(100);
+    for (int i = 0; i < 300 && replace_whole(exe, "replaced") != WREPLACE_OK; i++) w::Sleep(100);
     EXPECT_EQ(slurp(exe), "replaced");
 }

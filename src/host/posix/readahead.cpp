@@ -73,6 +73,8 @@ constexpr size_t budget_entries = 1 << 16;
 std::atomic<unsigned> epoch_now{1};
 thread_local bool is_worker = false;
 std::atomic<bool> fail_next_job{false};
+// The name every worker has from its creation on (what ps and top show).
+constexpr char worker_name[] = "q read-ahead";
 
 enum : uint8_t { AHEAD_TAKEN = 0, AHEAD_OPEN = 1, AHEAD_FAILED = 2 };
 
@@ -263,7 +265,12 @@ void kick(Session& s) {
     // (No more threads to be had: those there are go on.)
     pthread_t t;
     s.threads.reserve(size_t(s.limit));
-    if (::pthread_create(&t, nullptr, worker_start, nullptr) == 0) s.threads.push_back(t);
+    if (::pthread_create(&t, nullptr, worker_start, nullptr) == 0) {
+        // Named here, before anyone can look: a worker that has not run yet
+        // is a worker all the same.
+        ::pthread_setname_np(t, worker_name);
+        s.threads.push_back(t);
+    }
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
@@ -488,7 +495,6 @@ void* worker_start(void*) {
 
 void worker_main() {
     is_worker = true;
-    ::pthread_setname_np(::pthread_self(), "q read-ahead");
     Session& s = ses();
     std::unique_lock<std::mutex> lock(s.m);
     bool first = true;
