@@ -26,10 +26,15 @@ set(Q_LISTER_SRC
 set(Q_EDITOR_SRC
   ${Q_SRC}/editor/edit.cpp ${Q_SRC}/editor/edit_switches.cpp ${Q_SRC}/editor/program.cpp)
 
+# The walk of a listing for the hosts that read a directory whole
+# (host/listing.h): the lister's, on POSIX, Windows and the tests'
+# in-memory host.
+set(Q_WALK_SRC ${Q_SRC}/host/walk.cpp)
+
 # q_host_sources(<host>) sets, for the host posix, dos or win32:
 #   Q_HOST_BASE         what both programs use: output writes and, where the
-#                       programs share them, the file search and drives
-#   Q_HOST_LISTER       the lister's alone: search, drives, disk space, text
+#                       programs share them, paths and drives
+#   Q_HOST_LISTER       the lister's alone: the walk, labels, disk space, text
 #   Q_HOST_EDITOR       the editor's alone: the file replacement
 #   Q_HOST_SCREEN       the screen back end under the console layer
 #   Q_HOST_Q_MAIN       the lister's start
@@ -46,9 +51,10 @@ macro(q_host_sources host)
   if("${host}" STREQUAL "posix")
     set(Q_HOST_BASE
       ${_h}/wild.cpp ${_h}/names.cpp ${_h}/plain_text.cpp
-      ${_h}/posix/drives.cpp ${_h}/posix/files.cpp ${_h}/posix/label.cpp
-      ${_h}/posix/listing.cpp ${_h}/posix/output.cpp ${_h}/posix/path.cpp
-      ${_h}/posix/readahead.cpp ${_h}/posix/search.cpp ${_h}/posix/time.cpp)
+      ${_h}/posix/drives.cpp ${_h}/posix/files.cpp ${_h}/posix/output.cpp ${_h}/posix/path.cpp)
+    set(Q_HOST_LISTER
+      ${Q_WALK_SRC} ${_h}/posix/dirs.cpp ${_h}/posix/label.cpp ${_h}/posix/read.cpp
+      ${_h}/posix/time.cpp)
     set(Q_HOST_SCREEN
       ${_h}/posix/colours.cpp ${_h}/posix/terminal.cpp ${_h}/posix/terminal_screen.cpp)
   elseif("${host}" STREQUAL "dos")
@@ -67,6 +73,7 @@ macro(q_host_sources host)
       ${_h}/win32/files.cpp ${_h}/win32/output.cpp ${_h}/win32/platform.cpp
       ${_h}/win32/win32_files.cpp ${_h}/win32/win32_find.cpp ${_h}/win32/win32_host.cpp
       ${_h}/win32/win32_text.cpp ${_h}/win32/wincon.cpp)
+    set(Q_HOST_LISTER ${Q_WALK_SRC})
     set(Q_HOST_SCREEN ${_h}/win32/screen_backend.cpp)
   else()
     message(FATAL_ERROR "q_host_sources: no host '${host}'")

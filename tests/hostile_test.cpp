@@ -151,18 +151,20 @@ TEST_F(SwapAtPause, DirectoryReplacedByAnotherIsListedOnlyAsWhatIsThereNow) {
     EXPECT_EQ(shown.find("outside_marker"), std::string::npos) << shown;
 }
 
-// The platform's entry into a listed directory: refused for a link put in
-// its place, and for another directory moved in after the search saw it.
+// The walk's entry into a listed directory: refused for a link put in its
+// place, and for another directory moved in after its parent was read.
 TEST_F(Hostile, EnteringAListedDirectoryChecksItIsStillThatDirectory) {
     TempDir outside;
     make_dir(tree / "d");
+    make_file(tree / "d/inside");
     DriveMapping drive('D', tree.path);
     for (int swap = 0; swap < 3; ++swap) {
-        FindRecord rec;
-        DirRef top = open_dir("D:\\");
-        ASSERT_EQ(find_first_in(top, "*", FIND_ALL, rec, FIND_WALK), 0);
-        ASSERT_EQ(rec.name, "d");
-        ASSERT_NE(rec.ino, 0u);
+        Plan plan;
+        plan.tree = true;
+        WalkPtr w = open_walk("D:\\", plan);
+        WalkDir dir;
+        ASSERT_EQ(next_dir(*w, dir), WALK_OK);
+        ASSERT_EQ(dir.dirs, 1);
         if (swap == 1) {
             ASSERT_EQ(rename((tree / "d").c_str(), (tree / "gone").c_str()), 0);
             ASSERT_EQ(symlink(outside.path.c_str(), (tree / "d").c_str()), 0);
@@ -170,9 +172,11 @@ TEST_F(Hostile, EnteringAListedDirectoryChecksItIsStillThatDirectory) {
             ASSERT_EQ(rename((tree / "d").c_str(), (tree / "gone").c_str()), 0);
             ASSERT_EQ(mkdir((tree / "d").c_str(), 0755), 0);
         }
-        DirRef child;
-        EXPECT_EQ(enter_dir(top, rec, child), swap == 0 ? ENTER_OK : ENTER_SKIP) << swap;
-        EXPECT_EQ(child != nullptr, swap == 0);
+        const int r = next_dir(*w, dir);
+        EXPECT_EQ(r, swap == 0 ? WALK_OK : WALK_END) << swap;
+        if (r == WALK_OK) {
+            EXPECT_EQ(dir.rel, "d\\");
+        }
         if (swap > 0) {
             unlink((tree / "d").c_str());
             rmdir((tree / "d").c_str());

@@ -1094,23 +1094,19 @@ TEST_F(ListingTest, DirectorySumsUnderZ) {
     list("S*");
     EXPECT_EQ(screen_lines()[1], "    <dir>  SUB");
 
-    // sum_directory itself, from the directory's reported size.
-    lister_reset();
-    st.search_dir = "D:\\";
-    DirEntry e;
-    e.name = "Sub";
-    e.attributes = ATTR_DIR;
-    e.size = 7;
-    FindRecord rec;
-    DirRef top = open_dir("D:\\");
-    ASSERT_EQ(find_first_in(top, "Sub", FIND_ALL, rec), 0);
-    sum_directory(e, top, rec);
-    EXPECT_EQ(e.size, 7 + sub_sum);
-    e.name = "Other";
-    e.size = 0;
-    ASSERT_EQ(find_first_in(top, "Other", FIND_ALL, rec), 0);
-    sum_directory(e, top, rec);
-    EXPECT_EQ(e.size, 10240);
+    // The walk's sums themselves: a kept directory's size is its own (0 on
+    // this host) and everything below it.
+    for (const auto& want : {std::make_pair("Sub", sub_sum), std::make_pair("Other", int64_t(10240))}) {
+        Plan plan;
+        plan.mask = want.first;
+        plan.sums = true;
+        WalkPtr w = open_walk("D:\\", plan);
+        WalkDir d;
+        ASSERT_EQ(next_dir(*w, d), WALK_OK);
+        FindRecord rec;
+        ASSERT_EQ(next_entry(*w, rec), WALK_OK);
+        EXPECT_EQ(rec.size, want.second) << want.first;
+    }
 }
 
 // A listed entry that is a link to a directory is not entered by /Z

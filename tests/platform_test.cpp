@@ -28,6 +28,7 @@
 #include "host/host.h"
 #include "host/posix/internal.h"
 #include "host/posix/testing.h"
+#include "shared/block.h"
 
 namespace {
 
@@ -129,18 +130,45 @@ protected:
     void go(const std::string& rel) { ASSERT_EQ(chdir(at(rel).c_str()), 0) << rel; }
 };
 
-// Every name a search yields, sorted (the host's order is its own).
-std::vector<std::string> names_of(const std::string& pattern, uint32_t mask,
-                                  FindLevel level = FIND_FULL) {
+using Names = std::vector<std::string>;
+
+// A listing of the directory top by plan: what the walk keeps there, in
+// the host's order, and whether it could read the top.
+struct Listed1 {
+    std::vector<FindRecord> kept;
+    long files = -1, dirs = -1;  // as the walk counted them
+    bool failed = false;
+    std::string where, reason;
+};
+Listed1 list_one(const std::string& top, const Plan& plan) {
+    Listed1 out;
+    WalkPtr w = open_walk(top, plan);
+    WalkDir d;
+    if (next_dir(*w, d) == WALK_OK) {
+        out.files = d.files;
+        out.dirs = d.dirs;
+        FindRecord rec;
+        while (next_entry(*w, rec) == WALK_OK) out.kept.push_back(rec);
+    }
+    out.failed = walk_failure(*w, out.where, out.reason);
+    return out;
+}
+Plan plan_of(const std::string& mask, uint32_t attr_mask = FIND_ALL) {
+    Plan p;
+    p.mask = mask;
+    p.attr_mask = attr_mask;
+    return p;
+}
+
+// Every name a listing of top keeps, sorted (the host's order is its own).
+std::vector<std::string> names_of(const std::string& top, const std::string& mask,
+                                  uint32_t attr_mask = FIND_ALL) {
     std::vector<std::string> out;
-    FindRecord rec;
-    for (int rc = find_first(pattern, mask, rec, level); rc == 0; rc = find_next(rec))
-        out.push_back(rec.name);
+    for (const FindRecord& r : list_one(top, plan_of(mask, attr_mask)).kept) out.push_back(r.name);
     std::sort(out.begin(), out.end());
     return out;
 }
 
-using Names = std::vector<std::string>;
 
 // ---- wildcards ----
 
@@ -261,13 +289,12 @@ TEST_F(PlatformTree, ResolvesDotsSeparatorsAndCurrentDirectory) {
 TEST_F(PlatformTree, RemovedDirectoryIsLookedUpAfresh) {
     make_dir("gone");
     make_file("gone/old");
-    EXPECT_EQ(names_of("T:\\gone\\*", FIND_ALL), Names{"old"});
+    EXPECT_EQ(names_of("T:\\gone\\", "*"), Names{"old"});
     remove_tree(AT_FDCWD, at("gone").c_str());
-    FindRecord rec;
-    EXPECT_NE(find_first("T:\\gone\\*", FIND_ALL, rec), 0);
+    EXPECT_TRUE(list_one("T:\\gone\\", plan_of("*")).failed);
     make_dir("GONE");
     make_file("GONE/new");
-    EXPECT_EQ(names_of("T:\\gone\\*", FIND_ALL), Names{"new"});
+    EXPECT_EQ(names_of("T:\\gone\\", "*"), Names{"new"});
 }
 
 TEST_F(PlatformTree, PathDeeperThanPathMax) {
@@ -294,14 +321,14 @@ TEST_F(PlatformTree, PathDeeperThanPathMax) {
         host += "/" + name;
     }
     ASSERT_GT(path.size(), size_t(PATH_MAX));
-    EXPECT_EQ(names_of(path + "\\*.*", FIND_ALL), Names{"bottom.txt"});
+    EXPECT_EQ(names_of(path + "\\", "*.*"), Names{"bottom.txt"});
     std::string out;
     ASSERT_TRUE(host_path(path + "\\BOTTOM.TXT", out));
     EXPECT_EQ(out, host + "/bottom.txt");
     // The same walk spelt in upper case has to scan every level.
     for (char& c : path)
         if (c == 'd') c = 'D';
-    EXPECT_EQ(names_of(path + "\\*", FIND_ALL), Names{"bottom.txt"});
+    EXPECT_EQ(names_of(path + "\\", "*"), Names{"bottom.txt"});
     EXPECT_LE(posix::cached_dirs(), size_t(64));
 }
 
@@ -319,44 +346,46 @@ TEST_F(PlatformTree, AttributesOfEachKindOfEntry) {
     ASSERT_EQ(symlink("missing", at("dangling").c_str()), 0);
     struct Want {
         const char* name;
-        uint32_t full;   // attributes of a full search
-        uint32_t brief;  // attributes of a brief one
+        uint32_t attributes;
         int64_t size;
         bool link;
     } wants[] = {
-        {"d", ATTR_DIR, ATTR_DIR, 0, false},
-        {"plain", ATTR_ARCHIVE, 0, 5, false},
-        {".hidden", ATTR_HIDDEN | ATTR_ARCHIVE, ATTR_HIDDEN, 2, false},
-        {"ro", ATTR_READONLY | ATTR_ARCHIVE, 0, 3, false},
-        {"fifo", ATTR_SYSTEM, ATTR_SYSTEM, 0, false},
-        {"linkdir", ATTR_DIR, ATTR_DIR, 0, true},
-        {"linkfile", ATTR_ARCHIVE, 0, 5, true},
-        {"dangling", ATTR_SYSTEM, ATTR_SYSTEM, 0, true},
+        {"d", ATTR_DIR, 0, false},
+        {"plain", ATTR_ARCHIVE, 5, false},
+        {".hidden", ATTR_HIDDEN | ATTR_ARCHIVE, 2, false},
+        {"ro", ATTR_READONLY | ATTR_ARCHIVE, 3, false},
+        {"fifo", ATTR_SYSTEM, 0, false},
+        {"linkdir", ATTR_DIR, 0, true},
+        {"linkfile", ATTR_ARCHIVE, 5, true},
+        {"dangling", ATTR_SYSTEM, 0, true},
     };
-    for (FindLevel level : {FIND_FULL, FIND_BRIEF}) {
-        size_t seen = 0;
-        FindRecord rec;
-        for (int rc = find_first("T:\\*", FIND_ALL, rec, level); rc == 0; rc = find_next(rec)) {
-            ++seen;
+    for (bool times : {true, false}) {
+        Plan plan = plan_of("*");
+        plan.times = times;
+        Listed1 l = list_one("T:\\", plan);
+        for (const FindRecord& rec : l.kept) {
             const Want* w = nullptr;
             for (const Want& x : wants)
                 if (rec.name == x.name) w = &x;
             ASSERT_NE(w, nullptr) << "unexpected " << rec.name;
-            bool full = level == FIND_FULL;
-            EXPECT_EQ(rec.attributes, full ? w->full : w->brief) << rec.name << " full=" << full;
-            EXPECT_EQ(rec.size, full ? w->size : 0) << rec.name;
+            EXPECT_EQ(rec.attributes, w->attributes) << rec.name;
+            EXPECT_EQ(rec.size, w->size) << rec.name;
             EXPECT_EQ(rec.is_link, w->link) << rec.name;
+            // Stamps only where the plan reads them.
+            EXPECT_EQ(rec.write_date != 0, times) << rec.name;
         }
-        EXPECT_EQ(seen, sizeof wants / sizeof wants[0]);  // "." and ".." never come
+        EXPECT_EQ(l.kept.size(), sizeof wants / sizeof wants[0]);  // "." and ".." never come
+        EXPECT_EQ(l.files, 6);
+        EXPECT_EQ(l.dirs, 2);
     }
 }
 
 TEST_F(PlatformTree, LargeFileSizeKeepsSixtyFourBits) {
     make_file("big");
     ASSERT_EQ(truncate(at("big").c_str(), 5LL << 30), 0);
-    FindRecord rec;
-    ASSERT_EQ(find_first("T:\\BIG", FIND_ALL, rec), 0);
-    EXPECT_EQ(rec.size, 5LL << 30);
+    Listed1 l = list_one("T:\\", plan_of("BIG"));
+    ASSERT_EQ(l.kept.size(), 1u);
+    EXPECT_EQ(l.kept[0].size, 5LL << 30);
 }
 
 TEST_F(PlatformTree, FatStampsAreLocalTimeAndClamped) {
@@ -381,10 +410,10 @@ TEST_F(PlatformTree, FatStampsAreLocalTimeAndClamped) {
     for (const Case& c : cases) {
         struct timespec ts[2] = {{c.when, 0}, {c.when, 0}};
         ASSERT_EQ(utimensat(AT_FDCWD, at("f").c_str(), ts, 0), 0);
-        FindRecord rec;
-        ASSERT_EQ(find_first("T:\\f", FIND_ALL, rec), 0);
-        EXPECT_EQ(rec.write_date, c.date) << c.when;
-        EXPECT_EQ(rec.write_time, c.time) << c.when;
+        Listed1 l = list_one("T:\\", plan_of("f"));
+        ASSERT_EQ(l.kept.size(), 1u);
+        EXPECT_EQ(l.kept[0].write_date, c.date) << c.when;
+        EXPECT_EQ(l.kept[0].write_time, c.time) << c.when;
     }
 }
 
@@ -396,24 +425,42 @@ TEST_F(PlatformTree, AttributeMaskFilters) {
     make_dir("dir");
     make_dir(".hdir");
     ASSERT_EQ(mkfifo(at("pipe").c_str(), 0644), 0);
+    // A directory whose name begins with '.' is never listed.
     struct Case {
         uint32_t mask;
         Names names;
     } cases[] = {
         {FIND_NORMAL, {"file", "ro"}},
         {ATTR_DIR, {"dir", "file", "ro"}},
-        {FIND_DIRS_HIDDEN, {".hdir", ".hid", "dir", "file", "ro"}},
+        {FIND_DIRS_HIDDEN, {".hid", "dir", "file", "ro"}},
         {ATTR_SYSTEM, {"file", "pipe", "ro"}},
-        {FIND_ALL, {".hdir", ".hid", "dir", "file", "pipe", "ro"}},
+        {FIND_ALL, {".hid", "dir", "file", "pipe", "ro"}},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(names_of("T:\\*", c.mask), c.names) << "mask " << c.mask;
-        EXPECT_EQ(names_of("T:\\*", c.mask, FIND_BRIEF), c.names) << "brief mask " << c.mask;
-    }
+    for (const Case& c : cases) EXPECT_EQ(names_of("T:\\", "*", c.mask), c.names) << "mask " << c.mask;
     // A named entry is filtered alike.
-    FindRecord rec;
-    EXPECT_NE(find_first("T:\\dir", FIND_NORMAL, rec), 0);
-    EXPECT_EQ(find_first("T:\\dir", ATTR_DIR, rec), 0);
+    bool dir = false;
+    EXPECT_FALSE(find_entry("T:\\dir", FIND_NORMAL, dir));
+    EXPECT_TRUE(find_entry("T:\\dir", ATTR_DIR, dir));
+    EXPECT_TRUE(dir);
+    EXPECT_FALSE(find_entry("T:\\.hid", FIND_NORMAL, dir));
+}
+
+// /J keeps files or directories only, and a listing stats nothing it does
+// not keep: a file under "directories only" is not even looked at.
+TEST_F(PlatformTree, OnlyFilesOrDirectories) {
+    make_file("file");
+    make_dir("dir");
+    ASSERT_EQ(symlink("dir", at("link").c_str()), 0);
+    Plan files = plan_of("*"), dirs = plan_of("*");
+    files.only = ONLY_FILES;
+    dirs.only = ONLY_DIRS;
+    Listed1 f = list_one("T:\\", files), d = list_one("T:\\", dirs);
+    EXPECT_EQ(f.files, 1);
+    EXPECT_EQ(f.dirs, 0);
+    ASSERT_EQ(f.kept.size(), 1u);
+    EXPECT_EQ(f.kept[0].name, "file");
+    EXPECT_EQ(d.files, 0);
+    EXPECT_EQ(d.dirs, 2);  // the link to a directory is one
 }
 
 // ---- single entries, ends and failures ----
@@ -424,74 +471,84 @@ TEST_F(PlatformTree, NamedEntryIsOneMatch) {
     make_file("Mixed.Txt");
     make_dir("sub");
     struct Case {
-        const char* pattern;
-        const char* name;  // nullptr: no match
-        uint32_t attributes;
+        const char* path;
+        bool found;
+        bool dir;
     } cases[] = {
-        {"T:\\a", "a", ATTR_ARCHIVE},
-        {"T:\\A", "A", ATTR_ARCHIVE},
-        {"T:\\MIXED.TXT", "Mixed.Txt", ATTR_ARCHIVE},
-        {"T:\\sub\\.", ".", ATTR_DIR},
-        {"T:\\sub\\..", "..", ATTR_DIR},
-        {"T:\\..", "..", ATTR_DIR},  // the root's parent is the root
-        {"T:\\nope", nullptr, 0},
-        {"T:\\", nullptr, 0},
-        {"T:\\sub\\", nullptr, 0},
+        {"T:\\a", true, false},
+        {"T:\\A", true, false},
+        {"T:\\MIXED.TXT", true, false},
+        {"T:\\sub", true, true},
+        {"T:\\sub\\.", true, true},
+        {"T:\\sub\\..", true, true},
+        {"T:\\..", true, true},  // the root's parent is the root
+        {"T:\\nope", false, false},
+        {"T:\\", false, false},
+        {"T:\\sub\\", false, false},
     };
     for (const Case& c : cases) {
-        FindRecord rec;
-        int rc = find_first(c.pattern, FIND_ALL, rec);
-        if (!c.name) {
-            EXPECT_NE(rc, 0) << c.pattern;
-            continue;
+        bool dir = false;
+        EXPECT_EQ(find_entry(c.path, FIND_ALL, dir), c.found) << c.path;
+        if (c.found) {
+            EXPECT_EQ(dir, c.dir) << c.path;
         }
-        ASSERT_EQ(rc, 0) << c.pattern;
-        EXPECT_EQ(rec.name, c.name);
-        EXPECT_EQ(rec.attributes, c.attributes) << c.pattern;
-        EXPECT_NE(find_next(rec), 0) << c.pattern;
+    }
+    // A listing's mask without wildcards keeps one entry: the exact spelling
+    // first, else the first that differs in case alone.
+    struct Mask {
+        const char* mask;
+        const char* name;  // nullptr: none
+    } masks[] = {{"a", "a"}, {"A", "A"}, {"MIXED.TXT", "Mixed.Txt"}, {"nope", nullptr}};
+    for (const Mask& m : masks) {
+        Listed1 l = list_one("T:\\", plan_of(m.mask));
+        ASSERT_EQ(l.kept.size(), m.name ? 1u : 0u) << m.mask;
+        if (m.name) {
+            EXPECT_EQ(l.kept[0].name, m.name);
+        }
+        EXPECT_FALSE(l.failed) << m.mask;
     }
 }
 
-TEST_F(PlatformTree, FailuresReportNonZero) {
+TEST_F(PlatformTree, FailuresAreToldByTheWalk) {
     make_file("f");
-    FindRecord rec;
-    EXPECT_EQ(find_first("T:\\missing\\*", FIND_ALL, rec), FIND_BAD_PATH);
-    EXPECT_EQ(find_first("T:\\f\\*", FIND_ALL, rec), FIND_BAD_PATH);  // a file is no directory
-    EXPECT_EQ(find_first("T:\\*.none", FIND_ALL, rec), FIND_NO_MATCH);
-    EXPECT_NE(find_first("Q:\\*", FIND_ALL, rec), 0);  // unmapped letter
-    EXPECT_NE(find_first(std::string("T:\\f\0x", 6), FIND_ALL, rec), 0);
-    EXPECT_NE(find_next(rec), 0);  // no search held
+    const Plan all = plan_of("*");
+    Listed1 missing = list_one("T:\\missing\\", all);
+    EXPECT_TRUE(missing.failed);
+    EXPECT_EQ(missing.where, at("missing"));
+    EXPECT_EQ(missing.reason, strerror(ENOENT));
+    EXPECT_TRUE(list_one("T:\\f\\", all).failed);  // a file is no directory
+    Listed1 none = list_one("T:\\", plan_of("*.none"));
+    EXPECT_FALSE(none.failed);
+    EXPECT_TRUE(none.kept.empty());
+    EXPECT_EQ(none.files + none.dirs, 0);
+    EXPECT_TRUE(list_one("Q:\\", all).failed);  // unmapped letter
+    EXPECT_TRUE(list_one(std::string("T:\\f\0x\\", 6), all).failed);
+    EXPECT_TRUE(list_one("T:\\", plan_of("")).kept.empty());
     std::string out;
     EXPECT_FALSE(host_path("Q:\\", out));
     EXPECT_FALSE(current_dir(17, out));
 }
 
-TEST_F(PlatformTree, SearchesNestIndependently) {
+TEST_F(PlatformTree, WalksAtOnceAreIndependent) {
     for (const char* d : {"x", "y"}) {
         make_dir(d);
         for (int i = 0; i < 5; ++i) make_file(std::string(d) + "/" + d + std::to_string(i));
     }
-    // Walk x, and inside every match of x walk y from the start: the outer
-    // search must go on where it was.
+    // A walk of x, and inside every entry of it a whole walk of y: the
+    // first goes on where it was.
     Names outer, inner_last;
-    FindRecord a;
-    for (int rc = find_first("T:\\x\\*", FIND_ALL, a); rc == 0; rc = find_next(a)) {
-        outer.push_back(a.name);
-        inner_last = names_of("T:\\Y\\*", FIND_ALL);
+    WalkPtr w = open_walk("T:\\x\\", plan_of("*"));
+    WalkDir d;
+    ASSERT_EQ(next_dir(*w, d), WALK_OK);
+    FindRecord rec;
+    while (next_entry(*w, rec) == WALK_OK) {
+        outer.push_back(rec.name);
+        inner_last = names_of("T:\\Y\\", "*");
     }
     std::sort(outer.begin(), outer.end());
     EXPECT_EQ(outer, (Names{"x0", "x1", "x2", "x3", "x4"}));
     EXPECT_EQ(inner_last, (Names{"y0", "y1", "y2", "y3", "y4"}));
-
-    // A record taken into a new search, or closed, lets the old one go.
-    FindRecord b;
-    ASSERT_EQ(find_first("T:\\x\\*", FIND_ALL, b), 0);
-    ASSERT_EQ(find_first("T:\\y\\y3", FIND_ALL, b), 0);
-    EXPECT_EQ(b.name, "y3");
-    EXPECT_NE(find_next(b), 0);
-    ASSERT_EQ(find_first("T:\\x\\*", FIND_ALL, b), 0);
-    find_close(b);
-    EXPECT_NE(find_next(b), 0);
+    EXPECT_EQ(next_dir(*w, d), WALK_END);
 }
 
 // ---- volume label ----
@@ -520,16 +577,13 @@ TEST_F(PlatformTree, LabelFromLinkToDeviceOfDirectory) {
     EXPECT_FALSE(posix::find_label(at("none"), st.st_dev, label));
 }
 
-TEST_F(PlatformTree, LabelSearchReturnsOnlyTheLabel) {
+TEST_F(PlatformTree, LabelOfTheListedDirectorysFileSystem) {
     make_file("file");
-    FindRecord rec;
-    int rc = find_first("T:\\*.*", FIND_LABEL, rec);
-    if (rc == 0) {  // the host's temporary directory has a labelled file system
-        EXPECT_EQ(rec.attributes, uint32_t(ATTR_LABEL));
-        EXPECT_NE(rec.name, "file");
-        EXPECT_NE(find_next(rec), 0);
+    std::string label;
+    if (volume_label("T:\\", label)) {
+        EXPECT_NE(label, "file");  // where the host's file system has one
     }
-    EXPECT_NE(find_first("T:\\missing\\*.*", FIND_LABEL, rec), 0);
+    EXPECT_FALSE(volume_label("T:\\missing\\", label));
 }
 
 // ---- drives ----
@@ -588,13 +642,13 @@ TEST_F(PlatformTree, DriveCMayBeRemapped) {
     EXPECT_EQ(drive_root(3), root);
     EXPECT_EQ(drive_path_from_host("/usr"), "");
     EXPECT_EQ(drive_path_from_host(root + "/sub"), "C:\\sub");
-    EXPECT_EQ(names_of("C:\\SUB\\*", FIND_ALL), Names{"f"});
+    EXPECT_EQ(names_of("C:\\SUB\\", "*"), Names{"f"});
     ASSERT_EQ(chdir("/"), 0);
     EXPECT_EQ(current_drive(), 3);  // no drive holds the working directory
     std::string dir;
     EXPECT_FALSE(current_dir(3, dir));
     // Relative paths then start at the drive's root.
-    EXPECT_EQ(names_of("C:sub\\*", FIND_ALL), Names{"f"});
+    EXPECT_EQ(names_of("C:sub\\", "*"), Names{"f"});
 }
 
 // ---- environment, disk space, program name ----

@@ -105,10 +105,10 @@ protected:
     }
     // The label part of the /F line for drive D:, as the search reports it.
     std::string label() {
-        FindRecord rec;
-        if (find_first("D:\\*.*", FIND_LABEL, rec) != 0) return "";
+        std::string found;
+        if (!volume_label("D:\\", found)) return "";
         std::string name;
-        for (char c : rec.name)
+        for (char c : found)
             if (c != '.') name += c;
         return "(" + name.substr(0, 12) + ")";
     }

@@ -2,6 +2,7 @@
 // current attribute, the keyboard and the end of output. The sinks
 // themselves are in teletype.cpp and screen_model.cpp, the screen back end
 // behind the screen sink in console/screen.h.
+#include <atomic>
 #include <cstdarg>
 
 #include "console/console.h"
@@ -58,10 +59,30 @@ void con_set_attr(uint8_t attr) { cur_attr = attr; }
 
 uint8_t con_attr() { return cur_attr; }
 
+namespace {
+
+// Key waits begun and ended, and continues after a stop: each written by
+// one thread only (the program's, and its signal handler), read by any.
+std::atomic<unsigned> key_waits{0};
+std::atomic<unsigned> resumes{0};
+
+void count_key_wait() { key_waits.store(key_waits.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
+
+}  // namespace
+
 int con_wait_key() {
     con_flush();
-    return screen_ops().read_key();
+    count_key_wait();
+    const int key = screen_ops().read_key();
+    count_key_wait();
+    return key;
 }
+
+unsigned con_input_epoch() {
+    return key_waits.load(std::memory_order_acquire) + 2 * resumes.load(std::memory_order_acquire);
+}
+
+void con_resumed() { resumes.store(resumes.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
 
 bool con_key_waiting() { return screen_ops().key_waiting(); }
 

@@ -91,6 +91,15 @@ void con_clear_eol();
 int con_wait_key();
 // True when a key press is waiting; consumes nothing.
 bool con_key_waiting();
+// How often the program has waited for a key or been stopped: the count
+// moves on by one when a key wait begins and again when it ends, and by two
+// when the process goes on after a stop, so it is odd while a key wait
+// lasts. What was read of the host before the count last moved may have
+// been changed by the user since. Safe on any thread.
+unsigned con_input_epoch();
+// The process goes on after a stop (async-signal-safe; the screen back end
+// calls it).
+void con_resumed();
 
 // Writes out everything buffered. Returns false, with errno telling why,
 // when standard output could not be written (a full disk, a closed pipe);

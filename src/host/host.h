@@ -1,17 +1,16 @@
 // The seam between the programs and the host they run on. Everything a host
-// gives is declared here and in the two headers beside it (host/screen.h:
-// the screen back end; host/files.h: the editor's file replacement); a host
-// is one folder below src/host that defines all of it, and nothing that
-// shared code calls is left for a host to replace undeclared.
+// gives is declared here and in the headers beside it (host/screen.h: the
+// screen back end; host/files.h: the editor's file replacement); a host is
+// one folder below src/host that defines what its programs call of it.
 //
 // What a host gives:
-// - the file search, one match at a time, and the open directories a walk
-//   goes down through (find_first ... find_close);
-// - drives, the current drive and directory, host paths and the
-//   environment (current_drive ... get_env);
-// - disk space and the volume label (query_disk_space; the label is a
-//   search with mask FIND_LABEL);
-// - why a directory cannot be read (dir_read_failure);
+// - the walk of a listing, one whole directory at a time (Plan ...
+//   walk_failure), the lookup of one named entry (find_entry) and the
+//   volume label (volume_label);
+// - drives, the current drive and directory, and the environment
+//   (current_drive ... get_env); where the shell hands over host paths,
+//   what a host path names (drive_path_from_host ... names_host_entry);
+// - disk space (query_disk_space);
 // - output: writes to a descriptor, the buffer size, the plain-text form of
 //   the teletype sink, the text of a failed write, and whether standard
 //   output is the screen (write_all ... output_is_screen);
@@ -32,8 +31,8 @@
 //
 // Drives. How letters map to the host's file systems is the host's (the
 // POSIX host: C: is "/" unless QDRIVES maps letters to directories; see its
-// drives.cpp). A letter without a mapping has no current directory and its
-// searches find nothing.
+// drives.cpp). A letter without a mapping has no current directory, and a
+// walk there finds nothing.
 #pragma once
 
 #include <cstddef>
@@ -45,41 +44,27 @@ enum : uint32_t {
     ATTR_READONLY = 0x01,  // the owner has no write permission
     ATTR_HIDDEN = 0x02,    // the name begins with '.'
     ATTR_SYSTEM = 0x04,    // neither a regular file nor a directory
-    ATTR_LABEL = 0x08,     // volume label (only from a search with mask 0x08)
+    ATTR_LABEL = 0x08,     // volume label (DOS: only from a search with mask 0x08)
     ATTR_DIR = 0x10,       // a directory, symbolic links followed
     ATTR_ARCHIVE = 0x20,   // set on every regular file
 };
 
-// Results of find_first and find_next other than 0.
-enum : int {
-    FIND_BAD_PATH = 3,   // the directory part does not exist or cannot be read
-    FIND_NO_MATCH = 18,  // nothing (more) matches
-};
-
-// The usual attribute masks of a search.
+// The usual attribute masks of a listing or a lookup: an entry that is
+// hidden, system or a directory is kept only where the mask holds each of
+// those bits it has.
 enum : uint32_t {
     FIND_ALL = 0x37,        // normal, read-only, hidden, system, directory, archive
     FIND_DIRS_HIDDEN = 0x12,
-    FIND_LABEL = 0x08,
     FIND_NORMAL = 0x00,     // normal files only
-};
-
-// What the caller will read of each match: a host that has every field at
-// no cost (DOS, Windows) fills them all and may ignore the level.
-enum FindLevel {
-    FIND_FULL,   // every field
-    FIND_BRIEF,  // name, ATTR_DIR, ATTR_HIDDEN, ATTR_SYSTEM and is_link only
-    FIND_SIZES,  // as FIND_FULL but without times
-    FIND_WALK,   // as FIND_BRIEF, for a search whose directories may be entered
 };
 
 #if Q_BUILD_DOS
 
 // The DOS build: a match is the 43-byte record DOS fills (its disk transfer
-// area). The search's state lives in its first 21 bytes, so a search needs
-// no closing and searches nest with one record each.
+// area), which the lister keeps whole.
 struct __attribute__((packed)) FindRecord {
-    uint8_t reserved[21];  // the search state; kept between calls
+    uint8_t reserved[17];  // DOS's search state, with the four bytes below; in a record
+    uint32_t size_high;    // next_entry hands over, the high half of a /Z sum
     uint8_t attributes;
     uint16_t write_time;   // FAT packed local time: h<<11 | m<<5 | s/2
     uint16_t write_date;   // FAT packed local date: (y-1980)<<9 | m<<5 | d
@@ -87,95 +72,111 @@ struct __attribute__((packed)) FindRecord {
     char name[13];         // an 8.3 name and its NUL
 };
 static_assert(sizeof(FindRecord) == 43, "DOS find record");
-// A directory of the DOS build is a path, ending in '\\', kept by the host
-// as the first len bytes of the one path a walk grows and cuts back: a
-// DirRef stays valid while the directories opened or entered after it lie
-// below it (a depth-first walk), until the next open_dir.
-struct DirRef {
-    uint16_t len = 0;
-};
-inline const char* record_name(const FindRecord& rec) { return rec.name; }
-inline bool record_is_link(const FindRecord&) { return false; }
 
 #else
 
-// An open directory of the host, which searches run in and a walk goes down
-// from. Shared by the searches that use it; what it holds is the host's.
-struct HostDir;
-using DirRef = std::shared_ptr<const HostDir>;
-
-struct FindState;  // an open search, the host's own; owned by its record
-struct FindStateDeleter {
-    void operator()(FindState* state) const;
-};
-
-// One match of a search, and the search itself.
+// One entry of a listing as the host hands it over.
 struct FindRecord {
-    std::unique_ptr<FindState, FindStateDeleter> reserved;  // search state
-    int64_t size = 0;          // bytes of a regular file; 0 for anything else
+    int64_t size = 0;          // bytes of a regular file (with a /Z sum, of a directory); else 0
     uint32_t attributes = 0;
     uint16_t write_time = 0;   // FAT packed local time: h<<11 | m<<5 | s/2
     uint16_t write_date = 0;   // FAT packed local date: (y-1980)<<9 | m<<5 | d
     bool is_link = false;      // the entry itself is a symbolic link
-    uint64_t dev = 0, ino = 0; // identity of a directory that is no link (0 when unknown)
     std::string name;          // as stored on the host
 };
-inline const char* record_name(const FindRecord& rec) { return rec.name.c_str(); }
-inline bool record_is_link(const FindRecord& rec) { return rec.is_link; }
 
 #endif
 
-// Starts a new, independent search for pattern (a path whose last component
-// may hold '*' and '?'), keeping matches whose attributes fit attr_mask:
-// an entry that is hidden, system or a directory is kept only when the mask
-// holds each of those bits it has. A mask of exactly 0x08 searches only for
-// the volume label of the file system that holds the directory part (one
-// match at most, the label as its name and ATTR_LABEL as its attributes);
-// bit 0x08 in any other mask is ignored. Returns 0 and fills rec with the
-// first match, or non-zero when nothing matches or the directory does not
-// exist or cannot be read. "." and ".." are never returned by a wildcard
-// search. A pattern whose last component is empty ("C:\") matches nothing.
-// A search that rec already holds is closed first.
+// --- directories -------------------------------------------------------------
+//
+// The lister reads directories as one walk per listing. It declares first
+// what it will read (a Plan); then the walk hands it one directory at a
+// time, each read once and whole: first how many entries the plan keeps
+// there, so that the lister can make its table at that size, then those
+// entries one by one, in the host's order, with the fields the plan asks
+// for. Which entries a listing keeps, which directories a walk enters and
+// in which order, and what a /Z sum adds are the rules of
+// host/walk_rules.h, which every host's walk follows.
+//
+// A plan's mask matches names as the host matches them: '*' any run of
+// characters (dots included), '?' one character, letters regardless of
+// case, and a mask ending in ".*" also matches a name without a dot (the
+// POSIX and in-memory hosts: host/wild.h; DOS lets DOS match). A mask
+// without wildcards keeps the one entry of that name: the spelling the
+// user typed first (remember_spelling), then the mask's own, then the
+// first entry that differs from it in letter case alone. An empty mask
+// keeps nothing.
 //
 // Attributes follow symbolic links; a link whose target is missing counts
-// as a system entry with the link's own times. Matches come in the host's
-// directory order.
-//
-// Wildcards: '*' matches any run of characters (dots included), '?' exactly
-// one character (one UTF-8 sequence), letters match regardless of ASCII case, and a pattern that
-// ends in ".*" also matches names without a dot ("*.*" matches every name).
-// A last component without wildcards matches the entry of that name (exact
-// case first, else the first case-insensitive match); "." and ".." there
-// name the directory itself and its parent (at a drive root, the root).
-// Such a search yields its one match and nothing more.
-int find_first(const std::string& pattern, uint32_t attr_mask, FindRecord& rec,
-               FindLevel level = FIND_FULL);
+// as a system entry with the link's own times.
 
-// The directory that path names (as find_first's directory part, or a path
-// whose last component names the directory itself), or null when it does
-// not exist or cannot be opened.
-DirRef open_dir(const std::string& path);
+// What a listing reads, declared before its first directory.
+struct Plan {
+    std::string mask = "*";         // the name pattern of the kept entries
+    uint32_t attr_mask = FIND_ALL;  // hidden, system and directory entries kept where it says
+    uint8_t only = 0;               // 0 every entry, 1 files only, 2 directories only
+    bool times = true;              // the kept entries' stamps are read
+    bool tree = false;              // every directory below the top is listed too
+    bool sums = false;              // a kept directory's size is that of everything below it
+};
 
-// find_first for the last component name (wildcards as for find_first, no
-// separators) in the open directory dir; a null dir finds nothing.
-int find_first_in(const DirRef& dir, const std::string& name, uint32_t attr_mask, FindRecord& rec,
-                  FindLevel level = FIND_FULL);
+struct Walk;  // the host's
+struct WalkDeleter {
+    void operator()(Walk* walk) const;
+};
+using WalkPtr = std::unique_ptr<Walk, WalkDeleter>;
 
-// Opens the directory that rec's current match names, from dir, the
-// directory its search runs in: never through a symbolic link, and only when it is still
-// the directory the search saw (same device and inode). ENTER_OK with out
-// set; ENTER_SKIP when it was removed or replaced, or cannot be opened;
-// ENTER_NO_FILES when the process can open no more files.
-enum : int { ENTER_OK = 0, ENTER_SKIP = 1, ENTER_NO_FILES = 2 };
-int enter_dir(const DirRef& dir, const FindRecord& rec, DirRef& out);
+// The walk of a listing whose top is the directory top (a drive path that
+// ends in '\', as the lister's search_dir): the top, then with plan.tree
+// every directory below it that the walk enters, depth first and
+// pre-order, the directories of each in the host's order. Never null; a
+// top that cannot be read is a directory that keeps nothing (walk_failure
+// tells why).
+WalkPtr open_walk(const std::string& top, const Plan& plan);
 
-// Fills rec with the next match of the search it holds; returns 0, or
-// non-zero when there is none (the search is then closed).
-int find_next(FindRecord& rec);
+// One directory of a walk, as next_dir hands it over.
+struct WalkDir {
+    std::string rel;  // its path below the top: "" for the top, else names each followed by '\'
+    long files = 0;   // the files and the directories the plan keeps there
+    long dirs = 0;
+};
 
-// Gives back the search that rec holds, if any. Safe to call at any time;
-// a record's destructor does the same.
-void find_close(FindRecord& rec);
+enum : int {
+    WALK_OK = 0,        // a directory (an entry) is there
+    WALK_END = 1,       // the walk (the directory) has no more
+    WALK_NO_FILES = 2,  // the process can open no more files: the walk cannot go on
+};
+// Moves to the next directory of the walk. A directory below the top that
+// cannot be read, or that is no longer the directory its parent listed,
+// is passed over, and so is everything below it.
+int next_dir(Walk& walk, WalkDir& dir);
+
+// The next entry the plan keeps in the directory next_dir gave, in the
+// host's order: WALK_OK with rec filled, or WALK_END after the last
+// (dir.files + dir.dirs at most, fewer when the directory changed
+// meanwhile). With plan.sums a kept directory's size is its own reported
+// size plus the sizes of everything below it.
+int next_entry(Walk& walk, FindRecord& rec);
+
+// Why the walk could not read its top, or not all of it: true with the
+// directory as the host names it (or the part of its path that fails) in
+// where and the host's text of the failure in reason ("Permission
+// denied"); false when the top was read whole. A DOS host cannot tell and
+// has none.
+bool walk_failure(const Walk& walk, std::string& where, std::string& reason);
+
+// Looks up the one entry that path names (its last component without
+// wildcards, matched as a mask without wildcards is), kept only where
+// attr_mask allows. True when there is one, with is_dir telling whether it
+// is a directory.
+bool find_entry(const std::string& path, uint32_t attr_mask, bool& is_dir);
+
+// The label of the volume that holds the directory dir (a drive path that
+// ends in '\'): true with the label as the host gives it, false when there
+// is none.
+bool volume_label(const std::string& dir, std::string& label);
+
+// --- drives, paths and the environment ---------------------------------------
 
 // The current drive: 1 for A, 3 for C, ... 26 for Z. When no mapped drive
 // holds the working directory (or it cannot be read), C.
@@ -187,23 +188,6 @@ int current_drive();
 // directory does not lie on it.
 bool current_dir(int drive, std::string& dir);
 
-// Maps an absolute host path to drive form: the drive whose root is the
-// longest prefix of it, then the rest with '\' separators ("/usr/include"
-// gives "C:\usr\include"). Returns "" when no drive holds it.
-std::string drive_path_from_host(const std::string& host_path);
-
-// The path argument as the user typed it, before it was upper-cased: a
-// lookup of a component that differs from one of its components only in
-// ASCII letter case tries that spelling before it reads the directory, so a
-// directory that may be passed through but not read is still found.
-void remember_spelling(const std::string& path);
-
-// For a word given where switches are expected: true when host (an absolute
-// host path, of any length) names an existing entry, or its part up to the
-// last '/' is an existing directory other than the root, or its first
-// component names an existing entry of the root (as /tmp, /home, /usr do).
-bool names_host_entry(const std::string& host);
-
 // False when the working directory cannot be found (it was removed): a
 // current drive and directory cannot be told then.
 bool working_dir_known();
@@ -211,19 +195,29 @@ bool working_dir_known();
 // Looks up an environment variable by its exact name.
 bool get_env(const std::string& name, std::string& value);
 
-// Why the directory dir (a path as for open_dir) cannot be read, for a note
-// after a listing that showed nothing: false when it can be read, or when
-// the host cannot tell (DOS); else true, with the directory as the host
-// names it (or the part of its path that fails) in where and the host's
-// text of the failure in reason ("Permission denied").
-bool dir_read_failure(const std::string& dir, std::string& where, std::string& reason);
+// Where the shell hands over host paths (the lister's build.h says so with
+// host_path_words; only those hosts define these three):
+//
+// Maps an absolute host path to drive form: the drive whose root is the
+// longest prefix of it, then the rest with '\' separators ("/usr/include"
+// gives "C:\usr\include"). Returns "" when no drive holds it.
+std::string drive_path_from_host(const std::string& host_path);
+// The path argument as the user typed it, before it was upper-cased: a
+// lookup of a component that differs from one of its components only in
+// ASCII letter case tries that spelling before it reads the directory, so a
+// directory that may be passed through but not read is still found.
+void remember_spelling(const std::string& path);
+// For a word given where switches are expected: true when host (an absolute
+// host path, of any length) names an existing entry, or its part up to the
+// last '/' is an existing directory other than the root, or its first
+// component names an existing entry of the root (as /tmp, /home, /usr do).
+bool names_host_entry(const std::string& host);
 
-// Space of the file system that holds the directory dir (a path as for
-// find_first, naming a directory). The space is avail_units (free to
-// unprivileged users) and total_units of unit_sectors sectors of
-// sector_bytes each; a POSIX host gives fragments (unit_sectors 1), DOS its
-// clusters. The products are formed in 64 bits. Returns false when it
-// cannot be told.
+// Space of the file system that holds the directory dir (a drive path
+// naming a directory). The space is avail_units (free to unprivileged
+// users) and total_units of unit_sectors sectors of sector_bytes each; a
+// POSIX host gives fragments (unit_sectors 1), DOS its clusters. The
+// products are formed in 64 bits. Returns false when it cannot be told.
 using DiskCount = uint64_t;
 struct DiskSpace {
     DiskCount avail_units = 0;
@@ -264,16 +258,21 @@ const char* describe_error(int err);
 // which writes its screen directly, says true.
 bool output_is_screen();
 
+// --- the DOS host's own ----------------------------------------------------------
+//
+// Declared for every build, defined by the DOS host only: the lister reads
+// them where its build.h says the host has them.
+
 // True when the heap still holds a free block of at least bytes: a DOS
 // program, in its one data segment, refuses a directory whose table would
-// leave too little for the rest of the run. Other hosts always have room.
+// leave too little for the rest of the run (build.h: checks_heap_room).
 bool heap_has_room(size_t bytes);
 
 // True once the user has asked the program to stop by a break that reaches
-// no key read: on DOS a Ctrl-Break (int 1Bh, the BIOS's break flag) or a
-// Ctrl-C that DOS's break check saw (int 23h), neither of which ends the
-// program by itself. Other hosts stop a program by their own means (POSIX
-// signals, the Windows console's control events) and always say false.
+// no key read: a Ctrl-Break (int 1Bh, the BIOS's break flag) or a Ctrl-C
+// that DOS's break check saw (int 23h), neither of which ends the program
+// by itself (build.h: polls_breaks). Other hosts stop a program by their
+// own means (POSIX signals, the Windows console's control events).
 bool break_requested();
 
 // --- the programs' start ---------------------------------------------------

@@ -44,8 +44,12 @@ constexpr bool long_options = false;
 constexpr bool plain_errors_to_stderr = true;
 // The command interpreter hands a mask over as it was typed.
 constexpr bool shell_expands_masks = false;
-// The volume label is looked for on the drive ("X:*.*").
-constexpr bool label_of_listed_dir = false;
+// The heap is the one data segment's: a directory whose table would leave
+// too little of it is refused (heap_has_room).
+constexpr bool checks_heap_room = true;
+// Ctrl-Break and a Ctrl-C that DOS's break check saw end no program by
+// themselves: the lister asks (break_requested) where a run may stop.
+constexpr bool polls_breaks = true;
 // No hints on standard error after a run.
 constexpr bool usage_hints = false;
 
@@ -76,9 +80,8 @@ constexpr bool long_options = true;
 constexpr bool plain_errors_to_stderr = true;
 // A POSIX shell expands an unquoted mask into many words.
 constexpr bool shell_expands_masks = true;
-// A drive may hold several file systems: the label is that of the one that
-// holds the listed directory.
-constexpr bool label_of_listed_dir = true;
+constexpr bool checks_heap_room = false;
+constexpr bool polls_breaks = false;
 // After a run that ended normally, one note on standard error where a word
 // seems to have meant something else, or the output went elsewhere than
 // asked (program.cpp, run_hint).

@@ -9,17 +9,11 @@ void print_free_space() {
         return;
     }
     const char letter = st.search_dir.empty() ? 'C' : st.search_dir[0];
-    std::string pattern = " :*.*";
-    pattern[0] = letter;
-    // A host whose drives hold several file systems asks for the label of
-    // the one that holds the listed directory.
-    if (label_of_listed_dir) pattern = st.search_dir + "*.*";
-    std::string label;
-    FindRecord rec;
-    if (find_first(pattern, FIND_LABEL, rec) == 0) {
+    std::string found, label;
+    if (volume_label(st.search_dir, found)) {
         std::string name;
-        for (const char* p = record_name(rec); *p; ++p)
-            if (*p != '.') name += *p;
+        for (char c : found)
+            if (c != '.') name += c;
         // At most 12 characters, cut between whole UTF-8 characters (an 8.3
         // label is never longer).
         if (!names_uncut) {
@@ -34,7 +28,6 @@ void print_free_space() {
         label += host_text(name);
         label += ")";
     }
-    find_close(rec);
     con_print("%c:%s  \u2500\u2500>  ", letter, label.c_str());
     DiskSpace space;
     // Pseudo file systems (/proc, /sys) report no blocks at all.

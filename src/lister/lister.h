@@ -41,6 +41,8 @@ struct State {
                                      // drive holds: mask holds it as given
     std::string path_word;           // the last path argument, as it was given
     int64_t listed = 0;              // entries listed in the whole run
+    std::string failed_where;        // the target could not be read (whole): where, and
+    std::string failed_reason;       // the host's text of why
 };
 extern State st;
 
@@ -150,7 +152,8 @@ void print_free_space();
 
 // --- tree walk (walk.cpp) ------------------------------------------------
 
-// list_tree on the target that resolve_target made.
+// Lists the target that resolve_target made: the walk of its listing
+// (with /S, of its tree), each directory by list_directory.
 void list_target();
 // Lines of the /S footer of one directory: its path line, and with /Z its
 // counts line.

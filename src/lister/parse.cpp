@@ -1,6 +1,7 @@
 // The switch parser: applies one word of the environment variable or the
 // command line to the settings, or completes it as the path-and-mask
 // argument.
+#include "host/wild.h"
 #include "lister/lister.h"
 #include "shared/exit_codes.h"
 #include "shared/switches.h"
@@ -63,8 +64,6 @@ int run_switches(const char* p, std::string& message) {
     }
 }
 
-bool has_wildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
-
 }  // namespace
 
 std::string complete_mask(const std::string& word) {
@@ -82,10 +81,8 @@ std::string complete_mask(const std::string& word) {
         }
         return m;
     }
-    FindRecord rec;
-    if (find_first(m, FIND_DIRS_HIDDEN, rec, FIND_BRIEF) == 0) {
-        bool dir = (rec.attributes & ATTR_DIR) != 0;
-        find_close(rec);
+    bool dir = false;
+    if (find_entry(m, FIND_DIRS_HIDDEN, dir)) {
         if (dir) return m + sub;
         if (found_file_is_mask) return m;
     }
@@ -127,7 +124,7 @@ int apply_word(const std::string& word, std::string& message) {
         st.ext_collect = 0;
     }
     if (word[0] != '/') {
-        remember_spelling(word);
+        if constexpr (host_path_words) remember_spelling(word);
         st.off_drives = false;
         st.mask = complete_mask(word);
         if (usage_hints) st.path_word = word;
@@ -142,23 +139,25 @@ int apply_word(const std::string& word, std::string& message) {
     // not. One that no drive holds is kept as given: the lister reaches the
     // host only through its drives, so it finds nothing there, as on a
     // letter without a mapping (resolve_target).
-    if (code != 0 && host_path_words && names_host_entry(word)) {
-        std::string path = drive_path_from_host(word);
-        defaults_block.payload = saved;
-        st.help_requested = saved_help;
-        st.ext_collect = 0;
-        con_select(cfg.teletype);
-        st.off_drives = path.empty();
-        if (st.off_drives) {
-            st.mask = word;
-        } else {
-            remember_spelling(path);
-            st.mask = complete_mask(path);
+    if constexpr (host_path_words) {
+        if (code != 0 && names_host_entry(word)) {
+            std::string path = drive_path_from_host(word);
+            defaults_block.payload = saved;
+            st.help_requested = saved_help;
+            st.ext_collect = 0;
+            con_select(cfg.teletype);
+            st.off_drives = path.empty();
+            if (st.off_drives) {
+                st.mask = word;
+            } else {
+                remember_spelling(path);
+                st.mask = complete_mask(path);
+            }
+            if (usage_hints) st.path_word = word;
+            ++st.path_words;
+            message.clear();
+            return 0;
         }
-        if (usage_hints) st.path_word = word;
-        ++st.path_words;
-        message.clear();
-        return 0;
     }
     return code;
 }

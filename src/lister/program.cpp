@@ -23,9 +23,9 @@ std::string run_hint(bool help) {
     if (nothing && !st.path_word.empty() && st.path_word[0] == '-')
         return "nothing is named " + st.path_word + "; switches begin with '/', for example " + name +
                " /L; see " + name + " --help";
-    std::string where, reason;
-    if (nothing && dir_read_failure(st.search_dir, where, reason))
-        return "cannot read " + host_text(where) + ": " + reason;
+    // The target could not be read, or not all of it.
+    if (!st.failed_reason.empty())
+        return "cannot read " + host_text(st.failed_where) + ": " + st.failed_reason;
     // A shell that expanded an unquoted mask hands over many path words, of
     // which only the last counts.
     if (shell_expands_masks && st.path_words > 1)
@@ -88,9 +88,11 @@ void die(int code, const std::string& message) {
 }
 
 void stop_on_break() {
-    if (!break_requested()) return;
-    restore_screen();
-    std::exit(finish(EXIT_DONE));
+    if constexpr (polls_breaks) {
+        if (!break_requested()) return;
+        restore_screen();
+        std::exit(finish(EXIT_DONE));
+    }
 }
 
 void walk_limit() {

@@ -32,7 +32,7 @@ using Count = int16_t;
 // high half of a /Z sum, whose low half is the record's size field.
 struct __attribute__((packed)) DirEntry {
     uint8_t reserved[17];  // the search state, as the search left it
-    uint32_t size_high;    // (the rest of it) high half of a /Z sum
+    uint32_t size_high;    // the high half of a /Z sum
     uint8_t attributes;
     uint16_t write_time;
     uint16_t write_date;
@@ -83,20 +83,15 @@ inline void free_entries(EntryTable& t) {
     t.order = nullptr;
     t.entries = nullptr;
 }
-// The record kept whole, all 43 bytes, as the search left it.
+// The record kept whole, all 43 bytes, as the walk handed it over (the
+// high half of a /Z sum among them).
 inline void copy_record(DirEntry& e, const FindRecord& rec) {
     std::memcpy(&e, &rec, sizeof rec);
     e.name[sizeof e.name - 1] = '\0';
-    e.size_high = 0;
 }
+inline const char* record_name(const FindRecord& rec) { return rec.name; }
 
 inline Bytes entry_size(const DirEntry& e) { return Bytes(uint64_t(e.size_high) << 32 | e.size); }
-// Adds bytes to a directory's /Z sum.
-inline void add_entry_size(DirEntry& e, Bytes bytes) {
-    const uint64_t sum = uint64_t(entry_size(e)) + uint64_t(bytes);
-    e.size = uint32_t(sum);
-    e.size_high = uint32_t(sum >> 32);
-}
 
 // The entry at display position i.
 inline const DirEntry& entry_at(const EntryTable& t, long i) { return t.entries[t.order[i]]; }
@@ -134,17 +129,18 @@ inline bool alloc_entries(EntryTable& t, long count) {
     return t.entries != nullptr || count <= 0;
 }
 inline void free_entries(EntryTable& t) { t.entries.reset(); }
-inline void copy_record(DirEntry& e, const FindRecord& rec) {
+// The record's fields; its name is taken, not copied.
+inline void copy_record(DirEntry& e, FindRecord& rec) {
     e.size = rec.size;
     e.attributes = rec.attributes;
     e.write_time = rec.write_time;
     e.write_date = rec.write_date;
     e.is_link = rec.is_link;
-    e.name = rec.name;
+    e.name.swap(rec.name);
 }
+inline const char* record_name(const FindRecord& rec) { return rec.name.c_str(); }
 
 inline Bytes entry_size(const DirEntry& e) { return e.size; }
-inline void add_entry_size(DirEntry& e, Bytes bytes) { e.size += bytes; }
 
 inline const DirEntry& entry_at(const EntryTable& t, long i) { return t.entries[i]; }
 inline const char* entry_name(const DirEntry& e) { return e.name.c_str(); }
@@ -153,20 +149,15 @@ inline bool entry_is_link(const DirEntry& e) { return e.is_link; }
 
 #endif
 
-// Lists the directory dir, which is search_dir followed by rel_path: scan,
-// order, show, free. The walk below it is list_tree's.
-void list_directory(const DirRef& dir, const std::string& rel_path);
-// The record and its colour.
-void fill_entry(DirEntry& entry, const FindRecord& rec, const ExtensionTable& ext,
+// What the listing's walk reads (host.h), from the settings.
+Plan listing_plan();
+// Lists the directory of the walk that next_dir gave (walk null: an empty
+// directory): its table, made at the size the walk counted and filled
+// from it, ordered and shown, then freed.
+void list_directory(Walk* walk, const WalkDir& dir);
+// The record and its colour (the record's name may be taken).
+void fill_entry(DirEntry& entry, FindRecord& rec, const ExtensionTable& ext,
                 const ColorTable& colors);
-// Adds the sizes of everything below the directory that match (a match of
-// a search in dir, which entry was filled from) names into entry.size.
-void sum_directory(DirEntry& entry, const DirRef& dir, const FindRecord& match);
-// Lists top (search_dir) and, with /S, every directory below it, depth-first
-// and pre-order in find order, without recursion.
-void list_tree(const DirRef& top);
-// True for a directory that a walk may enter: not a dot-name, not a link.
-bool walk_can_enter(const FindRecord& rec);
 // Frees the table of the directory being listed, if any, so that the
 // memory message can be written when the heap ran out meanwhile.
 void release_table();

@@ -1,19 +1,15 @@
-// Directory scan: two passes over one directory (count, then fill), the /J
-// filter and /Z directory sums.
-#include <cstring>
-#include <utility>
-#include <vector>
-
+// One directory of the walk made into its table: allocated once at the size
+// the walk counted, filled, ordered, shown and freed. What the walk keeps,
+// enters and sums is the host's walk's (host/walk_rules.h).
 #include "lister/lister.h"
 #include "shared/exit_codes.h"
 #include "shared/switches.h"
 
 namespace {
 
-// What the heap must still hold once a table is there: a /Z walk's levels,
-// the formatted lines and the output buffer. A directory that leaves less
-// is refused before anything of it is shown (only a host with a small heap
-// ever says there is not that much).
+// What the heap must still hold once a table is there: the formatted lines
+// and the output buffer. A directory that leaves less is refused before
+// anything of it is shown (only a host with a small heap is asked).
 constexpr size_t table_headroom = 2048;
 
 // The table of the directory being listed, for release_table.
@@ -25,111 +21,55 @@ EntryTable* current = nullptr;
     die(EXIT_NO_MEMORY, no_memory_message);
 }
 
-bool is_dir(const FindRecord& rec) { return (rec.attributes & ATTR_DIR) != 0; }
+bool heap_short() {
+    if constexpr (checks_heap_room) return !heap_has_room(table_headroom);
+    return false;
+}
 
 }  // namespace
 
-void fill_entry(DirEntry& entry, const FindRecord& rec, const ExtensionTable& ext,
-                const ColorTable& table) {
+void fill_entry(DirEntry& entry, FindRecord& rec, const ExtensionTable& ext, const ColorTable& table) {
+    entry.color = entry_color(record_name(rec), rec.attributes, ext, table);
     copy_record(entry, rec);
-    entry.color = entry_color(entry_name(entry), rec.attributes, ext, table);
 }
 
-// A directory can be entered by a walk when it is a real directory (not a
-// link to one, so a link cycle cannot make a walk loop) whose name can be
-// written in a '\'-separated path.
-bool walk_can_enter(const FindRecord& rec) {
-    const char* name = record_name(rec);
-    return is_dir(rec) && name[0] != '.' && !record_is_link(rec) && std::strchr(name, '\\') == nullptr;
+Plan listing_plan() {
+    Plan plan;
+    plan.mask = st.search_mask;
+    plan.attr_mask = FIND_ALL;
+    plan.only = cfg.only;
+    plan.times = cfg.layout >= LAYOUT_DETAIL || cfg.sort_key == SORT_DATE;
+    plan.tree = walking(cfg);
+    plan.sums = cfg.sum_dirs != 0 && !walking(cfg);
+    return plan;
 }
 
-void sum_directory(DirEntry& entry, const DirRef& dir, const FindRecord& match) {
-    // Depth-first over everything below the directory, one open search per
-    // level and nothing else: each level is entered from its parent's
-    // search, never by a path, so no level keeps a path of its own and the
-    // sum cannot be led out of the tree. Dot-names are added (they are 0 for
-    // directories) and never entered.
-    // A listed link to a directory keeps its own size (0): following it could
-    // count a tree twice, or the whole file system.
-    if (!walk_can_enter(match)) return;
-    struct Level {
-        DirRef dir;
-        FindRecord rec;
-        int status = 0;
-    };
-    std::vector<Level> stack;
-    auto enter = [&](const DirRef& parent, const FindRecord& rec) {
-        DirRef child;
-        int r = enter_dir(parent, rec, child);
-        if (r == ENTER_NO_FILES) walk_limit();
-        if (r != ENTER_OK) return false;
-        stack.emplace_back();
-        Level& l = stack.back();
-        l.dir = std::move(child);
-        l.status = find_first_in(l.dir, "*.*", FIND_ALL, l.rec, FIND_SIZES);
-        return true;
-    };
-    if (!enter(dir, match)) return;
-    while (!stack.empty()) {
-        stop_on_break();
-        Level& top = stack.back();
-        if (top.status != 0) {
-            stack.pop_back();
-            if (!stack.empty()) stack.back().status = find_next(stack.back().rec);
-            continue;
-        }
-        // top is not used again once a level is pushed: the stack may move.
-        if (walk_can_enter(top.rec) && enter(top.dir, top.rec)) continue;
-        // A link adds nothing: the data it names is counted where it lies
-        // (or lies outside the tree), never twice.
-        if (!record_is_link(top.rec) && !is_dir(top.rec)) add_entry_size(entry, Bytes(top.rec.size));
-        top.status = find_next(top.rec);
-    }
-}
-
-void list_directory(const DirRef& dir, const std::string& rel_path) {
-    EntryTable table;
-    FindRecord rec;
-    long files = 0, dirs = 0;
-    for (int r = find_first_in(dir, st.search_mask, FIND_ALL, rec, FIND_BRIEF); r == 0; r = find_next(rec)) {
-        stop_on_break();
-        if (is_dir(rec)) {
-            if (record_name(rec)[0] != '.') ++dirs;
-        } else {
-            ++files;
-        }
-    }
-    if (cfg.only == ONLY_FILES) dirs = 0;
-    if (cfg.only == ONLY_DIRS) files = 0;
-    const long count = files + dirs;
+void list_directory(Walk* walk, const WalkDir& dir) {
+    const long count = dir.files + dir.dirs;
     if (count == 0 && walking(cfg)) return;  // the walk goes on below it
-    if (!alloc_entries(table, count) || (count > 0 && !heap_has_room(table_headroom))) no_room(table);
+    EntryTable table;
+    if (!alloc_entries(table, count) || (count > 0 && heap_short())) no_room(table);
     current = &table;
     // The counts are those of the entries the table holds: a directory that
-    // changed between the passes, or entries that could not be looked at,
-    // never give counts that disagree with what is listed.
-    long n = 0;
-    files = dirs = 0;
-    for (int r = find_first_in(dir, st.search_mask, FIND_ALL, rec); r == 0 && n < count; r = find_next(rec)) {
+    // changed since it was counted never gives counts that disagree with
+    // what is listed.
+    long n = 0, files = 0, dirs = 0;
+    FindRecord rec;
+    while (walk != nullptr && n < count) {
+        const int r = next_entry(*walk, rec);
+        if (r == WALK_NO_FILES) walk_limit();
+        if (r != WALK_OK) break;
         stop_on_break();
-        if (is_dir(rec)) {
-            if (record_name(rec)[0] == '.' || cfg.only == ONLY_FILES) continue;
-            ++dirs;
-        } else {
-            if (cfg.only == ONLY_DIRS) continue;
-            ++files;
-        }
-        DirEntry& e = table.entries[n++];
-        fill_entry(e, rec, exts, colors);
-        if (is_dir(rec) && cfg.sum_dirs && !walking(cfg)) sum_directory(e, dir, rec);
+        ++((rec.attributes & ATTR_DIR) ? dirs : files);
+        fill_entry(table.entries[n++], rec, exts, colors);
     }
-    find_close(rec);
+    stop_on_break();
     table.count = Count(n);
     table.file_count = Count(files);
     table.dir_count = Count(dirs);
     if (usage_hints) st.listed += n;
     sort_entries(table, cfg);
-    show_listing(table, column_count(table.count, cfg), rel_path);
+    show_listing(table, column_count(table.count, cfg), dir.rel);
     current = nullptr;
 }
 

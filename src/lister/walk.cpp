@@ -1,61 +1,26 @@
-// The /S walk: every directory below the target, each listed on its own,
-// depth-first and pre-order in find order, with a footer per directory and
-// totals for the whole tree.
+// The walk of a listing: the target and, with /S, every directory below
+// it, each listed on its own, with a footer per directory and totals for
+// the whole tree.
 #include "lister/lister.h"
 
-void list_tree(const DirRef& top) {
-    // The walk keeps, per level, one open search of that level's directory
-    // and the length of its path below search_dir; the path itself is one
-    // string, grown by a name on the way down and cut back on the way up.
-    // Each subdirectory is entered from its parent's search (never through a
-    // link, and only if it is still the directory the search listed), so
-    // nothing done to the tree meanwhile can lead the walk out of it.
-    std::string rel;
-    list_directory(top, rel);
-    if (st.abort_requested || !walking(cfg)) return;
-    struct Level {
-        DirRef dir;
-        FindRecord rec;
-        int status = 0;
-        size_t rel_len = 0;
-    };
-    std::vector<Level> stack;
-    auto start = [&](const DirRef& dir) {
-        stack.emplace_back();
-        Level& l = stack.back();
-        l.dir = dir;
-        l.rel_len = rel.size();
-        l.status = find_first_in(l.dir, "*.*", FIND_ALL, l.rec, FIND_WALK);
-    };
-    start(top);
-    while (!stack.empty()) {
-        Level& l = stack.back();
-        if (l.status != 0) {
-            stack.pop_back();
-            if (stack.empty()) break;
-            rel.resize(stack.back().rel_len);
-            stack.back().status = find_next(stack.back().rec);
-            continue;
-        }
-        if (walk_can_enter(l.rec)) {
-            DirRef child;
-            int r = enter_dir(l.dir, l.rec, child);
-            if (r == ENTER_NO_FILES) walk_limit();
-            if (r == ENTER_OK) {
-                rel += l.rec.name;
-                rel += '\\';
-                list_directory(child, rel);
-                if (st.abort_requested) return;
-                start(child);
-                continue;
-            }
-        }
-        l.status = find_next(l.rec);
+void list_target() {
+    // A target on no drive is searched nowhere: an empty directory.
+    if (st.off_drives) {
+        list_directory(nullptr, WalkDir());
+        return;
     }
+    WalkPtr walk = open_walk(st.search_dir, listing_plan());
+    WalkDir dir;
+    for (;;) {
+        const int r = next_dir(*walk, dir);
+        stop_on_break();
+        if (r == WALK_NO_FILES) walk_limit();
+        if (r != WALK_OK) break;
+        list_directory(walk.get(), dir);
+        if (st.abort_requested) break;
+    }
+    if constexpr (usage_hints) walk_failure(*walk, st.failed_where, st.failed_reason);
 }
-
-// A target on no drive is searched nowhere (a null directory finds nothing).
-void list_target() { list_tree(st.off_drives ? DirRef() : open_dir(st.search_dir)); }
 
 int footer_lines(const Settings& s) { return 1 + (s.sum_dirs ? 1 : 0); }
 

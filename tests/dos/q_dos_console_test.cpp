@@ -119,9 +119,10 @@ TEST(DosConsole, CtrlBreakAtAPauseEndsTheRun) {
     EXPECT_EQ(n.substr(keys), "waiting 1\r\nkey 120\r\nwaiting 1\r\nkey 27\r\nwaiting 1\r\nkey 121\r\n");
 }
 
-// A break while the lister orders the entries (here just before the last
-// search call of the filling pass, on a FAT image, whose find order is
-// exact: three matches and one search call after each in each pass) ends
+// A break while the lister fills and orders the entries (here just before
+// the last search call of the filling pass, on a FAT image, whose find
+// order is exact: three matches, that is one search call after the first
+// of each pass, and in the counting pass one more that finds none) ends
 // the run before anything of the listing is shown, exit code 0. So does
 // DOS's break check during teletype output (its second write): the listing
 // stops after the row being written, without the summary, and ends with
@@ -134,7 +135,7 @@ TEST(DosConsole, BreakWhileBusyEndsTheRun) {
     DosJob job = q_job("/W");
     job.floppy = image;
     job.drive = 'A';
-    job.extra = {"T:\\BREAKER.EXE 4F 6"};
+    job.extra = {"T:\\BREAKER.EXE 4F 5"};
     DosRun run = run_checked(job);
     EXPECT_EQ(run.exit_code, 0);
     const std::string all = screen_text(run.screen);

@@ -6,7 +6,8 @@
 
 #include "host/names.h"
 #include "host/screen.h"
-#include "host/search_fields.h"
+#include "host/listing.h"
+#include "host/walk_rules.h"
 #include "console/console.h"
 #include "host/wild.h"
 
@@ -14,16 +15,11 @@ using mem_host::Node;
 
 struct HostDir {
     const Node* node;
+    Listing listing;
+    std::vector<const Node*> nodes;  // of the listing's entries
 };
 
-struct FindState {
-    DirRef dir;                         // the directory searched
-    std::vector<const Node*> matches;   // what is left to give, in order
-    size_t next = 0;
-    const Node* current = nullptr;      // the match rec holds (null for "." and "..")
-};
-
-void FindStateDeleter::operator()(FindState* state) const { delete state; }
+void HostDirDeleter::operator()(HostDir* dir) const { delete dir; }
 
 namespace {
 
@@ -119,53 +115,33 @@ const Node* walk(const Node* at, const std::vector<std::string>& parts, size_t c
     return at;
 }
 
-void fill(FindRecord& rec, const Node* n, const std::string& name) {
-    clear_fields(rec);
-    rec.name = name;
-    rec.attributes = n->attributes;
-    rec.size = is_dir(n) ? 0 : n->size;
-    rec.write_time = n->write_time;
-    rec.write_date = n->write_date;
-    rec.is_link = n->is_link;
-    if (is_dir(n) && !n->is_link) {
-        rec.dev = 1;
-        rec.ino = uint64_t(reinterpret_cast<uintptr_t>(n));
+// The directory d read for what: every child in the order it was made.
+HostDirPtr read_node(const Node* d, ReadFor what, const Plan& plan) {
+    HostDirPtr dir(new HostDir{d, Listing(), {}});
+    Listing& l = dir->listing;
+    const bool literal = !has_wildcard(plan.mask);
+    const Node* named = literal && what == ReadFor::listing ? child(d, plan.mask) : nullptr;
+    for (const auto& c : d->children) {
+        Listed& e = l.add(c->name.c_str(), c->name.size());
+        dir->nodes.push_back(c.get());
+        e.attributes = c->attributes;
+        e.size = is_dir(c.get()) ? 0 : c->size;
+        e.write_time = c->write_time;
+        e.write_date = c->write_date;
+        if (c->is_link) e.flags |= LISTED_LINK;
+        const bool enters = walk_enters(c->name.c_str(), c->attributes, c->is_link);
+        if (what == ReadFor::sum) {
+            if (enters) e.flags |= LISTED_ENTERS;
+            continue;
+        }
+        const bool matched = literal ? c.get() == named : wild_match(plan.mask, c->name);
+        if (matched && plan_keeps(plan, c->name.c_str(), c->attributes)) {
+            e.flags |= LISTED_KEPT;
+            if (plan.sums && enters) e.flags |= LISTED_ENTERS;
+        }
+        if (plan.tree && enters) e.flags |= LISTED_ENTERS;
     }
-}
-
-int give_next(FindRecord& rec) {
-    FindState& s = *rec.reserved;
-    if (s.next >= s.matches.size()) {
-        find_close(rec);
-        return FIND_NO_MATCH;
-    }
-    s.current = s.matches[s.next++];
-    fill(rec, s.current, s.current->name);
-    return 0;
-}
-
-int search(const DirRef& dir, const std::string& name, uint32_t mask, FindRecord& rec) {
-    find_close(rec);
-    if (!dir) return FIND_BAD_PATH;
-    if (name.empty()) return FIND_NO_MATCH;
-    rec.reserved.reset(new FindState);
-    FindState& s = *rec.reserved;
-    s.dir = dir;
-    const Node* d = dir->node;
-    if (name == "." || name == "..") {
-        const Node* n = name == "." ? d : parent_of(d);
-        fill(rec, n, name);
-        rec.attributes |= ATTR_DIR;
-        s.current = n;
-        return 0;
-    }
-    if (has_wildcard(name)) {
-        for (const auto& c : d->children)
-            if (wild_match(name, c->name) && mask_keeps(c->attributes, mask)) s.matches.push_back(c.get());
-    } else if (const Node* c = child(d, name)) {
-        if (mask_keeps(c->attributes, mask)) s.matches.push_back(c);
-    }
-    return give_next(rec);
+    return dir;
 }
 
 }  // namespace
@@ -240,53 +216,48 @@ std::string& written(int fd) { return fd == 2 ? host().err : host().out; }
 
 // --- host.h ------------------------------------------------------------------
 
-DirRef open_dir(const std::string& path) {
+HostDirPtr read_top(const std::string& top, const Plan& plan, std::string& where, std::string& reason) {
+    std::vector<std::string> parts;
+    const Node* at = start_of(top, parts);
+    if (at) at = walk(at, parts, parts.size());
+    if (!at) {
+        where = top;
+        reason = "No such directory";
+        return nullptr;
+    }
+    return read_node(at, ReadFor::listing, plan);
+}
+
+HostDirPtr read_below(HostDir& parent, size_t i, ReadFor what, const Plan& plan, bool&) {
+    const Node* n = parent.nodes[i];
+    if (!is_dir(n) || n->is_link) return nullptr;
+    return read_node(n, what, plan);
+}
+
+const Listing& listing_of(const HostDir& dir) { return dir.listing; }
+
+bool find_entry(const std::string& path, uint32_t attr_mask, bool& dir) {
     std::vector<std::string> parts;
     const Node* at = start_of(path, parts);
-    if (!at) return nullptr;
-    at = walk(at, parts, parts.size());
-    return at ? std::make_shared<const HostDir>(HostDir{at}) : nullptr;
-}
-
-int find_first(const std::string& pattern, uint32_t attr_mask, FindRecord& rec, FindLevel) {
-    find_close(rec);
-    std::vector<std::string> parts;
-    const Node* at = start_of(pattern, parts);
-    if (!at) return FIND_BAD_PATH;
+    if (!at) return false;
     const std::string last = parts.back();
     at = walk(at, parts, parts.size() - 1);
-    if (!at) return FIND_BAD_PATH;
-    if (attr_mask == FIND_LABEL) {
-        char letter = pattern.size() >= 2 && pattern[1] == ':' ? upper(pattern[0]) : char('A' + host().drive - 1);
-        auto it = host().labels.find(letter);
-        if (it == host().labels.end() || it->second.empty()) return FIND_NO_MATCH;
-        clear_fields(rec);
-        rec.name = it->second;
-        rec.attributes = ATTR_LABEL;
-        return 0;
-    }
-    return search(std::make_shared<const HostDir>(HostDir{at}), last, attr_mask, rec);
+    if (!at || last.empty()) return false;
+    const Node* n = last == "." ? at : last == ".." ? parent_of(at) : child(at, last);
+    if (!n) return false;
+    uint32_t attributes = n->attributes | (last == "." || last == ".." ? uint32_t(ATTR_DIR) : 0u);
+    if (!mask_keeps(attributes, attr_mask)) return false;
+    dir = (attributes & ATTR_DIR) != 0;
+    return true;
 }
 
-int find_first_in(const DirRef& dir, const std::string& name, uint32_t attr_mask, FindRecord& rec,
-                  FindLevel) {
-    return search(dir, name, attr_mask, rec);
+bool volume_label(const std::string& dir, std::string& label) {
+    char letter = dir.size() >= 2 && dir[1] == ':' ? upper(dir[0]) : char('A' + host().drive - 1);
+    auto it = host().labels.find(letter);
+    if (it == host().labels.end() || it->second.empty()) return false;
+    label = it->second;
+    return true;
 }
-
-int enter_dir(const DirRef&, const FindRecord& rec, DirRef& out) {
-    out = nullptr;
-    const Node* n = rec.reserved ? rec.reserved->current : nullptr;
-    if (!n || !is_dir(n) || n->is_link) return ENTER_SKIP;
-    out = std::make_shared<const HostDir>(HostDir{n});
-    return ENTER_OK;
-}
-
-int find_next(FindRecord& rec) {
-    if (!rec.reserved) return FIND_NO_MATCH;
-    return give_next(rec);
-}
-
-void find_close(FindRecord& rec) { rec.reserved.reset(); }
 
 int current_drive() { return host().drive; }
 
@@ -296,6 +267,8 @@ bool current_dir(int drive, std::string& dir) {
     return true;
 }
 
+// The lister of a POSIX build takes host paths; none of them names
+// anything here.
 std::string drive_path_from_host(const std::string&) { return ""; }
 void remember_spelling(const std::string&) {}
 bool names_host_entry(const std::string&) { return false; }
@@ -315,9 +288,6 @@ bool query_disk_space(const std::string& dir, DiskSpace& space) {
     space = it->second;
     return true;
 }
-
-// Every directory of the tree can be read.
-bool dir_read_failure(const std::string&, std::string&, std::string&) { return false; }
 
 // Standard output is the tests' capture, never a screen.
 bool output_is_screen() { return false; }
@@ -351,9 +321,3 @@ const ScreenOps host_screen = {
     no_screen, no_size, not_resized, no_state, nothing, no_put, nothing,
     no_line_feed, no_clear, no_end, no_key, no_key_waiting, nothing, no_finish,
 };
-
-// MemScreen tells the POSIX host's read-ahead when it waits for a key; this
-// host reads nothing ahead.
-namespace posix {
-void readahead_key_wait(bool) {}
-}  // namespace posix

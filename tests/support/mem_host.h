@@ -6,11 +6,11 @@
 // come from MemScreen (support/mem_screen.h); without one there is no
 // screen, and the lister writes plain text.
 //
-// Searches follow host.h: matches in the order the entries were made;
-// names match exact case first, else without regard to ASCII case; '*'
-// and '?' as wild.h; "." and ".." name the directory and its parent (at a
-// root, the root). Links are entries marked is_link: they are listed but
-// never entered.
+// Walks follow host.h through the shared walk (host/listing.h): entries in
+// the order they were made; names match exact case first, else without
+// regard to ASCII case; '*' and '?' as wild.h; for find_entry "." and ".."
+// name the directory and its parent (at a root, the root). Links are
+// entries marked is_link: they are listed but never entered.
 #pragma once
 
 #include <cstdint>

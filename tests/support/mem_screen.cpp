@@ -1,7 +1,6 @@
 // The in-memory screen as a screen back end of the console layer.
 #include "support/mem_screen.h"
 
-#include "host/posix/internal.h"
 
 #include "host/screen.h"
 
@@ -68,11 +67,6 @@ void clear_eol(int r, int c, uint8_t attr) {
 void end(int r, int c) { mem->col = c, mem->row = r; }
 
 int read_key() {
-    // As the terminal's key read: the host's read-ahead rests meanwhile.
-    struct Rest {
-        Rest() { posix::readahead_key_wait(true); }
-        ~Rest() { posix::readahead_key_wait(false); }
-    } rest;
     mem->snapshots.push_back(mem->all_text());
     if (mem->at_wait) mem->at_wait();
     if (mem->keys.empty()) return KEY_FAILED;

@@ -14,6 +14,3 @@ bool write_all(int fd, const char* p, size_t n) {
 
 // The PC screen is written directly: there is nothing to tell apart.
 bool output_is_screen() { return true; }
-
-// DOS tells no more than that a search found nothing.
-bool dir_read_failure(const std::string&, std::string&, std::string&) { return false; }

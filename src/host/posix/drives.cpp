@@ -207,9 +207,12 @@ bool get_env(const std::string& name, std::string& value) {
 }
 
 bool query_disk_space(const std::string& dir, DiskSpace& space) {
-    DirRef d = open_dir(dir);
+    SplitPath p;
+    if (!split_path(dir, p)) return false;
+    if (!p.last.empty()) p.dirs.push_back(p.last);
+    OpenDirRef d = resolve_dirs(p.root, p.dirs, p.dirs.size());
     struct statvfs vfs;
-    if (!d || ::fstatvfs(d->fd(), &vfs) != 0) return false;
+    if (!d || ::fstatvfs(d->fd.fd, &vfs) != 0) return false;
     space.avail_units = vfs.f_bavail;
     space.total_units = vfs.f_blocks;
     space.unit_sectors = 1;

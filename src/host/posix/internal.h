@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/listing.h"
 #include "host/wild.h"
 
 namespace posix {
@@ -32,41 +33,15 @@ struct Fd {
     explicit operator bool() const { return fd >= 0; }
 };
 
-// A descriptor shared by the directories that use it and the read-ahead's
-// workers, closed when the last of them goes.
-using FdRef = std::shared_ptr<const Fd>;
-
-struct Snapshot;
-enum : uint8_t { PLAN_NONE = 0, PLAN_TREE = 1, PLAN_SUM = 2 };
-
-}  // namespace posix
-
-// An open directory: a descriptor (opened for reading where the directory may
-// be read, else O_PATH) and, for one resolved from a path, its host path (""
-// for one a walk entered from its parent, so that a deep walk does not keep a
-// path per level). Shared, so that a cached directory outlives its eviction
-// while a search uses it.
-//
-// A directory handed to the lister (by open_dir or enter_dir) is one of the
-// listing's: while any of them lives the read-ahead may run, and it ends
-// when the last one goes. Such directories live on the lister's thread only;
-// the read-ahead's workers hold the descriptor, never the directory.
-struct HostDir {
-    posix::FdRef dfd;
+// A directory that path resolution opened: its descriptor (opened for
+// reading where the directory may be read, else O_PATH) and its host path.
+// Shared, so that a cached directory outlives its eviction while a walk
+// uses it.
+struct OpenDir {
+    Fd fd;
     std::string host;
-    // The read-ahead of this directory's last listing (readahead.cpp), and
-    // how the walk that entered it goes on below it. Main thread only.
-    mutable std::shared_ptr<posix::Snapshot> snap;
-    uint8_t plan = posix::PLAN_NONE;
-    bool listing = false;  // one of the listing's (counted by the read-ahead)
-    int fd() const { return dfd->fd; }
-    HostDir() = default;
-    HostDir(const HostDir&) = delete;
-    HostDir& operator=(const HostDir&) = delete;
-    ~HostDir();
 };
-
-namespace posix {
+using OpenDirRef = std::shared_ptr<const OpenDir>;
 
 // An open directory stream, closed when it goes.
 struct DirCloser {
@@ -104,9 +79,6 @@ std::string clean_host_path(const std::string& host);
 
 // ---- paths (path.cpp) ----
 
-using Dir = ::HostDir;
-using DirRef = ::DirRef;
-
 // A path split into its parts. The directory components are the full list
 // below root: for a path relative to a drive's current directory they begin
 // with that directory's components. "." and ".." among them are already
@@ -122,15 +94,24 @@ struct SplitPath {
 bool split_path(const std::string& path, SplitPath& out);
 
 // Opens root, then dirs[0 .. count-1] below it, matching each component
-// exact-case first, else the first case-insensitive match that is a
-// directory. Resolved directories are kept in a small cache. Returns null
-// when some component cannot be found or opened.
-DirRef resolve_dirs(const std::string& root, const std::vector<std::string>& dirs, size_t count);
+// exact-case first (the spelling the user typed before the given one),
+// else the first case-insensitive match that is a directory. Resolved
+// directories are kept in a small cache. Returns null when some component
+// cannot be found or opened.
+OpenDirRef resolve_dirs(const std::string& root, const std::vector<std::string>& dirs, size_t count);
 
-// Looks up name in the directory dirfd: exact case first, else the first
-// case-insensitive match in directory order. Fills found with the host name
-// and dtype with its directory-entry type (DT_UNKNOWN when not known).
-bool lookup_name(int dirfd, const std::string& name, std::string& found, unsigned char& dtype);
+// Drops dir from the cache (a cached directory found removed: the name may
+// have been made again and must be looked up afresh).
+void forget_dir(const OpenDirRef& dir);
+
+// Looks up name in the directory dirfd: the typed spelling, then exact
+// case, else the first case-insensitive match in directory order. Fills
+// found with the host name.
+bool lookup_name(int dirfd, const std::string& name, std::string& found);
+
+// The spelling the user typed of name (remember_spelling) when it differs
+// from name in ASCII letter case alone; null otherwise.
+const std::string* typed_spelling(const std::string& name);
 
 // Lower case for A-Z only: names are compared without regard to ASCII case.
 inline char fold(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
@@ -138,9 +119,10 @@ inline char fold(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') :
 // True when a and b are equal but for the case of ASCII letters.
 bool same_ignoring_case(const std::string& a, const std::string& b);
 
-// Opens the directory name below dirfd without following a symbolic link
-// (for reading where it may be read, else as a path), raising the open-file
-// limit once when it is reached. -1 with errno set on failure.
+// Opens the directory name below dirfd for reading, without following a
+// symbolic link, raising the open-file limit once when it is reached and
+// then giving back cached directories no walk is using. -1 with errno set
+// on failure.
 int open_dir_below(int dirfd, const char* name);
 
 // Opens the directory that path names as an O_PATH descriptor, one
@@ -151,159 +133,56 @@ int open_dir_below(int dirfd, const char* name);
 // where they are, ".." goes to the parent. An empty path is start itself.
 Fd open_dir_path(int start, const std::string& path);
 
-// Drops dir from the cache (a cached directory found removed: the name may
-// have been made again and must be looked up afresh).
-void forget_dir(const DirRef& dir);
+// Why the directory path names (a drive path) cannot be opened and read:
+// where (the directory as the host names it, or the part of its path that
+// fails) and err (an errno); false when it can.
+bool why_unreadable(const std::string& path, std::string& where, int& err);
 
-// ---- listings (listing.cpp) ----
+// ---- reading directories (read.cpp) ----
 
-// All names of one directory as one read gave them. A directory tree walk
-// searches each directory up to three times in a row (to count, to fill, to
-// descend); the last listing read is kept and given again while the
-// directory is unchanged, so that the directory is read once.
-struct Listing {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    struct timespec mtime = {0, 0};
-    std::string names;                                        // each name NUL-terminated
-    std::vector<std::pair<uint32_t, unsigned char>> entries;  // name offset, entry type
-};
-using ListingRef = std::shared_ptr<const Listing>;
-
-// The names of the directory dir (whose fstat is st), "." and ".." left
-// out: the kept listing when it is of the same directory and the directory
-// has not changed since, else a fresh read. Null when it cannot be read.
-ListingRef listing_of(const Dir& dir, const struct stat& st);
-
-// Reads every name of the directory dirfd (whose fstat is st) but "." and
-// "..", from its start; null when it cannot be read. Safe on any thread.
-ListingRef read_listing(int dirfd, const struct stat& st);
-
-// ---- the read-ahead (readahead.cpp) ----
-
-// What the search takes of one stat of an entry, kept small (a large
-// directory holds two a name): err is 0, or the errno of the failed call;
-// size_or_ino is the size of a regular file, the inode of a directory (the
-// search takes no other); when_ is the modification time, or once stamped
-// its FAT stamp (time in the low 16 bits, date above).
-struct Stat {
-    int64_t size_or_ino = 0;
-    int64_t when_ = 0;
-    uint64_t dev = 0;
-    uint32_t mode = 0;
-    int16_t err = 0;
-    bool stamped = false;
-    int64_t size() const { return size_or_ino; }
-    uint64_t ino() const { return uint64_t(size_or_ino); }
-    int64_t mtime() const { return when_; }
-    void stamp(uint16_t time, uint16_t date) {
-        when_ = int64_t(uint32_t(date) << 16 | time);
-        stamped = true;
-    }
-    uint16_t stamp_time() const { return uint16_t(when_ & 0xFFFF); }
-    uint16_t stamp_date() const { return uint16_t(when_ >> 16); }
-};
-inline void to_stat(const struct stat& sb, Stat& s) {
-    s.err = 0;
-    s.stamped = false;
-    s.mode = uint32_t(sb.st_mode);
-    s.size_or_ino = S_ISDIR(sb.st_mode) ? int64_t(sb.st_ino) : int64_t(sb.st_size);
-    s.when_ = int64_t(sb.st_mtime);
-    s.dev = uint64_t(sb.st_dev);
-}
-// The stats a worker made of one entry, in the order the search makes them:
-// the entry itself (no link followed) and what it names.
-struct Slot {
-    Stat own, named;
-    uint8_t have = 0;  // 1: own, 2: named
+// What a walk's directory holds besides its listing: the identity of each
+// entry the walk may enter, as it was when the directory was read, so that
+// what is opened later is what was listed.
+struct Ident {
+    uint32_t index;  // of the entry in the listing
+    uint64_t dev, ino;
 };
 
-// The searches to come in one directory, and what is looked at for them:
-// a listing (count and fill passes) with the listing's mask, a /S walk's
-// level (listing, then descent), a /Z sum's level.
-enum : uint8_t { RECORD_FULL = 1, RECORD_WALK = 2, RECORD_SIZES = 4 };
+// An open directory of a walk and its one read.
+}  // namespace posix
 
-// One read of a directory and the stats made for the searches predicted in
-// it, shared by the searches that use it and the workers that fill it.
-struct Snapshot {
-    FdRef dfd;
-    ListingRef listing;
-    unsigned epoch = 0;      // read-ahead epoch it was made in (see readahead_epoch)
-    uint8_t record = 0;      // RECORD_* bits: what the slots hold
-    uint8_t plan = PLAN_NONE;  // the walk below it
-    std::string mask;        // the listing's mask for RECORD_FULL
-    bool match_all = false;  // mask matches every name
-    std::unique_ptr<Slot[]> slots;                   // null: nothing recorded
-    std::unique_ptr<std::atomic<uint8_t>[]> chunk;   // per chunk: CHUNK_*
-    size_t chunks = 0;
-    // Under the read-ahead's lock:
-    size_t next_free = 0;    // no chunk below it is free
-    bool abandoned = false;  // no search will use it: its chunks are left
-    std::atomic<bool> range_live{false};  // its subdirectories are in the walk's queue
-    std::atomic<bool> range_done{false};  // ... and all of them were taken from it
+struct HostDir {
+    posix::Fd fd;
+    Listing listing;
+    std::vector<posix::Ident> idents;  // by index, ascending
 };
-enum : uint8_t { CHUNK_FREE = 0, CHUNK_TAKEN = 1, CHUNK_DONE = 2 };
-constexpr size_t chunk_entries = 128;
 
-// The current epoch: data made in an earlier one is not used. It moves on
-// when the lister waits for a key (the user may change the tree meanwhile)
-// and when a stopped process goes on.
-unsigned readahead_epoch();
-// Called when the process is continued after a stop (async-signal-safe).
-void readahead_continued();
-// The lister waits for a key: the read-ahead rests (true), then goes on
-// from where the lister is with what it reads afresh (false).
-void readahead_key_wait(bool begins);
+namespace posix {
 
-// Makes sure chunk c of snap is recorded, doing it on this thread when no
-// worker has taken it, else waiting for the worker. False when it could not
-// be (a worker ran out of memory: the run ends).
-bool readahead_chunk(Snapshot& snap, size_t c);
-// Records chunk c of snap (any thread).
-void record_chunk(Snapshot& snap, size_t c);
+// Reads every name of the directory dirfd (open for reading) but "." and
+// "..", from its start, into l, with each one's directory-entry type in
+// types: 0, or the errno of a read that failed (l holds what came before).
+int read_names(int dirfd, Listing& l, std::vector<unsigned char>& types);
+// Looks at the entries of dir's listing (of the directory dirfd; types as
+// read_names gave them) for what by plan: what the read needs of each
+// (host/listing.h), as walk_rules.h decides.
+void look_entries(int dirfd, ReadFor what, const Plan& plan, HostDir& dir,
+                  const std::vector<unsigned char>& types);
+// read_names, then look_entries: the directory dirfd read for what by plan
+// into dir:
+// every name but "." and "..", then, of each entry, what the read needs
+// (host/listing.h), as walk_rules.h decides. 0, or the errno of a read
+// that failed: dir holds what was read before it.
+int read_dir(int dirfd, ReadFor what, const Plan& plan, HostDir& dir);
 
-// A search starts in dir with the listing it reads (level and pattern as
-// the lister asked): the read-ahead decides whether the directory is worth
-// recording in parallel and whether a walk goes on below it; returns the
-// snapshot the search reads its stats from, or null (one thread).
-std::shared_ptr<Snapshot> readahead_search(const HostDir& dir, const ListingRef& listing, FindLevel level,
-                                           const std::string& pattern);
-// The lister enters entry index of the search over snap (whose level is
-// level): the walk's queue is brought up to there, and the directory a
-// worker opened for it is returned when it did (null otherwise).
-std::shared_ptr<Snapshot> readahead_enter(const HostDir& parent, std::shared_ptr<Snapshot>& snap,
-                                          const ListingRef& listing, size_t index, FindLevel level,
-                                          const std::string& pattern);
-// A walk's search moves on to entry index: its remaining subdirectories are
-// queued again if a key wait dropped them.
-void readahead_walk_on(const std::shared_ptr<Snapshot>& snap, size_t index, FindLevel level,
-                       const std::string& pattern);
-// The plan of directories entered from a search of this level.
-uint8_t plan_below(FindLevel level);
-// The process ran short of descriptors: the read-ahead gives back every one
-// it holds and stays off for the rest of the listing.
-void readahead_give_back_files();
-// True when a worker ran out of memory (the run is to end with the memory
-// message).
-bool readahead_out_of_memory();
-// A worker ran out of memory: what the program does when memory runs short
-// (its new-handler), on the lister's thread.
-[[noreturn]] void memory_ran_short();
-// True on a thread of the read-ahead.
-bool readahead_worker();
-// A listing directory was made, or went (main thread).
-void readahead_dir_made();
-void readahead_dir_gone(HostDir& dir);
+// The identity of entry i of dir; false when it has none (it is no
+// directory a walk enters).
+bool ident_of(const HostDir& dir, size_t i, uint64_t& dev, uint64_t& ino);
 
-// Wildcard matching lives in host/wild.h; the POSIX search uses it as is.
+// Wildcard matching lives in host/wild.h; the POSIX host uses it as is.
 using ::wild_match;
 
-// The label of the file system on device dev, as the one match of a label
-// search (ATTR_LABEL); FIND_NO_MATCH when there is none or it does not match
-// pattern.
-int label_match(dev_t dev, const std::string& pattern, FindRecord& rec);
-
-// ---- times (time.cpp) ----
+// ---- labels and times (label.cpp, time.cpp) ----
 
 // FAT packed local time and date of t, clamped to 1980-01-01 00:00:00 ..
 // 2107-12-31 23:59:58.

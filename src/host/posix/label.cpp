@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "host/posix/internal.h"
-#include "host/wild.h"
 
 namespace posix {
 
@@ -45,17 +44,6 @@ bool find_label(const std::string& label_dir, dev_t dev, std::string& label) {
         }
     }
     return false;
-}
-
-
-// The label of the file system on device dev, as the one match of a label search.
-int label_match(dev_t dev, const std::string& pattern, FindRecord& rec) {
-    std::string label;
-    if (!find_label("/dev/disk/by-label", dev, label) || !wild_match(pattern, label))
-        return FIND_NO_MATCH;
-    rec.name = label;
-    rec.attributes = ATTR_LABEL;
-    return 0;
 }
 
 

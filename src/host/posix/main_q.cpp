@@ -6,13 +6,8 @@
 
 namespace {
 
-// Memory that runs short ends the run with the lister's message; on a
-// worker of the read-ahead the failure is passed up to the worker, which
-// stops and leaves the ending to the lister's own thread.
-void no_memory() {
-    if (posix::readahead_worker()) throw std::bad_alloc();
-    q_out_of_memory();
-}
+// Memory that runs short ends the run with the lister's message.
+void no_memory() { q_out_of_memory(); }
 
 }  // namespace
 

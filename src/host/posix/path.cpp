@@ -40,14 +40,14 @@ const size_t cache_slots = 48;
 struct CacheSlot {
     size_t hash = 0;
     std::string key;
-    DirRef dir;
+    OpenDirRef dir;
     uint64_t used = 0;
 };
 
 std::vector<CacheSlot> cache;
 uint64_t cache_tick = 0;
 
-DirRef cache_find(const std::string& key) {
+OpenDirRef cache_find(const std::string& key) {
     size_t h = std::hash<std::string>()(key);
     for (size_t i = 0; i < cache.size(); ++i) {
         CacheSlot& s = cache[i];
@@ -58,7 +58,7 @@ DirRef cache_find(const std::string& key) {
     return nullptr;
 }
 
-void cache_put(const std::string& key, const DirRef& dir) {
+void cache_put(const std::string& key, const OpenDirRef& dir) {
     CacheSlot slot;
     slot.hash = std::hash<std::string>()(key);
     slot.key = key;
@@ -74,9 +74,9 @@ void cache_put(const std::string& key, const DirRef& dir) {
     cache[oldest] = std::move(slot);
 }
 
-DirRef make_dir(int fd, std::string host) {
-    auto d = std::make_shared<Dir>();
-    d->dfd = std::make_shared<const Fd>(fd);
+OpenDirRef make_dir(int fd, std::string host) {
+    auto d = std::make_shared<OpenDir>();
+    d->fd = Fd(fd);
     d->host = std::move(host);
     return d;
 }
@@ -85,19 +85,19 @@ std::string child_host(const std::string& parent, const std::string& name) {
     return parent == "/" ? "/" + name : parent + "/" + name;
 }
 
-// Opens the directory name below parent: exact case with one openat, and
-// only if that finds nothing, a scan for a case-insensitive match.
 // A directory is opened for reading where it may be read, so that its one
-// descriptor serves both its search and the lookups below it; else only as
-// a path, which is enough to look below it.
+// descriptor serves both its read and the lookups below it; else, where
+// path resolution passes through it, only as a path, which is enough to
+// look below it.
 int open_dir_once(int dirfd, const char* name, bool nofollow) {
     const int follow = nofollow ? O_NOFOLLOW : 0;
     int fd = ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | follow);
-    if (fd < 0 && errno == EACCES) fd = ::openat(dirfd, name, O_PATH | O_DIRECTORY | O_CLOEXEC | follow);
+    if (fd < 0 && errno == EACCES && !nofollow)
+        fd = ::openat(dirfd, name, O_PATH | O_DIRECTORY | O_CLOEXEC | follow);
     return fd;
 }
 
-// Drops cached directories that no open search holds.
+// Drops cached directories that no walk holds.
 void release_idle_dirs() {
     for (size_t i = 0; i < cache.size();) {
         if (cache[i].dir.use_count() == 1)
@@ -109,7 +109,7 @@ void release_idle_dirs() {
 
 // A tree walk holds one directory open per level. When the process runs out
 // of descriptors, its soft limit is raised to the hard one (once), then the
-// cached directories no search is using are given back, before giving up.
+// cached directories no walk is using are given back, before giving up.
 int open_dir_at(int dirfd, const char* name, bool nofollow = false) {
     int fd = open_dir_once(dirfd, name, nofollow);
     if (fd >= 0 || (errno != EMFILE && errno != ENFILE)) return fd;
@@ -122,9 +122,6 @@ int open_dir_at(int dirfd, const char* name, bool nofollow = false) {
         fd = open_dir_once(dirfd, name, nofollow);
         if (fd >= 0) return fd;
     }
-    // The read-ahead's directories go first: the walk's own are the ones
-    // the limit is for.
-    readahead_give_back_files();
     release_idle_dirs();
     return open_dir_once(dirfd, name, nofollow);
 }
@@ -132,34 +129,33 @@ int open_dir_at(int dirfd, const char* name, bool nofollow = false) {
 // The spellings the user typed, by component (see remember_spelling).
 std::vector<std::string> spellings;
 
-// The typed spelling of name when it differs from name in case alone.
-const std::string* typed_spelling(const std::string& name) {
-    for (const std::string& s : spellings)
-        if (s != name && same_ignoring_case(s, name)) return &s;
-    return nullptr;
-}
-
-DirRef open_child(const Dir& parent, const std::string& name) {
-    int fd = open_dir_at(parent.fd(), name.c_str());
+OpenDirRef open_child(const OpenDir& parent, const std::string& name) {
+    int fd = open_dir_at(parent.fd.fd, name.c_str());
     if (fd >= 0) return make_dir(fd, child_host(parent.host, name));
     if (errno != ENOENT && errno != ENOTDIR) return nullptr;
     if (const std::string* typed = typed_spelling(name)) {
-        fd = open_dir_at(parent.fd(), typed->c_str());
+        fd = open_dir_at(parent.fd.fd, typed->c_str());
         if (fd >= 0) return make_dir(fd, child_host(parent.host, *typed));
     }
-    DirStream stream = open_stream(parent.fd());
+    DirStream stream = open_stream(parent.fd.fd);
     if (!stream) return nullptr;
     while (dirent* e = ::readdir(stream.get())) {
         unsigned char t = e->d_type;
         if (t != DT_DIR && t != DT_LNK && t != DT_UNKNOWN) continue;
         if (name == e->d_name || !same_ignoring_case(name, e->d_name)) continue;
-        fd = open_dir_at(parent.fd(), e->d_name);
+        fd = open_dir_at(parent.fd.fd, e->d_name);
         if (fd >= 0) return make_dir(fd, child_host(parent.host, e->d_name));
     }
     return nullptr;
 }
 
 }  // namespace
+
+const std::string* typed_spelling(const std::string& name) {
+    for (const std::string& s : spellings)
+        if (s != name && same_ignoring_case(s, name)) return &s;
+    return nullptr;
+}
 
 DirStream open_stream(int dirfd) {
     int fd = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -233,7 +229,7 @@ bool split_path(const std::string& path, SplitPath& out) {
     return true;
 }
 
-DirRef resolve_dirs(const std::string& root, const std::vector<std::string>& dirs, size_t count) {
+OpenDirRef resolve_dirs(const std::string& root, const std::vector<std::string>& dirs, size_t count) {
     if (count > dirs.size()) count = dirs.size();
     // key = root NUL c1 / c2 / ...; ends[n] is the length of the key of the
     // first n components.
@@ -246,7 +242,7 @@ DirRef resolve_dirs(const std::string& root, const std::vector<std::string>& dir
         key += dirs[n];
         ends[n + 1] = key.size();
     }
-    DirRef dir;
+    OpenDirRef dir;
     size_t start = count + 1;
     while (start > 0) {
         --start;
@@ -268,29 +264,24 @@ DirRef resolve_dirs(const std::string& root, const std::vector<std::string>& dir
     return dir;
 }
 
-bool lookup_name(int dirfd, const std::string& name, std::string& found, unsigned char& dtype) {
+bool lookup_name(int dirfd, const std::string& name, std::string& found) {
     struct stat st;
-    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        found = name;
-        dtype = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR
-                : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
-        return true;
-    }
-    if (errno != ENOENT) return false;
     if (const std::string* typed = typed_spelling(name)) {
         if (::fstatat(dirfd, typed->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
             found = *typed;
-            dtype = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR
-                    : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
             return true;
         }
     }
+    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        found = name;
+        return true;
+    }
+    if (errno != ENOENT) return false;
     DirStream stream = open_stream(dirfd);
     if (!stream) return false;
     while (dirent* e = ::readdir(stream.get())) {
         if (same_ignoring_case(name, e->d_name)) {
             found = e->d_name;
-            dtype = e->d_type;
             return true;
         }
     }
@@ -313,7 +304,7 @@ Fd open_dir_path(int start, const std::string& path) {
 
 size_t cached_dirs() { return cache.size(); }
 
-void forget_dir(const DirRef& dir) {
+void forget_dir(const OpenDirRef& dir) {
     for (size_t i = 0; i < cache.size();) {
         if (cache[i].dir == dir)
             cache.erase(cache.begin() + long(i));
@@ -335,15 +326,14 @@ bool host_path(const std::string& path, std::string& out) {
     } else if (p.last == ".") {
         p.last.clear();
     }
-    DirRef dir = resolve_dirs(p.root, p.dirs, p.dirs.size());
+    OpenDirRef dir = resolve_dirs(p.root, p.dirs, p.dirs.size());
     if (!dir) return false;
     if (p.last.empty()) {
         out = dir->host;
         return true;
     }
     std::string found;
-    unsigned char dtype;
-    if (!lookup_name(dir->fd(), p.last, found, dtype)) return false;
+    if (!lookup_name(dir->fd.fd, p.last, found)) return false;
     out = child_host(dir->host, found);
     return true;
 }
@@ -396,20 +386,22 @@ int read_error(int dirfd) {
 
 }  // namespace
 
-bool dir_read_failure(const std::string& dir, std::string& where, std::string& reason) {
+namespace posix {
+
+bool why_unreadable(const std::string& path, std::string& where, int& err) {
     SplitPath p;
-    if (!split_path(dir, p)) return false;
+    if (!split_path(path, p)) return false;
     push_component(p.dirs, p.last);
     const size_t n = p.dirs.size();
-    int err = 0;
-    if (DirRef d = resolve_dirs(p.root, p.dirs, n)) {
-        err = read_error(d->fd());
+    err = 0;
+    if (OpenDirRef d = resolve_dirs(p.root, p.dirs, n)) {
+        err = read_error(d->fd.fd);
         where = d->host;
     } else {
         // The deepest directory that resolves, and what keeps the next
         // component from it: it cannot be searched, the name is not there,
         // or (for a name that differs in case alone) it cannot be read.
-        DirRef up;
+        OpenDirRef up;
         size_t m = n;
         while (m > 0 && !(up = resolve_dirs(p.root, p.dirs, --m))) {
         }
@@ -421,19 +413,19 @@ bool dir_read_failure(const std::string& dir, std::string& where, std::string& r
         } else {
             const std::string* typed = typed_spelling(p.dirs[m]);
             const std::string& name = typed ? *typed : p.dirs[m];
-            int fd = ::openat(up->fd(), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            int fd = ::openat(up->fd.fd, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
             err = fd < 0 ? errno : ENOENT;
             if (fd >= 0) ::close(fd);
             where = child_host(up->host, name);
             if (err == ENOENT) {
-                if (int up_err = read_error(up->fd())) {
+                if (int up_err = read_error(up->fd.fd)) {
                     err = up_err;
                     where = up->host;
                 }
             }
         }
     }
-    if (err == 0) return false;
-    reason = std::strerror(err);
-    return true;
+    return err != 0;
 }
+
+}  // namespace posix

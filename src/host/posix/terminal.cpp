@@ -180,7 +180,7 @@ void on_stop(int) {
 // once more, so the next output or key read does it.
 void on_cont(int) {
     const int saved_errno = errno;
-    posix::readahead_continued();  // what was read before the stop is read again
+    con_resumed();  // what was read before the stop may have changed
     if (wanted != MODES_OWN && modes_fd >= 0) {
         if (foreground() && tcsetattr(modes_fd, TCSANOW, modes_of(wanted)) == 0)
             in_force = wanted;

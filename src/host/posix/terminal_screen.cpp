@@ -87,15 +87,7 @@ void finish(int& col) {
     term_give_back();
 }
 
-// A key wait: the read-ahead rests meanwhile, and what it read before is
-// read again after it (the user may change the tree while the lister waits).
-int read_key() {
-    struct Rest {
-        Rest() { posix::readahead_key_wait(true); }
-        ~Rest() { posix::readahead_key_wait(false); }
-    } rest;
-    return term_read_key();
-}
+int read_key() { return term_read_key(); }
 
 }  // namespace
 

@@ -1,9 +1,10 @@
 // The platform interface on Windows: drive letters, directories and
-// attributes as Windows has them. Searches enumerate a directory whole
-// ("dir\*") and filter the names with wild_match, so that matching depends
-// neither on short names nor on how Windows reads patterns such as "*.";
-// a walk enters a subdirectory by opening it (never through a link) and
-// holds it open, without delete sharing, while it is in it.
+// attributes as Windows has them. A walk reads each directory whole in one
+// enumeration ("dir\*", with everything Windows tells of each entry) and
+// filters the names with wild_match, so that matching depends neither on
+// short names nor on how Windows reads patterns such as "*."; it enters a
+// subdirectory by opening it (never through a link) and holds it open,
+// without delete sharing, while it is in it.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -13,7 +14,8 @@
 
 #include "host/names.h"
 #include "host/host.h"
-#include "host/search_fields.h"
+#include "host/listing.h"
+#include "host/walk_rules.h"
 #include "host/wild.h"
 #include "host/win32/entry.h"
 #include "host/win32/win32.h"
@@ -21,25 +23,18 @@
 
 namespace w = winapi;
 
-// An open directory: its full path ("D:\work", "D:\" at a root), and for
-// the directory of a listing or a walk a handle to it, held so that it
-// cannot be renamed or removed while it is used.
+// An open directory of a walk: its full path ("D:\work", "D:\" at a root),
+// a handle to it, held so that it cannot be renamed or removed while the
+// walk is in it, and its one read.
 struct HostDir {
     std::string path;
     w::Handle handle;
+    Listing listing;
 };
 
-// An open search: the directory it runs in (which enter_dir starts from)
-// and, for a wildcard search, its enumeration.
-struct FindState {
-    DirRef dir;
-    win32::DirReader reader;
-    std::string pattern;
-    uint32_t mask = 0;
-    bool match_all = false;  // "*" or "*.*": no name test needed
-};
+void HostDirDeleter::operator()(HostDir* dir) const { delete dir; }
 
-void FindStateDeleter::operator()(FindState* state) const { delete state; }
+const Listing& listing_of(const HostDir& dir) { return dir.listing; }
 
 namespace {
 
@@ -54,15 +49,6 @@ bool is_link(bool reparse, uint32_t tag) {
     return reparse && (tag == 0 || (tag & w::REPARSE_TAG_NAME_SURROGATE));
 }
 
-void fill_record(const win32::DirEntry32& e, FindRecord& rec) {
-    rec.name = e.name;
-    rec.attributes = e.attributes;
-    rec.size = int64_t(e.size);
-    rec.write_time = e.write_time;
-    rec.write_date = e.write_date;
-    rec.is_link = is_link(e.reparse, e.reparse_tag);
-    rec.dev = rec.ino = 0;
-}
 
 // The full path of path as Windows resolves it (relative and
 // drive-relative forms against the current directories, "." and ".."
@@ -137,26 +123,74 @@ bool hold_dir(const std::string& path, bool no_links, w::Handle& out, w::DWORD& 
     return true;
 }
 
-// The directory at path (a directory part as find_first's, or a path
-// naming the directory itself), held open; null when it is no directory.
-// One that may be listed but not opened (Windows refuses even the
-// attribute access) is taken without a handle.
-DirRef open_path(const std::string& path) {
+// The directory at path (a drive path naming it), held open; null with
+// error set when it is no directory. One that may be listed but not opened
+// (Windows refuses even the attribute access) is taken without a handle.
+HostDirPtr open_path(const std::string& path, uint32_t& error) {
+    error = w::ERR_PATH_NOT_FOUND;
     if (path.find('\0') != std::string::npos) return nullptr;
     std::string full = full_path(path);
     if (full.empty()) return nullptr;
-    auto dir = std::make_shared<HostDir>();
+    HostDirPtr dir(new HostDir);
     dir->path = full;
-    w::DWORD error = 0;
-    if (hold_dir(full, false, dir->handle, error)) return dir;
-    if (error != w::ERR_ACCESS_DENIED && error != w::ERR_SHARING_VIOLATION) return nullptr;
+    w::DWORD held = 0;
+    if (hold_dir(full, false, dir->handle, held)) return dir;
+    error = held;
+    if (held != w::ERR_ACCESS_DENIED && held != w::ERR_SHARING_VIOLATION) return nullptr;
     uint32_t a = 0;
     if (!win32::file_attributes(full, a) || !(a & win32::WA_DIR)) return nullptr;
     return dir;
 }
 
-// The directory part of a pattern (through its last separator, or its
-// drive "D:") and its last component.
+// The entry of dir that a mask without wildcards names, as Windows finds a
+// name (without regard to case); "" when there is none. Characters that no
+// Windows name holds (some of them wildcards to FindFirstFileExW, ':' the
+// start of a stream name) name nothing.
+std::string named_entry(const std::string& dir, const std::string& name) {
+    if (name.empty() || name.find_first_of("<>\"|:\\/") != std::string::npos) return "";
+    win32::DirEntry32 e;
+    if (!win32::dir_entry(join(dir, name), e)) return "";
+    return e.name;
+}
+
+// Reads the directory held in dir for what by plan: one enumeration, with
+// every field Windows gives of an entry. 0, or the Windows error.
+uint32_t read_into(HostDir& dir, ReadFor what, const Plan& plan) {
+    win32::DirReader reader;
+    const uint32_t error = win32::dir_open(dir.path, reader);
+    if (error != 0) return error;
+    const bool literal = !has_wildcard(plan.mask);
+    const bool match_all = plan.mask == "*" || plan.mask == "*.*";
+    const std::string named = what == ReadFor::listing && literal ? named_entry(dir.path, plan.mask) : "";
+    Listing& l = dir.listing;
+    win32::DirEntry32 e;
+    while (win32::dir_read(reader, e)) {
+        Listed& x = l.add(e.name.data(), e.name.size());
+        x.attributes = e.attributes;
+        x.size = int64_t(e.size);
+        x.write_time = e.write_time;
+        x.write_date = e.write_date;
+        const bool link = is_link(e.reparse, e.reparse_tag);
+        if (link) x.flags |= LISTED_LINK;
+        const bool enters = walk_enters(e.name.c_str(), e.attributes, link);
+        if (what == ReadFor::sum) {
+            if (enters) x.flags |= LISTED_ENTERS;
+            continue;
+        }
+        const bool matched = plan.mask.empty() ? false
+                             : literal       ? e.name == named
+                                             : match_all || wild_match(plan.mask, e.name);
+        if (matched && plan_keeps(plan, e.name.c_str(), e.attributes)) {
+            x.flags |= LISTED_KEPT;
+            if (plan.sums && enters) x.flags |= LISTED_ENTERS;
+        }
+        if (plan.tree && enters) x.flags |= LISTED_ENTERS;
+    }
+    return 0;
+}
+
+// The directory part of a path (through its last separator, or its drive
+// "D:") and its last component.
 void split_pattern(const std::string& pattern, std::string& dir, std::string& last) {
     size_t cut = pattern.find_last_of("\\/");
     if (cut == std::string::npos && pattern.size() >= 2 && pattern[1] == ':') cut = 1;
@@ -169,146 +203,85 @@ void split_pattern(const std::string& pattern, std::string& dir, std::string& la
     }
 }
 
-bool next_match(FindState& state, FindRecord& rec) {
-    win32::DirEntry32 e;
-    while (win32::dir_read(state.reader, e)) {
-        if (!state.match_all && !wild_match(state.pattern, e.name)) continue;
-        fill_record(e, rec);
-        if (mask_keeps(rec.attributes, state.mask)) return true;
+// What a Windows error means, in the words of a note.
+std::string error_text(uint32_t error) {
+    switch (error) {
+    case w::ERR_ACCESS_DENIED: return std::strerror(EACCES);
+    case w::ERR_FILE_NOT_FOUND:
+    case w::ERR_PATH_NOT_FOUND: return std::strerror(ENOENT);
+    case w::ERR_DIRECTORY: return std::strerror(ENOTDIR);
+    default: return "Windows error " + std::to_string(error);
     }
-    clear_fields(rec);
-    return false;
-}
-
-// "." (the directory itself) or ".." (its parent; at a root, the root) as
-// a directory entry of that name.
-int search_dot(const DirRef& dir, const std::string& name, uint32_t mask, FindRecord& rec) {
-    std::string target = name == "." ? dir->path : parent_of(dir->path);
-    uint32_t a = 0;
-    if (!win32::file_attributes(target, a) || !(a & win32::WA_DIR)) return FIND_NO_MATCH;
-    win32::DirEntry32 e;
-    if (win32::dir_entry(target, e)) fill_record(e, rec);  // a root has no entry: no times
-    rec.name = name;
-    rec.attributes = a & ~uint32_t(ATTR_HIDDEN | ATTR_SYSTEM);
-    rec.size = 0;
-    rec.is_link = false;
-    if (mask_keeps(rec.attributes, mask)) return 0;
-    clear_fields(rec);
-    return FIND_NO_MATCH;
-}
-
-int search_in(const DirRef& dir, const std::string& name, uint32_t mask, FindRecord& rec) {
-    if (name.empty()) return FIND_NO_MATCH;
-    if (name == "." || name == "..") return search_dot(dir, name, mask, rec);
-    if (!has_wildcard(name)) {
-        // One name: Windows finds it without regard to case. Characters that
-        // no Windows name holds (some of them wildcards to FindFirstFileExW,
-        // ':' the start of a stream name) match nothing.
-        if (name.find_first_of("<>\"|:\\/") != std::string::npos) return FIND_NO_MATCH;
-        win32::DirEntry32 e;
-        if (!win32::dir_entry(join(dir->path, name), e)) return FIND_NO_MATCH;
-        fill_record(e, rec);
-        if (!mask_keeps(rec.attributes, mask)) {
-            clear_fields(rec);
-            return FIND_NO_MATCH;
-        }
-        std::unique_ptr<FindState, FindStateDeleter> state(new FindState);
-        state->dir = dir;
-        rec.reserved = std::move(state);
-        return 0;
-    }
-    std::unique_ptr<FindState, FindStateDeleter> state(new FindState);
-    if (win32::dir_open(dir->path, state->reader) != 0) return FIND_BAD_PATH;
-    state->dir = dir;
-    state->pattern = name;
-    state->match_all = name == "*" || name == "*.*";
-    state->mask = mask;
-    if (!next_match(*state, rec)) return FIND_NO_MATCH;
-    rec.reserved = std::move(state);
-    return 0;
-}
-
-// The label of the volume that holds dir, as the one match of a label
-// search.
-int label_match(const std::string& dir, const std::string& pattern, FindRecord& rec) {
-    std::wstring p = win32::widen(join(dir, ""));
-    wchar_t root[300];
-    std::string volume = dir.substr(0, 3);
-    if (w::GetVolumePathNameW(p.c_str(), root, 300)) volume = win32::narrow(root, wcsnlen(root, 300));
-    std::string label;
-    if (!win32::volume_label(volume, label) || label.empty() || !wild_match(pattern, label))
-        return FIND_NO_MATCH;
-    rec.name = label;
-    rec.attributes = ATTR_LABEL;
-    return 0;
 }
 
 }  // namespace
 
-int find_first(const std::string& pattern, uint32_t attr_mask, FindRecord& rec, FindLevel) {
-    find_close(rec);
-    clear_fields(rec);
-    if (pattern.find('\0') != std::string::npos) return FIND_BAD_PATH;
-    std::string dir_part, last;
-    split_pattern(pattern, dir_part, last);
-    if (attr_mask == FIND_LABEL) {
-        std::string full = full_path(dir_part);
-        uint32_t a = 0;
-        if (full.empty() || !win32::file_attributes(full, a) || !(a & win32::WA_DIR))
-            return FIND_BAD_PATH;
-        return label_match(full, last, rec);
-    }
-    DirRef dir = open_path(dir_part);
-    if (!dir) return FIND_BAD_PATH;
-    return search_in(dir, last, attr_mask, rec);
+HostDirPtr read_top(const std::string& top, const Plan& plan, std::string& where, std::string& reason) {
+    uint32_t error = 0;
+    HostDirPtr dir = open_path(top, error);
+    if (dir) error = read_into(*dir, ReadFor::listing, plan);
+    if (error == 0) return dir;
+    const std::string full = dir ? dir->path : full_path(top);
+    where = full.empty() ? top : full;
+    reason = error_text(error);
+    return nullptr;
 }
 
-DirRef open_dir(const std::string& path) { return open_path(path); }
-
-int find_first_in(const DirRef& dir, const std::string& name, uint32_t attr_mask, FindRecord& rec,
-                  FindLevel) {
-    find_close(rec);
-    clear_fields(rec);
-    if (!dir) return FIND_BAD_PATH;
-    return search_in(dir, name, attr_mask, rec);
-}
-
-int enter_dir(const DirRef&, const FindRecord& rec, DirRef& out) {
-    out.reset();
-    const FindState* state = rec.reserved.get();
-    if (!state || !state->dir || rec.name.empty() || rec.name == "." || rec.name == ".." ||
-        !(rec.attributes & ATTR_DIR) || rec.is_link)
-        return ENTER_SKIP;
-    auto d = std::make_shared<HostDir>();
-    d->path = join(state->dir->path, rec.name);
+HostDirPtr read_below(HostDir& parent, size_t i, ReadFor what, const Plan& plan, bool& no_files) {
+    HostDirPtr dir(new HostDir);
+    dir->path = join(parent.path, parent.listing.name(i));
     // What is there now must be a directory and no link: a link swapped in
-    // since the listing is not followed. The open tells it, and
-    // so does the name's entry, looked at once the directory is held (and
-    // so can no longer be renamed or replaced); some file systems tell
-    // only one of the two.
+    // since the listing is not followed. The open tells it, and so does the
+    // name's entry, looked at once the directory is held (and so can no
+    // longer be renamed or replaced); some file systems tell only one of
+    // the two.
     w::DWORD error = 0;
-    if (!hold_dir(d->path, true, d->handle, error))
-        return error == w::ERR_TOO_MANY_OPEN_FILES ? ENTER_NO_FILES : ENTER_SKIP;
-    win32::DirEntry32 now;
-    if (!win32::dir_entry(d->path, now) || !(now.attributes & win32::WA_DIR) ||
-        is_link(now.reparse, now.reparse_tag))
-        return ENTER_SKIP;
-    out = std::move(d);
-    return ENTER_OK;
-}
-
-int find_next(FindRecord& rec) {
-    if (!rec.reserved || !rec.reserved->reader.handle) {
-        rec.reserved.reset();
-        clear_fields(rec);
-        return FIND_NO_MATCH;
+    if (!hold_dir(dir->path, true, dir->handle, error)) {
+        if (error == w::ERR_TOO_MANY_OPEN_FILES) no_files = true;
+        return nullptr;
     }
-    if (next_match(*rec.reserved, rec)) return 0;
-    rec.reserved.reset();
-    return FIND_NO_MATCH;
+    win32::DirEntry32 now;
+    if (!win32::dir_entry(dir->path, now) || !(now.attributes & win32::WA_DIR) ||
+        is_link(now.reparse, now.reparse_tag))
+        return nullptr;
+    if (read_into(*dir, what, plan) != 0) return nullptr;
+    return dir;
 }
 
-void find_close(FindRecord& rec) { rec.reserved.reset(); }
+bool find_entry(const std::string& path, uint32_t attr_mask, bool& is_dir) {
+    if (path.find('\0') != std::string::npos) return false;
+    std::string dir_part, last;
+    split_pattern(path, dir_part, last);
+    uint32_t error = 0;
+    HostDirPtr dir = open_path(dir_part, error);
+    if (!dir || last.empty()) return false;
+    uint32_t a = 0;
+    if (last == "." || last == "..") {
+        // The directory itself, or its parent (at a root, the root).
+        const std::string target = last == "." ? dir->path : parent_of(dir->path);
+        if (!win32::file_attributes(target, a) || !(a & win32::WA_DIR)) return false;
+        a = ATTR_DIR;
+    } else {
+        const std::string name = named_entry(dir->path, last);
+        win32::DirEntry32 e;
+        if (name.empty() || !win32::dir_entry(join(dir->path, name), e)) return false;
+        a = e.attributes;
+    }
+    if (!mask_keeps(a, attr_mask)) return false;
+    is_dir = (a & ATTR_DIR) != 0;
+    return true;
+}
+
+bool volume_label(const std::string& dir, std::string& label) {
+    const std::string full = full_path(dir);
+    uint32_t a = 0;
+    if (full.empty() || !win32::file_attributes(full, a) || !(a & win32::WA_DIR)) return false;
+    std::wstring p = win32::widen(join(full, ""));
+    wchar_t root[300];
+    std::string volume = full.substr(0, 3);
+    if (w::GetVolumePathNameW(p.c_str(), root, 300)) volume = win32::narrow(root, wcsnlen(root, 300));
+    return win32::volume_label(volume, label) && !label.empty();
+}
 
 int current_drive() {
     int d = win32::current_drive_number();
@@ -349,24 +322,6 @@ bool working_dir_known() {
 bool get_env(const std::string& name, std::string& value) {
     if (name.find('\0') != std::string::npos) return false;
     return win32::get_env(name, value);
-}
-
-bool dir_read_failure(const std::string& dir, std::string& where, std::string& reason) {
-    if (dir.find('\0') != std::string::npos) return false;
-    std::string full = full_path(dir);
-    if (full.empty()) return false;
-    win32::DirReader reader;
-    const uint32_t error = win32::dir_open(full, reader);
-    if (error == 0) return false;
-    where = full;
-    switch (error) {
-    case w::ERR_ACCESS_DENIED: reason = std::strerror(EACCES); break;
-    case w::ERR_FILE_NOT_FOUND:
-    case w::ERR_PATH_NOT_FOUND: reason = std::strerror(ENOENT); break;
-    case w::ERR_DIRECTORY: reason = std::strerror(ENOTDIR); break;
-    default: reason = "Windows error " + std::to_string(error); break;
-    }
-    return true;
 }
 
 // GetDiskFreeSpaceExW counts bytes: one unit is one byte here.
