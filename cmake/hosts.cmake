@@ -54,7 +54,7 @@ macro(q_host_sources host)
       ${_h}/posix/drives.cpp ${_h}/posix/files.cpp ${_h}/posix/output.cpp ${_h}/posix/path.cpp)
     set(Q_HOST_LISTER
       ${Q_WALK_SRC} ${_h}/posix/dirs.cpp ${_h}/posix/label.cpp ${_h}/posix/read.cpp
-      ${_h}/posix/time.cpp)
+      ${_h}/posix/readahead.cpp ${_h}/posix/supervisor.cpp ${_h}/posix/time.cpp)
     set(Q_HOST_SCREEN
       ${_h}/posix/colours.cpp ${_h}/posix/terminal.cpp ${_h}/posix/terminal_screen.cpp)
   elseif("${host}" STREQUAL "dos")

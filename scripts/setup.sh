@@ -1,12 +1,14 @@
 #!/bin/sh
-# Requirements: Debian 12 with cmake, ninja-build, g++, libgtest-dev, libncurses-dev, tmux, bindfs, fuse3, groff-base, man-db, dpkg-dev, lintian, clang, g++-12-multilib, dosbox, mtools, dosfstools, g++-mingw-w64-x86-64-posix, wine, wine64
+# Requirements: Debian 12 with cmake, ninja-build, g++, libgtest-dev, libncurses-dev, tmux, strace, bindfs, fuse3, libfuse3-dev, pkg-config, groff-base, man-db, dpkg-dev, lintian, clang, g++-12-multilib, dosbox, mtools, dosfstools, g++-mingw-w64-x86-64-posix, wine, wine64
 #
 # Installs what this machine lacks of the packages above, in groups:
 #
 #   build    compiler, CMake, Ninja, GoogleTest, terminfo headers, tmux
-#            (the terminal tests drive the lister inside tmux)
+#            (the terminal tests drive the lister inside tmux), strace (a
+#            test counts the directory reads of a walk)
 #   fuse     bindfs and fuse3: the read-ahead's tests list a tree again
-#            through a FUSE mount of it
+#            through a FUSE mount of it; libfuse3-dev: they build a file
+#            system of their own that answers slowly or never
 #   bench    what bench/run.sh compares against: hyperfine, tree, GNU
 #            time, gdu (and the fuse group's bindfs for its FUSE lines)
 #   docs     groff and man, for the manual pages and their check
@@ -30,8 +32,8 @@
 # sudo when not root. Running it again changes nothing.
 set -eu
 
-group_build="cmake ninja-build g++ libgtest-dev libncurses-dev tmux"
-group_fuse="bindfs fuse3"
+group_build="cmake ninja-build g++ libgtest-dev libncurses-dev tmux strace"
+group_fuse="bindfs fuse3 libfuse3-dev pkg-config"
 group_bench="hyperfine tree time gdu"
 group_docs="groff-base man-db"
 group_packaging="dpkg-dev lintian"

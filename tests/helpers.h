@@ -2,6 +2,23 @@
 // and running the built programs detached from any terminal.
 #pragma once
 
+// Which sanitizer the tests were built with, where one changes what a test
+// can do (a limit of the address space cannot hold their run-times).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define Q_TEST_ASAN 1
+#endif
+#if __has_feature(thread_sanitizer)
+#define Q_TEST_TSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define Q_TEST_ASAN 1
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define Q_TEST_TSAN 1
+#endif
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1147,17 +1147,6 @@ TEST_F(ListingTest, CountsAndBytesOfTheTable) {
 
 // --- exhausted memory ----------------------------------------------------------
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define Q_TEST_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define Q_TEST_ASAN 1
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define Q_TEST_TSAN 1
-#endif
 
 // When memory runs short the program ends with the message and exit code 5,
 // not with an exception or an abort. In a build under AddressSanitizer the

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <new>
 #include <string>
 #include <vector>
@@ -289,31 +290,112 @@ size_t workers_at_first_pause(const std::string& root) {
     return at_pause;
 }
 
-// A worker that finds no memory: the run ends with the memory message and
-// code 5, on the lister's thread.
-TEST_F(ReadAhead, WorkerOutOfMemoryEndsWithCodeFive) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    auto run = [&]() {
-        // The child of a threadsafe death test makes its own fixture and ends
-        // by exit, without the fixture's destructor: its tree goes at exit.
-        static std::string own_tree;
-        own_tree = tree.path;
-        std::atexit([] { (void)std::system(("rm -rf '" + own_tree + "'").c_str()); });
-        std::set_new_handler(q_out_of_memory);
-        setenv("QTHREADS", "4", 1);
-        setenv("QDRIVES", ("D=" + tree.path).c_str(), 1);
-        lister_reset();
-        std::string message;
-        apply_word("/T", message);
-        start_console();
-        apply_word("D:\\", message);
-        resolve_target();
-        // PENDING: the worker fault
-        list_target();
-        con_flush();
-        std::exit(0);
+// Threads cost a listing no memory that it needs: under a limit of the
+// address space at which one thread just lists the tree, sixteen list it
+// the same. (A worker that finds no memory stops reading ahead; the
+// lister goes on alone.)
+TEST_F(ReadAhead, ThreadsNeedNoMemoryOfTheListing) {
+#if defined(Q_TEST_ASAN) || defined(Q_TEST_TSAN)
+    GTEST_SKIP() << "a sanitizer's run-time does not start under a limit of the address space";
+#else
+    for (int d = 0; d < 40; ++d) {
+        std::string dir = tree / ("wide" + num(d));
+        make_dir(dir);
+        for (int f = 0; f < 200; ++f) make_file(dir + "/w" + num(f), f);
+    }
+    const RunResult one = q_on(tree.path, {"/S/Z/T"}, "1");
+    ASSERT_EQ(one.code, 0) << one.err;
+    // The least limit, in steps of a megabyte, at which one thread lists it.
+    auto at = [&](long mb, const char* threads) {
+        return q_on(tree.path, {"/S/Z/T"}, threads, "--as=" + std::to_string(mb << 20));
     };
-    EXPECT_EXIT(run(), ::testing::ExitedWithCode(5), "There is not enough memory to load up all of the directory's information.");
+    long low = 1, high = 512;
+    ASSERT_EQ(at(high, "1").out, one.out) << "no limit to begin from";
+    while (high - low > 1) {
+        const long mid = (low + high) / 2;
+        (at(mid, "1").out == one.out ? high : low) = mid;
+    }
+    // Sixteen threads: their stacks (a quarter of a megabyte each), and the
+    // directories they hold, fit in a few megabytes more.
+    const RunResult many = at(high + 8, "16");
+    EXPECT_EQ(many.code, 0) << "limit " << high + 8 << " MB: " << many.err;
+    EXPECT_EQ(many.out, one.out) << "limit " << high + 8 << " MB";
+#endif
+}
+
+// Every directory of a walk is read once, with one thread and with many,
+// however freshly it was changed: counted in the directory reads the
+// process makes (a read of a small directory is two calls, the second
+// finding the end).
+TEST_F(ReadAhead, EveryDirectoryIsReadOnce) {
+    if (system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+    TempDir fresh;
+    for (int d = 0; d < 6; ++d) {
+        make_dir(fresh / ("d" + num(d)));
+        for (int f = 0; f < 5; ++f) make_file(fresh / ("d" + num(d) + "/f" + num(f)), f);
+        make_dir(fresh / ("d" + num(d) + "/inner"));
+    }
+    const size_t dirs = 1 + 6 * 2;
+    for (const char* threads : {"1", "6"}) {
+        for (const char* sw : {"/S/T", "/Z/T", "/S/Z/T/L"}) {
+            SCOPED_TRACE(std::string(sw) + " QTHREADS=" + threads);
+            TempDir logs;
+            RunResult r = run_program("/usr/bin/strace",
+                                      {"-f", "-qq", "-e", "trace=getdents64", "-o", logs / "trace", Q_BINARY,
+                                       sw, "D:\\"},
+                                      {"QDRIVES=D=" + fresh.path, "QTHREADS=" + std::string(threads),
+                                       "ASAN_OPTIONS=detect_leaks=0"},  // no leak check under ptrace
+                                      fresh.path);
+            ASSERT_EQ(r.code, 0) << r.err;
+            const std::string trace = read_file_bytes(logs / "trace");
+            const size_t reads = count_occurrences(trace, "getdents64(");
+            // /Z without /S reads the top and, below each listed directory,
+            // everything: the same directories.
+            EXPECT_EQ(reads, 2 * dirs) << trace;
+        }
+    }
+}
+
+// What the workers read before a pause is not shown after it: a file that
+// grows while the lister waits for a key shows its new size in the next
+// directory, although nothing made its directory change.
+TEST_F(ReadAhead, WhatWasReadBeforeAPauseIsReadAgain) {
+    TempDir small;
+    for (int d = 0; d < 12; ++d) {
+        make_dir(small / ("d" + num(d)));
+        for (int f = 0; f < 8; ++f) make_file(small / ("d" + num(d) + "/f" + num(f)), 10);
+    }
+    const std::string grown = small / "d11/f7";
+    setenv("QTHREADS", "4", 1);
+    DriveMapping drive('D', small.path);
+    MemScreen scr(25, 80, 7);
+    lister_reset();
+    con_use_memory(&scr);
+    start_console();
+    scr.keys.assign(50, 'x');
+    bool done = false;
+    scr.at_wait = [&]() {
+        if (done) return;
+        done = true;
+        // Grown in place: its directory does not change.
+        std::ofstream(grown, std::ios::app) << std::string(123456 - 10, 'g');
+    };
+    std::string message;
+    ASSERT_EQ(apply_word("/S/T", message), 0);
+    ASSERT_EQ(apply_word("/-T", message), 0);
+    ASSERT_EQ(apply_word("/N", message), 0);
+    ASSERT_EQ(apply_word("D:\\", message), 0);
+    ASSERT_TRUE(resolve_target());
+    list_target();
+    con_flush();
+    std::string shown;
+    for (const auto& page : scr.snapshots) shown += page;
+    shown += scr.all_text();
+    con_use_memory(nullptr);
+    lister_reset();
+    unsetenv("QTHREADS");
+    ASSERT_TRUE(done) << "no pause before d11";
+    EXPECT_NE(shown.find("123456  f7"), std::string::npos) << shown;
 }
 
 // --- the same tree through a FUSE file system --------------------------------

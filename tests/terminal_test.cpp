@@ -8,6 +8,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -106,6 +107,8 @@ protected:
         EXPECT_EQ(system(cmd.c_str()), 0) << cmd;
     }
     // The process id of the window's shell, or of the q running in it; "".
+    // A walk with workers runs in a child of the q the shell started: then
+    // that child's.
     std::string pid_of(bool q) {
         auto line = [](std::string text) {
             while (!text.empty() && text.back() == '\n') text.pop_back();
@@ -114,7 +117,11 @@ protected:
         std::string shell = line(shell_output(tmux("list-panes -t t -F '#{pane_pid}'")));
         if (!q || shell.empty()) return shell;
         std::string script = line(shell_output("pgrep -P " + shell));
-        return script.empty() ? "" : line(shell_output("pgrep -P " + script + " -x q"));
+        if (script.empty()) return "";
+        std::string started = line(shell_output("pgrep -P " + script + " -x q"));
+        if (started.empty()) return "";
+        std::string walker = line(shell_output("pgrep -P " + started + " -x q"));
+        return walker.empty() ? started : walker;
     }
     // Waits (at most ten seconds) until the terminal of the shell, or of q,
     // has the size: tmux passes a resize on in its own time.
@@ -156,7 +163,10 @@ protected:
             if (!states.empty() && (stopped ? n == states.size() : n == 0)) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        ADD_FAILURE() << "process " << pid << (stopped ? " never stopped" : " never went on");
+        std::string states;
+        for (char c : thread_states(pid)) states += c;
+        ADD_FAILURE() << "process " << pid << (stopped ? " never stopped" : " never went on")
+                      << " (its threads: " << states << ")\n" << read_file_bytes("/proc/" + pid + "/status");
         return false;
     }
     // Resizes the window and waits until its shell's terminal has the size.
@@ -577,9 +587,8 @@ TEST_F(TerminalTest, WalkWithWorkersStopsWholeAndEndsAtEsc) {
     }
     type("QTHREADS=4 bash run " + std::string(Q_BINARY) + " /S tree/\\*");
     ASSERT_TRUE(wait_for("\u2193"));
-    std::string shell = shell_output(tmux("list-panes -t t -F '#{pane_pid}'"));
-    std::string script = shell_output("pgrep -P " + std::to_string(std::stoi(shell)));
-    std::string pid = std::to_string(std::stoi(shell_output("pgrep -P " + std::to_string(std::stoi(script)) + " -x q")));
+    const std::string pid = pid_of(true);
+    ASSERT_FALSE(pid.empty());
     std::vector<std::string> tasks;
     if (DIR* d = opendir(("/proc/" + pid + "/task").c_str())) {
         while (dirent* e = readdir(d))
@@ -617,6 +626,96 @@ TEST_F(TerminalTest, WalkWithWorkersStopsWholeAndEndsAtEsc) {
     EXPECT_NE(after.find("rc=0"), std::string::npos) << after;
     EXPECT_EQ(count_occurrences(after, "\\*"), footers) << "written after Esc:\n" << after;
     EXPECT_EQ(after.find("Total"), std::string::npos) << after;
+}
+
+// The tests' own FUSE file system (tests/support/slowfs), mounted for one
+// test in the mode given; skipped where FUSE cannot be had.
+class SlowFs {
+public:
+    TempDir mount;
+    std::string skip;  // why there is none
+    explicit SlowFs(const char* mode) {
+        if (std::string(Q_SLOWFS).empty()) {
+            skip = "slowfs is not built (libfuse3-dev is missing; scripts/setup.sh fuse installs it)";
+            return;
+        }
+        if (access("/dev/fuse", R_OK | W_OK) != 0) {
+            skip = "/dev/fuse is missing or not usable here: no FUSE mount can be made";
+            return;
+        }
+        server = fork();
+        if (server == 0) {
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0), dup2(null, 1), dup2(null, 2);
+            execl(Q_SLOWFS, Q_SLOWFS, mount.path.c_str(), mode, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Served once its first directory is there (at most twenty seconds).
+        const std::string first = mount / (std::strcmp(mode, "hang") == 0 ? "a" : "d0");
+        for (int i = 0; i < 400; ++i) {
+            struct stat st;
+            if (stat(first.c_str(), &st) == 0) return;
+            int status = 0;
+            if (waitpid(server, &status, WNOHANG) == server) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        skip = "slowfs could not mount " + mount.path;
+    }
+    ~SlowFs() {
+        if (server <= 0) return;
+        // Unmounted lazily: a request that never answers does not hold it.
+        system(("fusermount3 -uz '" + mount.path + "' 2>/dev/null").c_str());
+        kill(server, SIGKILL);
+        waitpid(server, nullptr, 0);
+    }
+
+private:
+    pid_t server = -1;
+};
+
+// Nothing the user has not reached holds the lister: with a directory
+// ahead whose reading never answers (which the workers may be stuck in),
+// Esc at the first pause ends the run at once, with one thread and with
+// many, and the first page comes although that directory hangs.
+TEST_F(TerminalTest, ADirectoryThatNeverAnswersAheadHoldsNothing) {
+    SlowFs fs("hang");
+    if (!fs.skip.empty()) GTEST_SKIP() << fs.skip;
+    for (const char* threads : {"1", "4", "16"}) {
+        SCOPED_TRACE(std::string("QTHREADS=") + threads);
+        clear_screen();
+        type(std::string("QTHREADS=") + threads + " bash run " + Q_BINARY + " /S " + fs.mount.path);
+        ASSERT_TRUE(wait_for("\u2193"));
+        keys("Escape");
+        expect_modes_kept();
+        EXPECT_NE(screen().find("rc=0"), std::string::npos) << screen();
+    }
+}
+
+// On a server that takes 20 ms a request, Esc at the first pause ends the
+// run at once: nothing waits for the workers' reads under way.
+TEST_F(TerminalTest, EscOnASlowServerEndsAtOnce) {
+    SlowFs fs("slow");
+    if (!fs.skip.empty()) GTEST_SKIP() << fs.skip;
+    type("bash run " + std::string(Q_BINARY) + " /S " + fs.mount.path);
+    ASSERT_TRUE(wait_for("\u2193"));
+    keys("Escape");
+    expect_modes_kept();
+    EXPECT_NE(screen().find("rc=0"), std::string::npos) << screen();
+}
+
+// A closed pipe ends the run at once too, whatever a worker is doing: the
+// listing of a/ fills the output many times over before the walk gets to
+// HANG, so that the run meets the closed pipe first.
+TEST(ReadAheadPipe, AClosedPipeEndsTheRunAtOnce) {
+    SlowFs fs("hang");
+    if (!fs.skip.empty()) GTEST_SKIP() << fs.skip;
+    // Bounded from outside: a run that waits for the directory that never
+    // answers is ended after a minute and fails.
+    RunResult r = run_program("/usr/bin/timeout", {"60", "sh", "-c", std::string(Q_BINARY) + " /S/L/T '" +
+                                                                         fs.mount.path + "' | head -1"},
+                              {"ASAN_OPTIONS=detect_leaks=0"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(count_occurrences(r.out, "\n"), 1u) << r.out;
 }
 
 // A terminal that calls itself dumb gets plain text: no colours, no

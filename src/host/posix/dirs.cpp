@@ -15,9 +15,13 @@
 
 using namespace posix;
 
-void HostDirDeleter::operator()(HostDir* dir) const { delete dir; }
+void HostDirDeleter::operator()(HostDir* dir) const {
+    // The top goes last: the walk is over.
+    if (dir->read->top) readahead_end();
+    delete dir;
+}
 
-const Listing& listing_of(const HostDir& dir) { return dir.listing; }
+const Listing& listing_of(const HostDir& dir) { return dir.read->listing; }
 
 namespace {
 
@@ -49,15 +53,33 @@ OpenDirRef dir_of(const std::string& path, struct stat& dst) {
 
 // A directory that may be searched but not read still gives the one entry
 // a mask without wildcards names, looked up by its name.
-HostDirPtr named_only(int dirfd, const Plan& plan) {
+DirReadRef named_only(int dirfd, const Plan& plan) {
     std::string found;
     if (!lookup_name(dirfd, plan.mask, found)) return nullptr;
-    HostDirPtr dir(new HostDir);
-    dir->fd = Fd(::fcntl(dirfd, F_DUPFD_CLOEXEC, 0));
-    dir->listing.add(found.c_str(), found.size());
+    auto read = std::make_shared<DirRead>();
+    read->fd = std::make_shared<const Fd>(::fcntl(dirfd, F_DUPFD_CLOEXEC, 0));
+    read->listing.add(found.c_str(), found.size());
     Plan one = plan;
     one.tree = false;  // nothing below it can be found
-    look_entries(dirfd, ReadFor::listing, one, *dir, std::vector<unsigned char>(1, DT_UNKNOWN));
+    look_entries(dirfd, one, *read, std::vector<unsigned char>(1, DT_UNKNOWN), named_entry(one, *read), 0, 1,
+                 read->idents);
+    return read;
+}
+
+// Two descriptors kept in reserve from a walk's start: when the walk can
+// open no more directories they are given back, so that what the process
+// does on its way out (its note; a sanitizer's run-time, which opens pipes
+// to look at memory) still has descriptors to work with.
+Fd reserve[2];
+
+void keep_reserve() {
+    for (Fd& r : reserve)
+        if (!r) r = Fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+}
+
+HostDirPtr wrap(DirReadRef read) {
+    HostDirPtr dir(new HostDir);
+    dir->read = std::move(read);
     return dir;
 }
 
@@ -72,42 +94,60 @@ HostDirPtr read_top(const std::string& top, const Plan& plan, std::string& where
         reason = std::strerror(err);
         return nullptr;
     }
+    keep_reserve();
     // The walk reads through the resolved directory's descriptor (from its
     // start), which path resolution opened only as a path where the
     // directory may be passed through but not read.
-    HostDirPtr dir(new HostDir);
-    dir->fd = Fd(::fcntl(d->fd.fd, F_DUPFD_CLOEXEC, 0));
-    err = dir->fd ? read_dir(dir->fd.fd, ReadFor::listing, plan, *dir) : errno;
+    auto read = std::make_shared<DirRead>();
+    read->top = true;
+    int fd = ::fcntl(d->fd.fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        err = errno;
+    } else {
+        read->fd = std::make_shared<const Fd>(fd);
+        err = read_dir(fd, plan, *read);
+    }
     if (err == EBADF) {
         err = EACCES;
         if (!has_wildcard(plan.mask)) {
-            if (HostDirPtr one = named_only(d->fd.fd, plan)) return one;
+            if (DirReadRef one = named_only(d->fd.fd, plan)) {
+                one->top = true;
+                return wrap(std::move(one));
+            }
         }
     }
     if (err != 0) {
         where = d->host;
         reason = std::strerror(err);
     }
-    return dir;
+    readahead_begin(read, plan);
+    return wrap(std::move(read));
 }
 
 HostDirPtr read_below(HostDir& parent, size_t i, ReadFor what, const Plan& plan, bool& no_files) {
-    uint64_t dev = 0, ino = 0;
-    if (!ident_of(parent, i, dev, ino)) return nullptr;
-    const char* name = parent.listing.name(i);
-    int fd = open_dir_below(parent.fd.fd, name);
+    DirReadRef read;
+    if (readahead_take(*parent.read, i, read)) return wrap(std::move(read));
+    int fd = open_entered(*parent.read, i);
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+        // The read-ahead's descriptors go first: the walk's own are the
+        // ones the limit is for.
+        readahead_give_back_files();
+        fd = open_entered(*parent.read, i);
+        if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+            no_files = true;
+            for (Fd& r : reserve) r = Fd();
+        }
+    }
     if (fd < 0) {
-        if (errno == EMFILE || errno == ENFILE) no_files = true;
+        readahead_read_here(*parent.read, nullptr);
         return nullptr;
     }
-    HostDirPtr dir(new HostDir);
-    dir->fd = Fd(fd);
-    // Replaced since its parent was read (by another directory moved in
-    // under its name, say): what is there now is not what was listed.
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || uint64_t(st.st_dev) != dev || uint64_t(st.st_ino) != ino) return nullptr;
-    read_dir(fd, what, plan, *dir);
-    return dir;
+    read = std::make_shared<DirRead>();
+    read->fd = std::make_shared<const Fd>(fd);
+    read->what = what;
+    read_dir(fd, plan, *read);
+    readahead_read_here(*parent.read, read);
+    return wrap(std::move(read));
 }
 
 bool find_entry(const std::string& path, uint32_t attr_mask, bool& is_dir) {

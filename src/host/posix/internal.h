@@ -148,13 +148,29 @@ struct Ident {
     uint64_t dev, ino;
 };
 
-// An open directory of a walk and its one read.
+// A descriptor shared by those that use it (a walk's directory, the
+// read-ahead's workers), closed when the last of them lets it go.
+using FdRef = std::shared_ptr<const Fd>;
+
+// A directory read for a walk: its descriptor (while the walk may still
+// open directories below it), its listing, and the identities of the
+// entries it may enter; what it was read for. Shared by the walk and the
+// read-ahead, which may read it before the walk gets to it.
+struct DirRead {
+    FdRef fd;
+    Listing listing;
+    std::vector<Ident> idents;  // by index, ascending
+    ReadFor what = ReadFor::listing;
+    bool top = false;        // the walk's top: the walk is over when it goes
+    bool abandoned = false;  // the read-ahead's, and no walk will take it (its lock)
+};
+using DirReadRef = std::shared_ptr<DirRead>;
+
 }  // namespace posix
 
+// An open directory of a walk: the read the walk took.
 struct HostDir {
-    posix::Fd fd;
-    Listing listing;
-    std::vector<posix::Ident> idents;  // by index, ascending
+    posix::DirReadRef read;
 };
 
 namespace posix {
@@ -163,21 +179,63 @@ namespace posix {
 // "..", from its start, into l, with each one's directory-entry type in
 // types: 0, or the errno of a read that failed (l holds what came before).
 int read_names(int dirfd, Listing& l, std::vector<unsigned char>& types);
-// Looks at the entries of dir's listing (of the directory dirfd; types as
-// read_names gave them) for what by plan: what the read needs of each
-// (host/listing.h), as walk_rules.h decides.
-void look_entries(int dirfd, ReadFor what, const Plan& plan, HostDir& dir,
-                  const std::vector<unsigned char>& types);
-// read_names, then look_entries: the directory dirfd read for what by plan
-// into dir:
-// every name but "." and "..", then, of each entry, what the read needs
-// (host/listing.h), as walk_rules.h decides. 0, or the errno of a read
-// that failed: dir holds what was read before it.
-int read_dir(int dirfd, ReadFor what, const Plan& plan, HostDir& dir);
+// Looks at entries [begin, end) of dir's listing (of the directory dirfd;
+// types as read_names gave them) for dir.what by plan: what the read needs
+// of each (host/listing.h), as walk_rules.h decides; the identities of
+// those it marks LISTED_ENTERS go to idents, in order. named is the entry a
+// mask without wildcards names (named_entry).
+void look_entries(int dirfd, const Plan& plan, DirRead& dir, const std::vector<unsigned char>& types,
+                  size_t named, size_t begin, size_t end, std::vector<Ident>& idents);
+// The entry of dir's listing that the plan's mask names when it has no
+// wildcards; the listing's size when there is none or it has wildcards.
+size_t named_entry(const Plan& plan, const DirRead& dir);
+// read_names, then look_entries over all of them: the directory dirfd
+// read for dir.what by plan into dir. 0, or the errno of the read.
+int read_dir(int dirfd, const Plan& plan, DirRead& dir);
+
+// Opens entry i of the read parent (one it marks LISTED_ENTERS) for
+// reading, never through a link, and only while it is the directory that
+// was listed: its descriptor, or -1 with errno set (ESTALE when it is no
+// longer that directory).
+int open_entered(const DirRead& parent, size_t i);
 
 // The identity of entry i of dir; false when it has none (it is no
 // directory a walk enters).
-bool ident_of(const HostDir& dir, size_t i, uint64_t& dev, uint64_t& ino);
+bool ident_of(const DirRead& dir, size_t i, uint64_t& dev, uint64_t& ino);
+
+// ---- the read-ahead (readahead.cpp) ----
+
+// Begins reading ahead of the walk whose top was read as top, by plan:
+// workers read the directories the walk will enter, in its order. Nothing
+// begins for a walk that enters none, on one CPU, or with QTHREADS=1.
+void readahead_begin(const DirReadRef& top, const Plan& plan);
+// The walk is over: what was read ahead goes, and the workers stop when
+// their job is done (nobody waits for them).
+void readahead_end();
+// The walk enters entry index of parent: true with read set when a worker
+// has read it since the last key wait or stop (waiting for one that reads
+// it now); false when the walk reads it itself, and then tells
+// readahead_read_here what it read.
+bool readahead_take(const DirRead& parent, size_t index, DirReadRef& read);
+void readahead_read_here(const DirRead& parent, const DirReadRef& read);
+// The process can open no more files: the read-ahead gives back every
+// descriptor it holds (waiting for the reads under way) and stays off for
+// the rest of the walk.
+void readahead_give_back_files();
+// True on a thread of the read-ahead.
+bool readahead_worker();
+
+// ---- the walk's own process (supervisor.cpp) ----
+
+// The program (its main) lets a walk with workers run in a process of its
+// own: own_process then forks, the parent waits to end as the child's run
+// ends, and the child returns to go on with the run. Without the leave
+// (the tests, which list in their own process), nothing forks.
+void allow_own_process();
+void own_process();
+// A fatal signal ends the process: its parent is told first (the
+// terminal's handler calls it, where the program has it).
+void own_process_dies_of(int sig) __attribute__((weak));
 
 // Wildcard matching lives in host/wild.h; the POSIX host uses it as is.
 using ::wild_match;

@@ -122,10 +122,8 @@ bool may_keep(const Plan& plan, const char* name, unsigned char dtype) {
 
 int read_names(int dirfd, Listing& l, std::vector<unsigned char>& types) {
     if (::lseek(dirfd, 0, SEEK_SET) != 0) return errno;
-    // The buffer of each read is the reading thread's own, made once.
-    thread_local char* buf = nullptr;
-    constexpr size_t buf_size = 32 * 1024;
-    if (!buf) buf = new char[buf_size];
+    char buf[32 * 1024];
+    constexpr size_t buf_size = sizeof buf;
     for (;;) {
         long n = ::syscall(SYS_getdents64, dirfd, buf, buf_size);
         if (n < 0 && errno == EINTR) continue;
@@ -142,18 +140,20 @@ int read_names(int dirfd, Listing& l, std::vector<unsigned char>& types) {
     }
 }
 
-void look_entries(int dirfd, ReadFor what, const Plan& plan, HostDir& dir,
-                  const std::vector<unsigned char>& types) {
+size_t named_entry(const Plan& plan, const DirRead& dir) {
+    const Listing& l = dir.listing;
+    if (dir.what != ReadFor::listing || plan.mask.empty() || has_wildcard(plan.mask)) return l.entries.size();
+    return literal_entry(l, plan.mask, typed_spelling(plan.mask));
+}
+
+void look_entries(int dirfd, const Plan& plan, DirRead& dir, const std::vector<unsigned char>& types,
+                  size_t named, size_t begin, size_t end, std::vector<Ident>& idents) {
     Listing& l = dir.listing;
-    const size_t n = l.entries.size();
-    // Which entries a listing's mask names.
+    const ReadFor what = dir.what;
     const bool literal = !has_wildcard(plan.mask);
     const bool match_all = plan.mask == "*" || plan.mask == "*.*";
-    size_t named = n;
-    if (what == ReadFor::listing && literal && !plan.mask.empty())
-        named = literal_entry(l, plan.mask, typed_spelling(plan.mask));
     struct stat id;
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = begin; i < end; ++i) {
         Listed& e = l.entries[i];
         const char* name = l.name(i);
         const unsigned char dtype = types[i];
@@ -195,18 +195,37 @@ void look_entries(int dirfd, ReadFor what, const Plan& plan, HostDir& dir,
             continue;
         }
         if (id.st_ino != 0 && (e.flags & LISTED_ENTERS))
-            dir.idents.push_back(Ident{uint32_t(i), uint64_t(id.st_dev), uint64_t(id.st_ino)});
+            idents.push_back(Ident{uint32_t(i), uint64_t(id.st_dev), uint64_t(id.st_ino)});
     }
 }
 
-int read_dir(int dirfd, ReadFor what, const Plan& plan, HostDir& dir) {
+int read_dir(int dirfd, const Plan& plan, DirRead& dir) {
     std::vector<unsigned char> types;
     const int err = read_names(dirfd, dir.listing, types);
-    look_entries(dirfd, what, plan, dir, types);
+    look_entries(dirfd, plan, dir, types, named_entry(plan, dir), 0, dir.listing.entries.size(), dir.idents);
     return err;
 }
 
-bool ident_of(const HostDir& dir, size_t i, uint64_t& dev, uint64_t& ino) {
+int open_entered(const DirRead& parent, size_t i) {
+    uint64_t dev = 0, ino = 0;
+    if (!ident_of(parent, i, dev, ino)) {
+        errno = ESTALE;
+        return -1;
+    }
+    int fd = open_dir_below(parent.fd->fd, parent.listing.name(i));
+    if (fd < 0) return -1;
+    // Replaced since its parent was read (by another directory moved in
+    // under its name, say): what is there now is not what was listed.
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || uint64_t(st.st_dev) != dev || uint64_t(st.st_ino) != ino) {
+        ::close(fd);
+        errno = ESTALE;
+        return -1;
+    }
+    return fd;
+}
+
+bool ident_of(const DirRead& dir, size_t i, uint64_t& dev, uint64_t& ino) {
     auto it = std::lower_bound(dir.idents.begin(), dir.idents.end(), i,
                                [](const Ident& a, size_t k) { return a.index < k; });
     if (it == dir.idents.end() || it->index != i) return false;

@@ -145,6 +145,7 @@ void on_fatal(int sig) {
         (void)r;
     }
     restore_in_handler();
+    if (posix::own_process_dies_of) posix::own_process_dies_of(sig);
     reraise_default(sig);
 }
 

@@ -1,0 +1,480 @@
+// The read-ahead: worker threads that read the directories a walk will
+// enter before the walk gets to them, in the walk's own order
+// (host/listing.h), so that the lister, on its one thread, finds each
+// directory read and looked at when it needs it. It follows the plan the
+// walk declared and the rules of host/walk_rules.h, as the walk does, and
+// changes nothing of what is listed: the lister takes a worker's read only
+// when it was made after the last key wait or stop (con_input_epoch), and
+// reads every other directory itself, as on one thread.
+//
+// The queue holds the walk's directories to come, in the walk's order:
+// items for single directories (taken by a worker, read, or left for the
+// lister) and ranges, a read directory's entries from one on that the walk
+// will enter. A worker takes the first item nobody has taken, else the
+// next entry of the first range, while the budget allows; a directory it
+// has read gets the range of its own entries right after it, as the walk
+// enters them next. The lister asks for the directory it enters: the
+// items before it in the queue are of directories the walk has passed, and
+// go. The lister never takes on a job of the workers: it reads only the
+// directory it needs next, when no worker has it, and waits for a worker
+// that is reading it, as it would wait for the read itself on one thread.
+//
+// Nothing holds the process: workers are never joined. At the end of a
+// walk they stop when their job is done; one whose read never answers (a
+// server that hangs) keeps its thread until the process ends, which it
+// does when the lister is done. Workers block every signal, make no output
+// and run short of nothing that the lister needs: a worker that finds no
+// memory or no file descriptor turns the read-ahead off, and the walk goes
+// on on the lister's thread.
+#include <fcntl.h>
+#include <malloc.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <list>
+#include <mutex>
+#include <new>
+
+#include "console/console.h"
+#include "host/posix/internal.h"
+
+namespace posix {
+
+namespace {
+
+// What a worker's thread needs: its read buffer, the stats of one
+// directory, no recursion.
+constexpr size_t worker_stack = 256 * 1024;
+// Directories read ahead and not yet taken by the walk, at most; they
+// hold their descriptors and listings meanwhile.
+constexpr size_t budget_per_worker = 4;
+constexpr size_t budget_most = 64;
+
+thread_local bool is_worker = false;
+
+enum : uint8_t {
+    ITEM_TAKEN,  // a worker reads it
+    ITEM_DONE,   // read, for the walk to take (while of the same epoch)
+    ITEM_STALE,  // read before the user could change the tree: to be read again
+    ITEM_LEFT,   // a worker could not read it: the lister reads it
+};
+
+struct Item;
+using ItemRef = std::shared_ptr<Item>;
+
+// One directory the walk will enter (entry index of parent), or a range of
+// parent's entries from index on.
+struct Item {
+    DirReadRef parent;
+    size_t index = 0;
+    bool range = false;
+    ReadFor what = ReadFor::listing;  // what the entry (entries) is read for
+    uint8_t state = ITEM_TAKEN;
+    DirReadRef result;
+    unsigned epoch = 0;  // of the read
+    bool queued = true;  // still in the queue
+    std::list<ItemRef>::iterator at;
+};
+
+struct Session {
+    std::mutex m;
+    std::condition_variable work_cv;  // idle workers wait for work
+    std::condition_variable done_cv;  // the lister waits for a worker's read
+    Plan plan;
+    std::list<ItemRef> queue;
+    int limit = 0;       // workers this walk may have
+    int workers = 0;     // started and not ended
+    int idle = 0;
+    int taken = 0;       // items a worker reads now
+    size_t ahead = 0;    // items taken or read, not yet taken by the walk
+    size_t budget = 8;
+    bool stopping = false;  // the walk is over
+    bool off = false;       // no more reading ahead in this walk
+    unsigned woken_at = 1;  // the epoch workers were last set going in
+};
+using SessionRef = std::shared_ptr<Session>;
+
+SessionRef current;  // the lister's thread only
+
+bool remote_fs(long type) {
+    switch (static_cast<unsigned long>(type)) {
+    case 0x65735546UL:  // FUSE
+    case 0x6969UL:      // NFS
+    case 0xFF534D42UL:  // CIFS
+    case 0xFE534D42UL:  // SMB2
+    case 0x517BUL:      // SMB
+    case 0x01021997UL:  // 9P
+    case 0x00C36400UL:  // Ceph
+    case 0x47504653UL:  // GPFS
+    case 0x0BD00BD0UL:  // Lustre
+        return true;
+    default: return false;
+    }
+}
+
+// Workers for a walk whose top is the directory dirfd: one fewer than the
+// CPUs the process may run on (the lister is one), none on one CPU. On a
+// file system where each look waits for a server (FUSE, NFS, SMB), four a
+// CPU up to 16: measured on bindfs, 8 threads on 2 CPUs took a seventh of
+// the time 2 took, and beyond 16 nothing was gained on 15 CPUs.
+// QTHREADS=n asks for n threads in all, the lister's included.
+int worker_limit(int dirfd) {
+    if (const char* v = std::getenv("QTHREADS")) {
+        char* end = nullptr;
+        long n = std::strtol(v, &end, 10);
+        if (end != v && *end == '\0' && n >= 1) return int(std::min(n, 256L)) - 1;
+    }
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int cpus = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    if (cpus <= 1) return 0;
+    struct statfs fs;
+    if (::fstatfs(dirfd, &fs) == 0 && remote_fs(long(fs.f_type))) return std::max(cpus - 1, std::min(4 * cpus, 16));
+    return cpus - 1;
+}
+
+// What the walk reads the directories below a read for.
+ReadFor child_what(const Plan& plan, const DirRead& read) {
+    return read.what == ReadFor::listing && plan.tree ? ReadFor::listing : ReadFor::sum;
+}
+
+bool enters_any(const DirRead& read) {
+    for (const Listed& e : read.listing.entries)
+        if (e.flags & LISTED_ENTERS) return true;
+    return false;
+}
+
+// Puts the range of read's entries in the queue at where. Under the lock.
+void queue_range(Session& s, std::list<ItemRef>::iterator where, const DirReadRef& read) {
+    if (!enters_any(*read)) return;
+    auto r = std::make_shared<Item>();
+    r->parent = read;
+    r->range = true;
+    r->what = child_what(s.plan, *read);
+    r->at = s.queue.insert(where, r);
+}
+
+// Takes item out of the queue. Under the lock.
+std::list<ItemRef>::iterator drop(Session& s, std::list<ItemRef>::iterator it) {
+    Item& x = **it;
+    x.queued = false;
+    if (!x.range && (x.state == ITEM_TAKEN || x.state == ITEM_DONE)) --s.ahead;
+    return s.queue.erase(it);
+}
+
+void* worker_start(void* arg);
+
+// A worker more, when the walk may have one; false when none could be
+// started. Under the lock.
+bool start_worker(Session& s, const SessionRef& self) {
+    if (s.workers >= s.limit || s.stopping || s.off) return false;
+    if (s.workers == 0) {
+        // Workers allocate from the arena the lister does, rather than each
+        // from an arena of its own that would reserve 64 MB of addresses.
+        ::mallopt(M_ARENA_MAX, 1);
+    }
+    pthread_attr_t attr;
+    if (::pthread_attr_init(&attr) != 0) return false;
+    ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    ::pthread_attr_setstacksize(&attr, worker_stack);
+    // The worker starts with every signal blocked: signals reach the
+    // lister's thread alone.
+    sigset_t all, old;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &old);
+    auto* ref = new (std::nothrow) SessionRef(self);
+    pthread_t t;
+    bool ok = ref != nullptr && ::pthread_create(&t, &attr, worker_start, ref) == 0;
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    ::pthread_attr_destroy(&attr);
+    if (!ok) {
+        delete ref;
+        return false;
+    }
+    // Named here, before anyone can look: a worker that has not run yet is
+    // a worker all the same.
+    ::pthread_setname_np(t, "q read-ahead");
+    ++s.workers;
+    return true;
+}
+
+// True when the queue holds work that a worker could take now. Under the
+// lock.
+bool more_work(const Session& s) {
+    if (s.ahead >= s.budget || s.stopping || s.off) return false;
+    for (const ItemRef& x : s.queue)
+        if (x->range || x->state == ITEM_STALE) return true;
+    return false;
+}
+
+// Gets the work there is done: an idle worker woken, else one more started.
+// Under the lock.
+void more_hands(Session& s, const SessionRef& self) {
+    if (!more_work(s)) return;
+    if (s.idle > 0)
+        s.work_cv.notify_one();
+    else
+        start_worker(s, self);
+}
+
+// The next job for a worker: the first directory of the queue that nobody
+// reads (one read before the epoch now is read again), else the next entry
+// of the first range, while the budget allows; null when there is none.
+// Under the lock.
+ItemRef take_job(Session& s, unsigned epoch) {
+    if (s.stopping || s.off || (epoch & 1)) return nullptr;
+    for (auto it = s.queue.begin(); it != s.queue.end();) {
+        Item& x = **it;
+        if (x.parent->abandoned) {
+            if (x.result) x.result->abandoned = true;
+            it = drop(s, it);
+            continue;
+        }
+        if (!x.range) {
+            if (x.state == ITEM_DONE && x.epoch != epoch) {
+                // Read before the user could change the tree.
+                x.result->abandoned = true;
+                x.result.reset();
+                x.state = ITEM_STALE;
+                --s.ahead;
+            }
+            if (x.state == ITEM_STALE && s.ahead < s.budget) {
+                x.state = ITEM_TAKEN;
+                ++s.ahead;
+                return *it;
+            }
+            ++it;
+            continue;
+        }
+        if (s.ahead >= s.budget) return nullptr;
+        const Listing& l = x.parent->listing;
+        size_t i = x.index;
+        while (i < l.entries.size() && !(l.entries[i].flags & LISTED_ENTERS)) ++i;
+        if (i >= l.entries.size()) {
+            it = drop(s, it);
+            continue;
+        }
+        x.index = i + 1;
+        auto n = std::make_shared<Item>();
+        n->parent = x.parent;
+        n->index = i;
+        n->what = x.what;
+        n->at = s.queue.insert(it, n);
+        ++s.ahead;
+        return n;
+    }
+    return nullptr;
+}
+
+// Reads entry index of parent for what by plan: null when it cannot be
+// opened or is no longer the directory that was listed (errno tells).
+DirReadRef read_entry(const DirRead& parent, size_t index, ReadFor what, const Plan& plan) {
+    int fd = open_entered(parent, index);
+    if (fd < 0) return nullptr;
+    auto read = std::make_shared<DirRead>();
+    read->fd = std::make_shared<const Fd>(fd);
+    read->what = what;
+    read_dir(fd, plan, *read);
+    // A directory the walk enters nothing of is done with its descriptor.
+    if (!enters_any(*read)) read->fd.reset();
+    return read;
+}
+
+void worker_main(const SessionRef& self) {
+    is_worker = true;
+    Session& s = *self;
+    std::unique_lock<std::mutex> lock(s.m);
+    while (!s.stopping) {
+        const unsigned epoch = con_input_epoch();
+        ItemRef job = take_job(s, epoch);
+        if (!job) {
+            ++s.idle;
+            s.work_cv.wait(lock);
+            --s.idle;
+            continue;
+        }
+        ++s.taken;
+        more_hands(s, self);
+        const DirReadRef parent = job->parent;
+        const Plan plan = s.plan;
+        lock.unlock();
+        DirReadRef read;
+        int err = 0;
+        try {
+            read = read_entry(*parent, job->index, job->what, plan);
+            if (!read) err = errno;
+        } catch (const std::bad_alloc&) {
+            read.reset();
+            err = ENOMEM;
+        }
+        lock.lock();
+        --s.taken;
+        if (err == EMFILE || err == ENFILE || err == ENOMEM) s.off = true;  // short: the lister goes on alone
+        if (!job->queued) {
+            if (read) read->abandoned = true;
+        } else if (!read) {
+            // Whatever kept it from being read, the lister finds it again.
+            job->state = ITEM_LEFT;
+            --s.ahead;
+        } else if (con_input_epoch() != epoch) {
+            read->abandoned = true;
+            job->state = ITEM_STALE;
+            --s.ahead;
+        } else {
+            job->state = ITEM_DONE;
+            job->result = read;
+            job->epoch = epoch;
+            // Its entries come next in the walk, right after it.
+            queue_range(s, std::next(job->at), read);
+        }
+        s.done_cv.notify_all();
+    }
+    --s.workers;
+}
+
+void* worker_start(void* arg) {
+    SessionRef* ref = static_cast<SessionRef*>(arg);
+    SessionRef self = std::move(*ref);
+    delete ref;
+    worker_main(self);
+    return nullptr;
+}
+
+// True while entry index of parent still names the directory it named
+// when parent was read.
+bool still_named(const DirRead& parent, size_t index) {
+    uint64_t dev = 0, ino = 0;
+    struct stat st;
+    return ident_of(parent, index, dev, ino) &&
+           ::fstatat(parent.fd->fd, parent.listing.name(index), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISDIR(st.st_mode) && uint64_t(st.st_dev) == dev && uint64_t(st.st_ino) == ino;
+}
+
+// Sets the workers going again after a key wait or a stop. Under the lock.
+void after_wait(Session& s, unsigned epoch, const SessionRef& self) {
+    if (s.woken_at == epoch || (epoch & 1)) return;
+    s.woken_at = epoch;
+    if (s.idle > 0)
+        s.work_cv.notify_all();
+    else if (s.workers == 0)
+        more_hands(s, self);
+}
+
+}  // namespace
+
+bool readahead_worker() { return is_worker; }
+
+void readahead_begin(const DirReadRef& top, const Plan& plan) {
+    readahead_end();
+    if ((!plan.tree && !plan.sums) || !top->fd || !enters_any(*top)) return;
+    const int limit = worker_limit(top->fd->fd);
+    if (limit <= 0) return;
+    // The workers run in a process that nothing waits for.
+    own_process();
+    auto s = std::make_shared<Session>();
+    s->plan = plan;
+    s->limit = limit;
+    s->budget = std::min(budget_most, std::max<size_t>(8, budget_per_worker * size_t(limit)));
+    s->woken_at = con_input_epoch();
+    std::lock_guard<std::mutex> g(s->m);
+    queue_range(*s, s->queue.end(), top);
+    more_hands(*s, s);
+    current = s;
+}
+
+void readahead_end() {
+    if (!current) return;
+    SessionRef s = std::move(current);
+    std::list<ItemRef> queue;
+    {
+        std::lock_guard<std::mutex> g(s->m);
+        s->stopping = true;
+        queue.swap(s->queue);
+        for (const ItemRef& x : queue) {
+            x->queued = false;
+            if (x->result) x->result->abandoned = true;
+        }
+        s->ahead = 0;
+    }
+    s->work_cv.notify_all();
+    // The reads the walk did not take go here, not on a worker's way out.
+}
+
+bool readahead_take(const DirRead& parent, size_t index, DirReadRef& read) {
+    read.reset();
+    if (!current) return false;
+    Session& s = *current;
+    std::unique_lock<std::mutex> lock(s.m);
+    const unsigned epoch = con_input_epoch();
+    after_wait(s, epoch, current);
+    // The item of the entry, or the range that holds it; what comes before
+    // it is of directories the walk has passed.
+    auto it = s.queue.begin();
+    for (; it != s.queue.end(); ++it) {
+        const Item& x = **it;
+        if (x.parent.get() != &parent) continue;
+        if (x.range ? x.index <= index : x.index == index) break;
+    }
+    if (it == s.queue.end()) return false;
+    while (s.queue.begin() != it) {
+        Item& x = *s.queue.front();
+        if (x.result) x.result->abandoned = true;
+        drop(s, s.queue.begin());
+    }
+    ItemRef x = *it;
+    if (x->range) {
+        // No worker has it: the lister reads it.
+        x->index = index + 1;
+        return false;
+    }
+    if (x->state == ITEM_TAKEN) {
+        s.done_cv.wait(lock, [&]() { return x->state != ITEM_TAKEN || !x->queued; });
+    }
+    bool got = false;
+    // A worker's read is taken only while the name still holds the
+    // directory that was read: what the lister would enter now.
+    if (x->queued && x->state == ITEM_DONE && x->epoch == con_input_epoch() && still_named(parent, index)) {
+        read = x->result;
+        got = true;
+    } else if (x->result) {
+        x->result->abandoned = true;
+    }
+    if (x->queued) drop(s, x->at);
+    // Room in the budget again: idle workers go on once half of it is free.
+    if (s.idle > 0 && s.ahead <= s.budget / 2 && !s.queue.empty()) s.work_cv.notify_all();
+    return got;
+}
+
+void readahead_read_here(const DirRead& parent, const DirReadRef& read) {
+    if (!current || !read) return;
+    Session& s = *current;
+    std::lock_guard<std::mutex> g(s.m);
+    (void)parent;
+    // Its entries come next in the walk.
+    queue_range(s, s.queue.begin(), read);
+    if (s.idle > 0 || s.workers == 0) more_hands(s, current);
+}
+
+void readahead_give_back_files() {
+    if (!current) return;
+    Session& s = *current;
+    std::unique_lock<std::mutex> lock(s.m);
+    s.off = true;
+    for (auto it = s.queue.begin(); it != s.queue.end();) {
+        if ((*it)->result) (*it)->result->abandoned = true;
+        (*it)->result.reset();
+        it = drop(s, it);
+    }
+    // The reads under way end with their descriptors closed.
+    s.done_cv.wait(lock, [&]() { return s.taken == 0; });
+}
+
+}  // namespace posix
