@@ -174,9 +174,16 @@ inline RunResult run_program(const std::string& binary, const std::vector<std::s
     return r;
 }
 
+// The bytes of a file, as far as it can be read: "" for one that cannot be
+// opened (a /proc file of a thread that has gone meanwhile).
 inline std::string read_file_bytes(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::string out;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return out;
+    char buf[65536];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+    ::close(fd);
+    return out;
 }
 
 // Counts non-overlapping occurrences of needle in hay.
