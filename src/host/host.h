@@ -215,7 +215,8 @@ bool get_env(const std::string& name, std::string& value);
 // after a listing that showed nothing: false when it can be read, or when
 // the host cannot tell (DOS); else true, with the directory as the host
 // names it (or the part of its path that fails) in where and the host's
-// text of the failure in reason ("Permission denied").
+// own text of the failure in reason ("Permission denied"; on Windows the
+// system's message, "Access is denied.").
 bool dir_read_failure(const std::string& dir, std::string& where, std::string& reason);
 
 // Space of the file system that holds the directory dir (a path as for
@@ -242,7 +243,7 @@ std::string program_name(const char* argv0);
 
 // Writes all n bytes to fd (1 standard output, 2 standard error),
 // retrying after interrupts and partial writes. False on an error, with
-// errno telling which.
+// errno telling which (on Windows, the Windows error code).
 bool write_all(int fd, const char* p, size_t n);
 // How much output the console layer holds before it is written (a DOS
 // program keeps it small in its one data segment).
@@ -257,7 +258,8 @@ void plain_text(const char* text, size_t n, std::string& dst);
 // A name or path of the host as the console layer takes it (UTF-8 made
 // safe to show): DOS names are code page 437, other hosts' names UTF-8.
 std::string host_text(const std::string& text);
-// What a failed write's errno means, for a line on standard error.
+// What a failed write's errno means, for a line on standard error, in the
+// system's own words.
 const char* describe_error(int err);
 // True when standard output is the screen that the screen sink writes on
 // (a terminal, a console window); false when it is a file or a pipe. DOS,

@@ -69,8 +69,6 @@ void plain_text(const char* text, size_t n, std::string& dst) {
 
 std::string host_text(const std::string& text) { return display_text(text); }
 
-const char* describe_error(int err) { return std::strerror(err); }
-
 bool heap_has_room(size_t) { return true; }
 
 bool break_requested() { return false; }

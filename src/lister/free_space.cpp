@@ -11,6 +11,13 @@ void print_free_space() {
     const char letter = st.search_dir.empty() ? 'C' : st.search_dir[0];
     std::string pattern = " :*.*";
     pattern[0] = letter;
+    // A network or device path names its root where a drive names its letter.
+    std::string drive = pattern.substr(0, 2);
+    if (const size_t root = unc_root_length(st.search_dir)) {
+        drive = st.search_dir.substr(0, root);
+        if (drive.size() > 2 && drive.back() == '\\') drive.pop_back();
+        drive = host_text(drive);
+    }
     // A host whose drives hold several file systems asks for the label of
     // the one that holds the listed directory.
     if (label_of_listed_dir) pattern = st.search_dir + "*.*";
@@ -35,7 +42,7 @@ void print_free_space() {
         label += ")";
     }
     find_close(rec);
-    con_print("%c:%s  \u2500\u2500>  ", letter, label.c_str());
+    con_print("%s%s  \u2500\u2500>  ", drive.c_str(), label.c_str());
     DiskSpace space;
     // Pseudo file systems (/proc, /sys) report no blocks at all.
     if (!query_disk_space(st.search_dir, space) || space.total_units == 0) {

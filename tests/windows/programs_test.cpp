@@ -133,7 +133,10 @@ bool have_fixture_drive() {
     return (w::GetLogicalDrives() >> 3 & 1) && file_attributes("D:\\plain.txt", a);
 }
 
-const char bar[] = "\xe2\x94\x80\xe2\x94\x80>";  // "──>"
+// "──>" in code page 437, the OEM code page that a program without a
+// console writes files and pipes in (under wine in the C and English
+// locales the tests run in).
+const char bar[] = "\xc4\xc4>";
 
 }  // namespace
 
@@ -181,15 +184,16 @@ TEST(Lister, ListsWhatWindowsHolds) {
     EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{
         "", "There are no entries matching your description!", "", upper(lower) + "\\SUB\\*"}));
 
-    // Names beyond ASCII, on the command line and in the listing (UTF-8
-    // in a file, cells counted by characters).
+    // Names beyond ASCII, on the command line and in the listing (in code
+    // page 437 in a file, '?' for what it lacks; cells counted by
+    // characters).
     const std::string dir = "Daten \xc3\xa4\xe2\x82\xac";  // "Daten ä€"
     make_dir(t / dir);
     make_file(t / dir + "\\\xc3\x9c" "ber.txt", "u");  // "Über.txt"
     r = q("/T /N /-I \"" + t / dir + "\"");
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{
-        "", "        1  \xc3\x9c" "ber.txt    ", "", upper(t.path) + "\\" + upper(dir) + "\\*"}));
+        "", "        1  \x9a" "ber.txt    ", "", upper(t.path) + "\\DATEN \x84?\\*"}));
 }
 
 // /S: the target, then each subdirectory with its whole subtree, in the
@@ -380,12 +384,13 @@ TEST(Lister, HintsOnStandardError) {
         std::string err;
     } cases[] = {
         {"/T -la", empty_listing, "Ls: nothing is named -la; switches begin with '/', for example Ls /L; "
-                                  "see Ls --help\r\n"},
+                                  "see Ls /?\r\n"},
         {"/T --json", empty_listing, "Ls: nothing is named --json; switches begin with '/', for example "
-                                     "Ls /L; see Ls --help\r\n"},
+                                     "Ls /L; see Ls /?\r\n"},
         {"/T " + t.path + "\\nothere\\*", empty_listing,
-         // The path as the lister searched it: upper case, as it takes every path.
-         "Ls: cannot read " + upper(t.path) + "\\NOTHERE: No such file or directory\r\n"},
+         // The path as the lister searched it: upper case, as it takes every
+         // path; the reason in Windows' words (wine's standing in).
+         "Ls: cannot read " + upper(t.path) + "\\NOTHERE: " + error_text(w::ERR_PATH_NOT_FOUND) + "\r\n"},
         {"/T /B Ls.exe", "  ls.exe      \r\n", ""},
     };
     for (const Case& c : cases) {
@@ -522,7 +527,7 @@ TEST(Editor, RefusalsLeaveTheFileAlone) {
         Result u = run(q_edit_exe(), "--version", "", 0, nullptr, write_end);
         w::CloseHandle(write_end);
         EXPECT_EQ(u.code, -1);
-        EXPECT_EQ(u.err, "q_edit: cannot write standard output: Broken pipe\r\n");
+        EXPECT_EQ(u.err, "q_edit: cannot write standard output: " + error_text(w::ERR_NO_DATA) + "\r\n");
     }
     // A read-only file: Windows would let the new file be renamed over it.
     set_attr(copy, w::FA_READONLY);

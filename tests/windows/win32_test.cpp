@@ -62,6 +62,14 @@ TEST(CommandLine, SplitsWordsAsTheRuntimeDoes) {
         {L"q \"say \"\"hi\"\"\"", {"q", "say \"hi\""}},
         {L"q \"open", {"q", "open"}},
         {L"q \u00e4\u20ac", {"q", "\xc3\xa4\xe2\x82\xac"}},
+        // A last word ending in \" ends in the backslash a folder path typed
+        // in quotes meant, blanks after it in the open quote dropped; a
+        // word after it leaves the runtime's reading alone.
+        {L"q \"C:\\Program Files x\\\"", {"q", "C:\\Program Files x\\"}},
+        {L"q /W C:\\dir\\\"", {"q", "/W", "C:\\dir\\"}},
+        {L"q \"C:\\dir\\\"  ", {"q", "C:\\dir\\"}},
+        {L"q \"C:\\dir\\\" /W", {"q", "C:\\dir\" /W"}},
+        {L"q \"C:\\dir\\\\\"", {"q", "C:\\dir\\"}},
     };
     for (const Case& c : cases) EXPECT_EQ(split_command_line(c.line), c.words) << narrow(c.line);
 }

@@ -1,12 +1,11 @@
 // The platform interface on Windows: drive letters, directories and
 // attributes as Windows has them. Searches enumerate a directory whole
-// ("dir\*") and filter the names with wild_match, so that matching depends
-// neither on short names nor on how Windows reads patterns such as "*.";
+// ("dir\*") and filter the names with wild_match, letters compared in the
+// system's upper case for names, so that matching depends neither on short
+// names nor on how Windows reads patterns such as "*.";
 // a walk enters a subdirectory by opening it (never through a link) and
 // holds it open, without delete sharing, while it is in it.
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <cwchar>
 #include <memory>
 #include <vector>
@@ -34,7 +33,7 @@ struct HostDir {
 struct FindState {
     DirRef dir;
     win32::DirReader reader;
-    std::string pattern;
+    std::string pattern;  // in upper case (win32::upper_case)
     uint32_t mask = 0;
     bool match_all = false;  // "*" or "*.*": no name test needed
 };
@@ -169,10 +168,12 @@ void split_pattern(const std::string& pattern, std::string& dir, std::string& la
     }
 }
 
+// Names match a pattern as Windows matches them: both in upper case as the
+// system maps letters for file names ("é*" finds "Été"), then wild_match.
 bool next_match(FindState& state, FindRecord& rec) {
     win32::DirEntry32 e;
     while (win32::dir_read(state.reader, e)) {
-        if (!state.match_all && !wild_match(state.pattern, e.name)) continue;
+        if (!state.match_all && !wild_match(state.pattern, win32::upper_case(e.name))) continue;
         fill_record(e, rec);
         if (mask_keeps(rec.attributes, state.mask)) return true;
     }
@@ -220,7 +221,7 @@ int search_in(const DirRef& dir, const std::string& name, uint32_t mask, FindRec
     std::unique_ptr<FindState, FindStateDeleter> state(new FindState);
     if (win32::dir_open(dir->path, state->reader) != 0) return FIND_BAD_PATH;
     state->dir = dir;
-    state->pattern = name;
+    state->pattern = win32::upper_case(name);
     state->match_all = name == "*" || name == "*.*";
     state->mask = mask;
     if (!next_match(*state, rec)) return FIND_NO_MATCH;
@@ -359,13 +360,7 @@ bool dir_read_failure(const std::string& dir, std::string& where, std::string& r
     const uint32_t error = win32::dir_open(full, reader);
     if (error == 0) return false;
     where = full;
-    switch (error) {
-    case w::ERR_ACCESS_DENIED: reason = std::strerror(EACCES); break;
-    case w::ERR_FILE_NOT_FOUND:
-    case w::ERR_PATH_NOT_FOUND: reason = std::strerror(ENOENT); break;
-    case w::ERR_DIRECTORY: reason = std::strerror(ENOTDIR); break;
-    default: reason = "Windows error " + std::to_string(error); break;
-    }
+    reason = win32::error_text(error);
     return true;
 }
 

@@ -1,6 +1,7 @@
 // Volume, space, current directory, environment and own path on Windows.
 #include <algorithm>
 #include <cwchar>
+#include <string>
 #include <vector>
 
 #include "host/win32/win32.h"
@@ -145,6 +146,16 @@ std::string module_path() {
         buf.resize(buf.size() * 2);
     }
     return "";
+}
+
+std::string error_text(uint32_t code) {
+    wchar_t text[512];
+    winapi::DWORD n = winapi::FormatMessageW(
+        winapi::FORMAT_FROM_SYSTEM | winapi::FORMAT_IGNORE_INSERTS, nullptr, winapi::DWORD(code),
+        0, text, 512, nullptr);
+    while (n > 0 && (text[n - 1] == L'\r' || text[n - 1] == L'\n' || text[n - 1] == L' ')) --n;
+    if (n == 0) return "Windows error " + std::to_string(code);
+    return narrow(text, n);
 }
 
 bool file_attributes(const std::string& path, uint32_t& attributes, uint32_t* error) {
