@@ -45,9 +45,9 @@ std::string upper_case(const std::string& utf8);
 // A path in the form the file calls take: widened, and when it holds 240
 // characters or more, made full (GetFullPathNameW: '/' becomes '\', "."
 // and ".." are resolved) and given the prefix "\\?\" ("\\?\UNC\" for a
-// network path), which lifts the limit of 260 characters. Shorter paths are
-// passed as they are, so relative and drive-relative forms keep their
-// meaning.
+// network path), which lifts the limit of 260 characters. Shorter paths,
+// and paths that begin with "\\?\" or "\\.\" already, are passed as they
+// are, so relative and drive-relative forms keep their meaning.
 std::wstring api_path(const std::string& path);
 
 // --- command line ----------------------------------------------------------

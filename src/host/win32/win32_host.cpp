@@ -37,7 +37,9 @@ bool fetch(Get get, std::wstring& out) {
 
 std::wstring api_path(const std::string& path) {
     std::wstring p = widen(path);
-    if (p.size() < 240 || p.compare(0, 4, L"\\\\?\\") == 0) return p;
+    // Device paths ("\\?\", "\\.\") reach the file system as they are.
+    if (p.size() < 240 || p.compare(0, 4, L"\\\\?\\") == 0 || p.compare(0, 4, L"\\\\.\\") == 0)
+        return p;
     std::wstring full;
     if (!fetch([&p](wchar_t* b, winapi::DWORD n) {
             return winapi::GetFullPathNameW(p.c_str(), n, b, nullptr);
