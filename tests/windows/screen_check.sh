@@ -120,8 +120,9 @@ if [ -n "$q" ]; then
     # Names beyond ASCII whole on the screen, each cell in its colour: an
     # emoji (beyond U+FFFF, two cells) among accents, Cyrillic and Japanese.
     check q_intl "$here/q_screen_intl.txt" 12 80 --attr 17 "'Z:$q'" /W 'E:\\src\\intl' || status=1
-    # A note on standard error, on the console, with a name beyond ASCII.
-    check q_note "$here/q_screen_note.txt" 12 80 "'Z:$q'" /W 'E:\\öde\\x' || status=1
+    # A note on standard error, on the console, with a name beyond ASCII
+    # and beyond the console's code page.
+    check q_note "$here/q_screen_note.txt" 12 80 "'Z:$q'" /W 'E:\\öde€\\x' || status=1
     # Files take the console's code page: 437 as the console has it, '?'
     # for each column of what it lacks; UTF-8 once it is set to 65001.
     check q_pages "$here/q_screen_pages.txt" 12 80 cmd.exe /c \
