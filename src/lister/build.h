@@ -111,7 +111,8 @@ constexpr char help_word[] = "/?";
 // After the note that several path arguments were given: the command
 // prompt splits an unquoted path at its spaces.
 inline std::string several_paths_advice(const std::string& name) {
-    return "put a path that holds spaces in double quotes (" + name + " \"C:\\Program Files\")";
+    return "put a path with spaces in double quotes to keep the command prompt from splitting it (" +
+           name + " \"C:\\Program Files\")";
 }
 
 #else

@@ -394,8 +394,9 @@ TEST(Lister, HintsOnStandardError) {
         {"/T /B Ls.exe", "  ls.exe      \r\n", ""},
         // A path with spaces, unquoted, is two words at the command prompt.
         {"/T /B " + t.path + " Ls.exe", "  ls.exe      \r\n",
-         "Ls: 2 path arguments were given and only the last is listed; put a path that holds "
-         "spaces in double quotes (Ls \"C:\\Program Files\")\r\n"},
+         "Ls: 2 path arguments were given and only the last is listed; put a path with spaces "
+         "in double quotes to keep the command prompt from splitting it (Ls \"C:\\Program "
+         "Files\")\r\n"},
     };
     for (const Case& c : cases) {
         Result r = run(t / "Ls.exe", c.args, t.path);
