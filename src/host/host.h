@@ -160,8 +160,9 @@ int next_entry(Walk& walk, FindRecord& rec);
 
 // Why the walk could not read its top, or not all of it: true with the
 // directory as the host names it (or the part of its path that fails) in
-// where and the host's text of the failure in reason ("Permission
-// denied"); false when the top was read whole. A DOS host cannot tell and
+// where and the host's own text of the failure in reason ("Permission
+// denied"; on Windows the system's message, "Access is denied."); false
+// when the top was read whole. A DOS host cannot tell and
 // has none.
 bool walk_failure(const Walk& walk, std::string& where, std::string& reason);
 
@@ -236,7 +237,7 @@ std::string program_name(const char* argv0);
 
 // Writes all n bytes to fd (1 standard output, 2 standard error),
 // retrying after interrupts and partial writes. False on an error, with
-// errno telling which.
+// errno telling which (on Windows, the Windows error code).
 bool write_all(int fd, const char* p, size_t n);
 // How much output the console layer holds before it is written (a DOS
 // program keeps it small in its one data segment).
@@ -251,7 +252,8 @@ void plain_text(const char* text, size_t n, std::string& dst);
 // A name or path of the host as the console layer takes it (UTF-8 made
 // safe to show): DOS names are code page 437, other hosts' names UTF-8.
 std::string host_text(const std::string& text);
-// What a failed write's errno means, for a line on standard error.
+// What a failed write's errno means, for a line on standard error, in the
+// system's own words.
 const char* describe_error(int err);
 // True when standard output is the screen that the screen sink writes on
 // (a terminal, a console window); false when it is a file or a pipe. DOS,

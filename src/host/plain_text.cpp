@@ -68,5 +68,3 @@ void plain_text(const char* text, size_t n, std::string& dst) {
 
 
 std::string host_text(const std::string& text) { return display_text(text); }
-
-const char* describe_error(int err) { return std::strerror(err); }

@@ -1,10 +1,14 @@
-// Where the lister's two builds differ, named in one place. A routine that
-// behaves differently in the DOS build reads one of these instead of asking
+// Where the lister's builds differ, named in one place. A routine that
+// behaves differently on one host reads one of these instead of asking
 // which build it is; a difference that is a whole routine lives in a file of
-// its own, which the build chooses. Q_BUILD_DOS (set by the build) selects.
+// its own, which the build chooses. Q_BUILD_DOS (set by the build) selects
+// the DOS build; of the others, the one compiled for Windows (_WIN32, which
+// the compiler sets for that target) takes the Windows host's choices and
+// every other the POSIX host's.
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "shared/block.h"
 
@@ -25,6 +29,9 @@ constexpr bool climb_above_root_is_error = false;
 // Words that name host paths where switches are expected (a POSIX shell's
 // absolute paths begin with '/').
 constexpr bool host_path_words = false;
+// Paths that begin with "\\" name a root of their own (Windows' network
+// and device paths).
+constexpr bool unc_paths = false;
 // Written through con_print after every restore of the start attribute.
 constexpr char restore_tail[] = " \r";
 // Field order in a cell: attributes, then mark and name, then size and date.
@@ -42,16 +49,17 @@ constexpr bool long_options = false;
 // leaves on the console), so that a redirected listing holds no error line
 // and the user sees it.
 constexpr bool plain_errors_to_stderr = true;
-// The command interpreter hands a mask over as it was typed.
-constexpr bool shell_expands_masks = false;
 // The heap is the one data segment's: a directory whose table would leave
 // too little of it is refused (heap_has_room).
 constexpr bool checks_heap_room = true;
 // Ctrl-Break and a Ctrl-C that DOS's break check saw end no program by
 // themselves: the lister asks (break_requested) where a run may stop.
 constexpr bool polls_breaks = true;
-// No hints on standard error after a run.
+// No hints on standard error after a run: none of their words are used.
 constexpr bool usage_hints = false;
+constexpr char screen_word[] = "screen";
+constexpr char help_word[] = "/?";
+inline std::string several_paths_advice(const std::string&) { return ""; }
 
 constexpr char help_banner[] = "DOS file lister  -  version " Q_VERSION "\n\r";
 constexpr char help_usage_1[] = "%s.EXE [path][mask] [/W|/N|/D|/L] [/J[F|D|A]] [/O[-]<N|S|E|D|U>]\n\r";
@@ -68,7 +76,6 @@ constexpr char mask_below[] = "\\*";
 constexpr bool found_file_is_mask = true;
 constexpr bool wild_mask_gets_dot_star = false;
 constexpr bool climb_above_root_is_error = true;
-constexpr bool host_path_words = true;
 constexpr char restore_tail[] = "";
 constexpr bool name_first = false;
 constexpr bool names_uncut = false;
@@ -78,8 +85,6 @@ constexpr bool long_options = true;
 // Under /T an error line goes to standard error, so that a pipe or file
 // holds only the listing.
 constexpr bool plain_errors_to_stderr = true;
-// A POSIX shell expands an unquoted mask into many words.
-constexpr bool shell_expands_masks = true;
 constexpr bool checks_heap_room = false;
 constexpr bool polls_breaks = false;
 // After a run that ended normally, one note on standard error where a word
@@ -92,6 +97,40 @@ constexpr char help_usage_1[] = "%s.EXE [path][mask] [/W|/N|/D|/L] [/J[F|D]] [/O
 constexpr char help_usage_2[] = "   [/B] [/[-]S] [/[-]Z] [/[-]T] [/[-]F] [/[-]E] [/[-]P] [/[-]I] [/[-]G]\n\r";
 constexpr char help_desc_6[] = "  /S  Recursively searches directories     /G  Groups directories together\n\r";
 constexpr char help_desc_7[] = "  /Z  Sums sizes of directories           /H%%  Set minimum column height to %%\n\r";
+
+#if defined(_WIN32)
+
+// The command prompt hands words over as they were typed: no word is a
+// host path beginning with '/', and no mask is expanded.
+constexpr bool host_path_words = false;
+// A path beginning with "\\" is a network path ("\\server\share\dir")
+// or one of the device namespace ("\\?\C:\dir", "\\?\UNC\server\share"),
+// whose root is not a drive letter (unc_root_length).
+constexpr bool unc_paths = true;
+// What the user reads the listing on, in the notes.
+constexpr char screen_word[] = "console";
+// The help switch a note points to; the command prompt takes /? as typed.
+constexpr char help_word[] = "/?";
+// After the note that several path arguments were given: the command
+// prompt splits an unquoted path at its spaces.
+inline std::string several_paths_advice(const std::string& name) {
+    return "put a path with spaces in double quotes to keep the command prompt from splitting it (" +
+           name + " \"C:\\Program Files\")";
+}
+
+#else
+
+// A POSIX shell's absolute paths begin with '/', as switches do.
+constexpr bool host_path_words = true;
+constexpr bool unc_paths = false;
+constexpr char screen_word[] = "terminal";
+constexpr char help_word[] = "--help";
+// A POSIX shell expands an unquoted mask into many words.
+inline std::string several_paths_advice(const std::string& name) {
+    return "quote a mask to keep the shell from expanding it (" + name + " '*.txt')";
+}
+
+#endif
 
 #endif
 

@@ -9,6 +9,14 @@ void print_free_space() {
         return;
     }
     const char letter = st.search_dir.empty() ? 'C' : st.search_dir[0];
+    // A network or device path names its root where a drive names its letter.
+    std::string drive(1, letter);
+    drive += ':';
+    if (const size_t root = unc_root_length(st.search_dir)) {
+        drive = st.search_dir.substr(0, root);
+        if (drive.size() > 2 && drive.back() == '\\') drive.pop_back();
+        drive = host_text(drive);
+    }
     std::string found, label;
     if (volume_label(st.search_dir, found)) {
         std::string name;
@@ -28,7 +36,7 @@ void print_free_space() {
         label += host_text(name);
         label += ")";
     }
-    con_print("%c:%s  \u2500\u2500>  ", letter, label.c_str());
+    con_print("%s%s  \u2500\u2500>  ", drive.c_str(), label.c_str());
     DiskSpace space;
     // Pseudo file systems (/proc, /sys) report no blocks at all.
     if (!query_disk_space(st.search_dir, space) || space.total_units == 0) {

@@ -77,8 +77,20 @@ void start_console();
 // The words of the environment variable named prog_name, in order.
 std::vector<std::string> env_words();
 void read_env_switches();
-// Removes "." and ".." components of search_dir; false when ".." climbs above the root.
-bool normalize_path(std::string& dir);
+// Removes "." and ".." components of search_dir, whose first root_len
+// characters are its root ("X:\" unless given); false when ".." climbs
+// above the root.
+bool normalize_path(std::string& dir, size_t root_len = 3);
+// Where the build has network and device paths (unc_paths), the length of
+// the root that begins path ('\'-separated): "\\SERVER\SHARE\" of a
+// network path; "\\?\C:\" or "\\?\UNC\SERVER\SHARE\" of one with the
+// prefix "\\?\" or "\\.\" (the one component after the prefix, or "UNC"
+// and two more). Its closing '\' is included where path has one; a bare
+// "\\SERVER\SHARE" is root through its end. A component with a wildcard
+// ends the root before it ("\\SERVER\*" has the root "\\SERVER\"), as does
+// the end of path ("\\SERVER"). 0 for a path that does not begin with two
+// backslashes, and on builds without such paths.
+size_t unc_root_length(const std::string& path);
 // Builds the target from mask: target, and where the build splits it,
 // search_dir and search_mask; false for "Invalid directory".
 bool resolve_target();

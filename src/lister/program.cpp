@@ -22,18 +22,19 @@ std::string run_hint(bool help) {
     // path that names nothing.
     if (nothing && !st.path_word.empty() && st.path_word[0] == '-')
         return "nothing is named " + st.path_word + "; switches begin with '/', for example " + name +
-               " /L; see " + name + " --help";
+               " /L; see " + name + " " + help_word;
     // The target could not be read, or not all of it.
     if (!st.failed_reason.empty())
         return "cannot read " + host_text(st.failed_where) + ": " + st.failed_reason;
-    // A shell that expanded an unquoted mask hands over many path words, of
-    // which only the last counts.
-    if (shell_expands_masks && st.path_words > 1)
-        return std::to_string(st.path_words) + " path arguments were given and only the last is listed; "
-               "quote a mask to keep the shell from expanding it (" + name + " '*.txt')";
+    // Many path words, of which only the last counts: a mask a POSIX shell
+    // expanded, a path with spaces the command prompt split.
+    if (st.path_words > 1)
+        return std::to_string(st.path_words) + " path arguments were given and only the last is listed; " +
+               several_paths_advice(name);
     if (con_screen_elsewhere())
-        return help ? "the help went to the terminal, not to standard output"
-                    : "the listing went to the terminal; /T writes it to a pipe or file";
+        return help ? std::string("the help went to the ") + screen_word + ", not to standard output"
+                    : std::string("the listing went to the ") + screen_word +
+                          "; /T writes it to a pipe or file";
     return "";
 }
 
@@ -174,7 +175,8 @@ int q_main(int argc, char** argv) {
     // A target that names no drive, or a directory relative to one, needs the
     // working directory: when it has been removed, nothing sensible is there
     // to list (least of all the drive's root).
-    const bool rooted = st.off_drives || (st.mask.size() >= 3 && st.mask[1] == ':' && st.mask[2] == '\\');
+    const bool rooted = st.off_drives || (st.mask.size() >= 3 && st.mask[1] == ':' && st.mask[2] == '\\') ||
+                        unc_root_length(st.mask) != 0;
     if (!rooted && !working_dir_known())
         die(EXIT_NO_WORKING_DIR, "The current directory cannot be found.");
     if (!resolve_target()) die(EXIT_BAD_VALUE, "Invalid directory");

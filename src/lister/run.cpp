@@ -67,12 +67,33 @@ void read_env_switches() {
     for (const std::string& word : env_words()) parse_arg(word);
 }
 
-bool normalize_path(std::string& dir) {
-    // dir is "X:\" followed by components each ending in '\'.
-    if (dir.size() < 3) return true;
-    std::string out = dir.substr(0, 3);
+size_t unc_root_length(const std::string& path) {
+    if (!unc_paths || path.compare(0, 2, "\\\\") != 0) return 0;
+    // The components of the root after the two backslashes: a server and
+    // its share; or a prefix "?" or "." and the one component it names, or
+    // "UNC" and a server and its share.
+    bool prefix = false;
+    size_t pos = 2, want = 2;
+    for (size_t k = 0; k < want; ++k) {
+        size_t end = path.find('\\', pos);
+        if (end == std::string::npos) end = path.size();
+        const std::string comp = path.substr(pos, end - pos);
+        if (k == 0) prefix = comp == "?" || comp == ".";
+        if (comp.empty() || (!(prefix && k == 0) && comp.find_first_of("*?") != std::string::npos))
+            return pos;
+        if (prefix && k == 1 && comp == "UNC") want = 4;
+        if (end == path.size()) return end;
+        pos = end + 1;
+    }
+    return pos;
+}
+
+bool normalize_path(std::string& dir, size_t root_len) {
+    // dir is its root ("X:\") followed by components each ending in '\'.
+    if (dir.size() < root_len) return true;
+    std::string out = dir.substr(0, root_len);
     std::vector<size_t> starts;  // where each kept component begins in out
-    size_t pos = 3;
+    size_t pos = root_len;
     while (pos < dir.size()) {
         size_t end = dir.find('\\', pos);
         std::string comp = dir.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
@@ -111,6 +132,20 @@ bool resolve_target() {
         st.search_mask = mask.substr(cut + 1);
         st.target = mask;
         return true;
+    }
+    if (unc_root_length(mask) != 0) {
+        // A network or device path: its root stands where a drive's would,
+        // and what follows it is cut and normalised as a drive path's rest.
+        std::string dir = mask;
+        if (unc_root_length(dir) == dir.size() && dir.back() != '\\') dir += mask_below;
+        const size_t root = unc_root_length(dir);
+        const size_t cut = dir.rfind('\\');
+        st.search_mask = dir.substr(cut + 1);
+        dir.resize(cut + 1);
+        st.search_dir = dir;
+        const bool ok = normalize_path(st.search_dir, root);
+        st.target = st.search_dir + st.search_mask;
+        return ok || !climb_above_root_is_error;
     }
     char letter;
     std::string rest;

@@ -299,6 +299,8 @@ bool write_all(int fd, const char* p, size_t n) {
     return true;
 }
 
+const char* describe_error(int err) { return std::strerror(err); }
+
 extern const size_t out_flush_at = 32 * 1024;
 
 // No screen of its own: a test binds a MemScreen, else the output is plain.

@@ -56,7 +56,7 @@ void wcon_write(const std::string& text, uint8_t attr) {
         uint32_t cp = '?';
         size_t n = utf8_decode(text.data() + i, text.size() - i, cp);
         if (n == 0) n = 1, cp = '?';
-        int width = is_control(cp) || cp > 0xFFFF ? 1 : char_width(cp);
+        int width = is_control(cp) ? 1 : char_width(cp);
         if (width == 2 && col == info.cols - 1) {
             wcon_put(col, row, " ", 1, attr);
             col = 0;
@@ -206,9 +206,14 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!std::strcmp(mode, "args")) {
-        // The arguments after the mode, each between '<' and '>'.
+        // The arguments after the mode, each between '<' and '>', their
+        // bytes beyond ASCII as %XX (the output's code page holds few).
         std::vector<std::string> args = win32::program_args();
-        for (size_t i = 2; i < args.size(); i++) wtty_write("<" + args[i] + ">");
+        for (size_t i = 2; i < args.size(); i++) {
+            std::string shown;
+            for (unsigned char c : args[i]) shown += c < 0x80 ? std::string(1, char(c)) : fmt("%%%02X", c);
+            wtty_write("<" + shown + ">");
+        }
         wtty_write("\n");
         return wtty_flush() ? 0 : 1;
     }

@@ -133,7 +133,10 @@ bool have_fixture_drive() {
     return (w::GetLogicalDrives() >> 3 & 1) && file_attributes("D:\\plain.txt", a);
 }
 
-const char bar[] = "\xe2\x94\x80\xe2\x94\x80>";  // "──>"
+// "──>" in code page 437, the OEM code page that a program without a
+// console writes files and pipes in (under wine in the C and English
+// locales the tests run in).
+const char bar[] = "\xc4\xc4>";
 
 }  // namespace
 
@@ -181,15 +184,16 @@ TEST(Lister, ListsWhatWindowsHolds) {
     EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{
         "", "There are no entries matching your description!", "", upper(lower) + "\\SUB\\*"}));
 
-    // Names beyond ASCII, on the command line and in the listing (UTF-8
-    // in a file, cells counted by characters).
+    // Names beyond ASCII, on the command line and in the listing (in code
+    // page 437 in a file, '?' for what it lacks; cells counted by
+    // characters).
     const std::string dir = "Daten \xc3\xa4\xe2\x82\xac";  // "Daten ä€"
     make_dir(t / dir);
     make_file(t / dir + "\\\xc3\x9c" "ber.txt", "u");  // "Über.txt"
     r = q("/T /N /-I \"" + t / dir + "\"");
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{
-        "", "        1  \xc3\x9c" "ber.txt    ", "", upper(t.path) + "\\" + upper(dir) + "\\*"}));
+        "", "        1  \x9a" "ber.txt    ", "", upper(t.path) + "\\DATEN \x84?\\*"}));
 }
 
 // /S: the target, then each subdirectory with its whole subtree, in the
@@ -380,13 +384,19 @@ TEST(Lister, HintsOnStandardError) {
         std::string err;
     } cases[] = {
         {"/T -la", empty_listing, "Ls: nothing is named -la; switches begin with '/', for example Ls /L; "
-                                  "see Ls --help\r\n"},
+                                  "see Ls /?\r\n"},
         {"/T --json", empty_listing, "Ls: nothing is named --json; switches begin with '/', for example "
-                                     "Ls /L; see Ls --help\r\n"},
+                                     "Ls /L; see Ls /?\r\n"},
         {"/T " + t.path + "\\nothere\\*", empty_listing,
-         // The path as the lister searched it: upper case, as it takes every path.
-         "Ls: cannot read " + upper(t.path) + "\\NOTHERE: No such file or directory\r\n"},
+         // The path as the lister searched it: upper case, as it takes every
+         // path; the reason in Windows' words (wine's standing in).
+         "Ls: cannot read " + upper(t.path) + "\\NOTHERE: " + error_text(w::ERR_PATH_NOT_FOUND) + "\r\n"},
         {"/T /B Ls.exe", "  ls.exe      \r\n", ""},
+        // A path with spaces, unquoted, is two words at the command prompt.
+        {"/T /B " + t.path + " Ls.exe", "  ls.exe      \r\n",
+         "Ls: 2 path arguments were given and only the last is listed; put a path with spaces "
+         "in double quotes to keep the command prompt from splitting it (Ls \"C:\\Program "
+         "Files\")\r\n"},
     };
     for (const Case& c : cases) {
         Result r = run(t / "Ls.exe", c.args, t.path);
@@ -522,7 +532,7 @@ TEST(Editor, RefusalsLeaveTheFileAlone) {
         Result u = run(q_edit_exe(), "--version", "", 0, nullptr, write_end);
         w::CloseHandle(write_end);
         EXPECT_EQ(u.code, -1);
-        EXPECT_EQ(u.err, "q_edit: cannot write standard output: Broken pipe\r\n");
+        EXPECT_EQ(u.err, "q_edit: cannot write standard output: " + error_text(w::ERR_NO_DATA) + "\r\n");
     }
     // A read-only file: Windows would let the new file be renamed over it.
     set_attr(copy, w::FA_READONLY);
@@ -628,4 +638,138 @@ TEST(Lister, ByteCountsPast4Gb) {
     r = q("/T /S /Z \"" + t.path + "\"");
     lines = lines_of(r.out);
     EXPECT_EQ(lines.back(), "2 Total Files  " + std::string(bar) + "  5368709122 bytes  OR  5120.000 Meg     ");
+}
+
+// As a command-prompt user types them: a word that begins with "\\" is a
+// path of its own root, a network share (wine finds \\qserver\qshare,
+// which fixture.sh maps to drive D:'s fixture) or a "\\?\" path, listed as
+// what it names, walked, with its space; the path lines show it as typed.
+// A folder of the same names on the current drive is never listed in its
+// place, and a share that cannot be reached gets its note and the "no
+// entries" line.
+TEST(Lister, NetworkAndDevicePathsNameTheirOwnRoots) {
+    uint32_t a = 0;
+    if (!have_fixture_drive() || !file_attributes("\\\\qserver\\qshare\\plain.txt", a))
+        GTEST_SKIP() << "no fixture drive D: or share \\\\qserver\\qshare";
+    // C:\qserver\qshare, which the share's path named before it was one.
+    struct Decoy {
+        Decoy() {
+            w::CreateDirectoryW(L"C:\\qserver", nullptr);
+            w::CreateDirectoryW(L"C:\\qserver\\qshare", nullptr);
+            make_file("C:\\qserver\\qshare\\decoy.txt", "local");
+        }
+        ~Decoy() { WinTemp::remove_tree("C:\\qserver"); }
+    } decoy;
+
+    const std::string share = "\\\\qserver\\qshare";
+    Result d = q("/T /W /-P /-I D:\\", "C:\\");
+    Result r = q("/T /W /-P /-I " + share, "C:\\");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, d.out);
+    r = q("/T /W /S " + share + "\\", "C:\\");
+    std::vector<std::string> paths;
+    for (const std::string& line : lines_of(r.out))
+        if (line.compare(0, 2, "\\\\") == 0) paths.push_back(line);
+    EXPECT_EQ(paths, (std::vector<std::string>{"\\\\QSERVER\\QSHARE\\*", "\\\\QSERVER\\QSHARE\\sub\\*"}));
+    r = q("/T /B /P /F " + share + "\\sub");
+    std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 5u) << r.out;
+    EXPECT_EQ(lines[3], "\\\\QSERVER\\QSHARE\\SUB\\*");
+    const std::string head = "\\\\QSERVER\\QSHARE  " + std::string(bar) + "  ";
+    EXPECT_EQ(lines[4].compare(0, head.size(), head), 0) << lines[4];
+    EXPECT_NE(lines[4].find(" Meg free  OUT OF  "), std::string::npos) << lines[4];
+
+    // "\\?\" before a full path.
+    WinTemp t;
+    make_file(t / "x.txt", "x");
+    r = q("/T /W /-I \"\\\\?\\" + t.path + "\"");
+    EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{"", " x.txt       ", "", "\\\\?\\" + upper(t.path) + "\\*"}));
+
+    // No such share; no such server.
+    for (const std::string& gone : {share.substr(0, 10) + "nosuch", std::string("\\\\nosuch\\share")}) {
+        r = q("/T /W " + gone, "C:\\");
+        EXPECT_EQ(r.code, 0) << gone;
+        EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{
+            "", "There are no entries matching your description!", "", upper(gone) + "\\*"}));
+        const std::string note = "q: cannot read " + upper(gone) + ": ";
+        EXPECT_EQ(r.err.compare(0, note.size(), note), 0) << r.err;
+    }
+}
+
+// Files and pipes get the console's output code page, the OEM one without
+// a console (437 here): names in its characters, '?' for each column of a
+// character it lacks, so that the columns stay where the screen has them
+// (a Japanese character is two, an emoji two). The screen keeps them whole
+// (screen_check.sh), and a console set to 65001 gets UTF-8.
+TEST(Lister, FilesAndPipesTakeTheConsolesCodePage) {
+    ASSERT_EQ(w::GetOEMCP(), 437u) << "the tests expect code page 437 (LANG=C.UTF-8 or English)";
+    WinTemp t;
+    for (const char* name : {"\xc3\x89t\xc3\xa9.txt", "\xd0\x9f\xd1\x80\xd0\xb8.txt",
+                             "\xe6\x97\xa5\xe6\x9c\xac.txt", "a\xf0\x9f\x98\x80" "b.txt"})
+        make_file(t / name, "x");  // Été, При, 日本, a😀b
+    const std::vector<std::string> want = {
+        "",
+        " \x90t\x82.txt     ",
+        " ???.txt     ",
+        " ????.txt    ",
+        " a??b.txt    ",
+        "",
+        upper(t.path) + "\\*",
+        "4 Files  \xc4\xc4>  4 bytes  OR  0.000 Meg        ",
+    };
+    Result r = q("/T /W \"" + t.path + "\"");
+    EXPECT_EQ(lines_of(r.out), want);
+
+    w::SECURITY_ATTRIBUTES inherit = {sizeof(w::SECURITY_ATTRIBUTES), nullptr, 1};
+    w::HANDLE read_end = nullptr, write_end = nullptr;
+    ASSERT_TRUE(w::CreatePipe(&read_end, &write_end, &inherit, 1 << 16));
+    r = run(q_exe(), "/T /W \"" + t.path + "\"", "", 0, nullptr, write_end);
+    w::CloseHandle(write_end);
+    std::string piped;
+    char buf[4096];
+    w::DWORD got = 0;
+    while (w::ReadFile(read_end, buf, sizeof buf, &got, nullptr) && got > 0) piped.append(buf, got);
+    w::CloseHandle(read_end);
+    EXPECT_EQ(lines_of(piped), want);
+}
+
+// Masks match names as Windows matches them, letters beyond ASCII
+// regardless of case too; the names show in the case the listing gives
+// them, in the file's code page.
+TEST(Lister, MasksMatchLettersAsWindowsDoes) {
+    WinTemp t;
+    make_file(t / "\xc3\x89t\xc3\xa9.txt", "x");                            // Été.txt
+    make_file(t / "\xc3\x9cn\xc3\xafk.doc", "x");                           // Ünïk.doc
+    make_file(t / "\xd0\x9f\xd1\x80\xd0\xb8.txt", "x");                     // При.txt
+    make_file(t / "plain.txt", "x");
+    struct Case {
+        std::string mask;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"\xc3\xa9*", {" \x90t\x82.txt     "}},                               // é*
+        {"\xc3\xbc*", {" \x9an\x8bk.doc    "}},                               // ü*
+        {"*\xc3\x8f*", {" \x9an\x8bk.doc    "}},                              // *Ï*
+        {"\xd0\xbf\xd0\xa0\xd0\x98.*", {" ???.txt     "}},                   // пРИ.*
+        {"?T?.TXT", {" \x90t\x82.txt     "}},
+        {"\xc3\xa9t\xc3\x89.TXT", {" \x90t\x82.txt     "}},                   // étÉ.TXT, one name
+    };
+    for (const Case& c : cases) {
+        Result r = q("/T /W /-P /-I \"" + t / c.mask + "\"");
+        std::vector<std::string> want = {""};
+        want.insert(want.end(), c.names.begin(), c.names.end());
+        EXPECT_EQ(lines_of(r.out), want) << c.mask;
+    }
+}
+
+// A quoted folder path that ends in a backslash, as the command prompt's
+// users type it: the backslash before the closing quote is the path's.
+TEST(Lister, AQuotedPathEndingInABackslashNamesTheFolder) {
+    WinTemp t;
+    make_dir(t / "Program Files x");
+    make_file(t / "Program Files x\\inside.txt", "x");
+    Result r = q("/T /W /-I \"" + t / "Program Files x\\\"");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{
+        "", " inside.txt  ", "", upper(t.path) + "\\PROGRAM FILES X\\*"}));
 }

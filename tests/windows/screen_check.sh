@@ -117,5 +117,23 @@ if [ -n "$q" ]; then
     fi
     # /T on a console: plain text in the console's own colours.
     check q_tty "$here/q_screen_tty.txt" 12 80 --attr 1E "'Z:$q'" /T /W 'E:\\' || status=1
+    # Names beyond ASCII whole on the screen, each cell in its colour: an
+    # emoji (beyond U+FFFF, two cells) among accents, Cyrillic and Japanese.
+    check q_intl "$here/q_screen_intl.txt" 12 80 --attr 17 "'Z:$q'" /W 'E:\\src\\intl' || status=1
+    # A note on standard error, on the console, with a name beyond ASCII
+    # and beyond the console's code page.
+    check q_note "$here/q_screen_note.txt" 12 80 "'Z:$q'" /W 'E:\\öde€\\x' || status=1
+    # Files take the console's code page: 437 as the console has it, '?'
+    # for each column of what it lacks; UTF-8 once it is set to 65001.
+    check q_pages "$here/q_screen_pages.txt" 12 80 cmd.exe /c \
+        "'Z:$q /T /W E:\\src\\intl > Z:$work/page437.txt & chcp 65001 > nul & Z:$q /T /W E:\\src\\intl > Z:$work/page65001.txt'" ||
+        status=1
+    for want in "$(printf ' \220t\202.txt ')" "$(printf ' a??b.txt ')" "$(printf ' ??????.txt ')" \
+        "$(printf '\304\304>')"; do
+        grep -qF "$want" "$work/page437.txt" || { echo "q_pages: code page 437 lacks '$want'"; status=1; }
+    done
+    for want in ' Été.txt ' ' a😀b.txt ' ' 日本語.txt ' '──>'; do
+        grep -qF "$want" "$work/page65001.txt" || { echo "q_pages: UTF-8 lacks '$want'"; status=1; }
+    done
 fi
 exit $status

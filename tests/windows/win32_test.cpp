@@ -44,6 +44,40 @@ TEST(Text, ConvertsBothWaysAndReplacesWhatIsNotText) {
     EXPECT_EQ(narrow(std::wstring{wchar_t(0xD83D)}), "\xef\xbf\xbd");
 }
 
+// Text for files and pipes in a code page: its bytes where the page holds
+// a character, else '?' for each column the character takes; UTF-8 as it
+// is for 65001.
+TEST(Text, CodePagesKeepTheColumns) {
+    struct Case {
+        std::string utf8;
+        unsigned page;
+        std::string bytes;
+    } cases[] = {
+        {"abc \xe2\x94\x80\xe2\x94\x82\xc2\xbb", 437, "abc \xc4\xb3\xaf"},  // ─│»
+        {"\xc3\x89t\xc3\xa9 \xc3\xb8", 437, "\x90t\x82 ?"},                  // Été ø
+        {"\xc3\xb8", 850, "\x9b"},
+        {"\xe2\x94\x80", 1252, "?"},                                       // no look-alike '-'
+        {"\xe6\x97\xa5x", 437, "??x"},                                     // a wide character
+        {"a\xf0\x9f\x98\x80" "b", 437, "a??b"},                              // an emoji
+        {"e\xcc\x81", 437, "e"},                                           // a combining mark
+        {"a\xff" "b", 437, "a?b"},                                          // not UTF-8
+        {"\xe6\x97\xa5\xf0\x9f\x98\x80\xff", 65001, "\xe6\x97\xa5\xf0\x9f\x98\x80\xff"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(to_code_page(c.utf8, c.page), c.bytes) << c.utf8 << " " << c.page;
+}
+
+// Upper case as Windows compares file names; Windows' own error texts.
+TEST(Text, LetterCaseAndErrorTexts) {
+    EXPECT_EQ(upper_case("abc.TXT"), "ABC.TXT");
+    EXPECT_EQ(upper_case("\xc3\xa9t\xc3\xa9"), "\xc3\x89T\xc3\x89");             // été
+    EXPECT_EQ(upper_case("\xd0\xbf\xd1\x80\xd0\xb8"), "\xd0\x9f\xd0\xa0\xd0\x98");  // при
+    EXPECT_EQ(upper_case("\xc3\xbcn\xc3\xaf\xc3\xb8"), "\xc3\x9cN\xc3\x8f\xc3\x98");  // ünïø
+    // Wine stands in for Windows' texts.
+    EXPECT_EQ(error_text(3), "Path not found.");
+    EXPECT_EQ(error_text(5), "Access denied.");
+    EXPECT_EQ(error_text(0x20001234), "Windows error 536875572");
+}
+
 TEST(CommandLine, SplitsWordsAsTheRuntimeDoes) {
     struct Case {
         std::wstring line;
@@ -62,6 +96,14 @@ TEST(CommandLine, SplitsWordsAsTheRuntimeDoes) {
         {L"q \"say \"\"hi\"\"\"", {"q", "say \"hi\""}},
         {L"q \"open", {"q", "open"}},
         {L"q \u00e4\u20ac", {"q", "\xc3\xa4\xe2\x82\xac"}},
+        // A last word ending in \" ends in the backslash a folder path typed
+        // in quotes meant, blanks after it in the open quote dropped; a
+        // word after it leaves the runtime's reading alone.
+        {L"q \"C:\\Program Files x\\\"", {"q", "C:\\Program Files x\\"}},
+        {L"q /W C:\\dir\\\"", {"q", "/W", "C:\\dir\\"}},
+        {L"q \"C:\\dir\\\"  ", {"q", "C:\\dir\\"}},
+        {L"q \"C:\\dir\\\" /W", {"q", "C:\\dir\" /W"}},
+        {L"q \"C:\\dir\\\\\"", {"q", "C:\\dir\\"}},
     };
     for (const Case& c : cases) EXPECT_EQ(split_command_line(c.line), c.words) << narrow(c.line);
 }

@@ -52,21 +52,27 @@ int run_demo_to_file(const std::string& args, std::string& out) {
 }  // namespace
 
 // "\n\r", "\r\n" and "\n" each leave as one CR LF, also when the pair is
-// split between two writes; a lone "\r" is dropped; text is UTF-8.
+// split between two writes; a lone "\r" is dropped; text is in the OEM code
+// page, which a program without a console writes files in (437 under wine
+// in the C and English locales): the arrow, which 437 has only as a
+// control character's glyph, as '?'.
 TEST(Teletype, RedirectedOutputHasOneCrLfPerLine) {
+    ASSERT_EQ(w::GetOEMCP(), 437u) << "the tests expect code page 437 (LANG=C.UTF-8 or English)";
     std::string out;
     ASSERT_EQ(run_demo_to_file("tty", out), 0);
     EXPECT_EQ(out,
               "one\r\ntwo\r\nthree\r\nfourfive\r\n"
-              "3 Files  \xe2\x94\x80\xe2\x94\x80>  \xe2\x94\x82\xc2\xbb\xe2\x86\x93\r\n"
+              "3 Files  \xc4\xc4>  \xb3\xaf?\r\n"
               "split line\r\n-end-");
 }
 
-// Arguments as a program receives them from a command line, UTF-8 whole.
+// Arguments as a program receives them from a command line, UTF-8 whole;
+// a last one that ends in \" as a folder path typed in quotes ends in its
+// backslash.
 TEST(CommandLine, ProgramArgsComeInUtf8) {
     std::string out;
-    ASSERT_EQ(run_demo_to_file("args /W \"C:\\My Dir\\\\\" \u00e4\u4e2d.txt", out), 0);
-    EXPECT_EQ(out, "</W><C:\\My Dir\\><\xc3\xa4\xe4\xb8\xad.txt>\r\n");
+    ASSERT_EQ(run_demo_to_file("args /W \"C:\\My Dir\\\\\" \u00e4\u4e2d.txt \"C:\\Program Files x\\\"", out), 0);
+    EXPECT_EQ(out, "</W><C:\\My Dir\\><%C3%A4%E4%B8%AD.txt><C:\\Program Files x\\>\r\n");
 }
 
 TEST(Glyphs, CodePage437BytesTheListerDraws) {

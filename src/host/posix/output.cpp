@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "host/host.h"
 
@@ -26,3 +27,5 @@ bool write_all(int fd, const char* p, size_t n) {
 }
 
 bool output_is_screen() { return isatty(1) == 1; }
+
+const char* describe_error(int err) { return std::strerror(err); }

@@ -1,13 +1,12 @@
 // The platform interface on Windows: drive letters, directories and
 // attributes as Windows has them. A walk reads each directory whole in one
 // enumeration ("dir\*", with everything Windows tells of each entry) and
-// filters the names with wild_match, so that matching depends neither on
-// short names nor on how Windows reads patterns such as "*."; it enters a
+// filters the names with wild_match, letters compared in the system's
+// upper case for names, so that matching depends neither on short names
+// nor on how Windows reads patterns such as "*."; it enters a
 // subdirectory by opening it (never through a link) and holds it open,
 // without delete sharing, while it is in it.
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <cwchar>
 #include <memory>
 #include <vector>
@@ -162,6 +161,9 @@ uint32_t read_into(HostDir& dir, ReadFor what, const Plan& plan) {
     const bool literal = !has_wildcard(plan.mask);
     const bool match_all = plan.mask == "*" || plan.mask == "*.*";
     const std::string named = what == ReadFor::listing && literal ? named_entry(dir.path, plan.mask) : "";
+    // Names match a mask as Windows matches them: both in upper case as the
+    // system maps letters for file names ("é*" finds "Été"), then wild_match.
+    const std::string mask = literal || match_all ? plan.mask : win32::upper_case(plan.mask);
     Listing& l = dir.listing;
     win32::DirEntry32 e;
     while (win32::dir_read(reader, e)) {
@@ -179,7 +181,7 @@ uint32_t read_into(HostDir& dir, ReadFor what, const Plan& plan) {
         }
         const bool matched = plan.mask.empty() ? false
                              : literal       ? e.name == named
-                                             : match_all || wild_match(plan.mask, e.name);
+                                             : match_all || wild_match(mask, win32::upper_case(e.name));
         if (matched && plan_keeps(plan, e.name.c_str(), e.attributes)) {
             x.flags |= LISTED_KEPT;
             if (plan.sums && enters) x.flags |= LISTED_ENTERS;
@@ -203,17 +205,6 @@ void split_pattern(const std::string& pattern, std::string& dir, std::string& la
     }
 }
 
-// What a Windows error means, in the words of a note.
-std::string error_text(uint32_t error) {
-    switch (error) {
-    case w::ERR_ACCESS_DENIED: return std::strerror(EACCES);
-    case w::ERR_FILE_NOT_FOUND:
-    case w::ERR_PATH_NOT_FOUND: return std::strerror(ENOENT);
-    case w::ERR_DIRECTORY: return std::strerror(ENOTDIR);
-    default: return "Windows error " + std::to_string(error);
-    }
-}
-
 }  // namespace
 
 HostDirPtr read_top(const std::string& top, const Plan& plan, std::string& where, std::string& reason) {
@@ -223,7 +214,13 @@ HostDirPtr read_top(const std::string& top, const Plan& plan, std::string& where
     if (error == 0) return dir;
     const std::string full = dir ? dir->path : full_path(top);
     where = full.empty() ? top : full;
-    reason = error_text(error);
+    // Told as the listing of the directory fails ("Path not found." for one
+    // that is not there), not as the open of it.
+    win32::DirReader reader;
+    if (!dir && !full.empty()) {
+        if (const uint32_t listing = win32::dir_open(full, reader)) error = listing;
+    }
+    reason = win32::error_text(error);
     return nullptr;
 }
 

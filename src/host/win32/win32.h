@@ -23,12 +23,31 @@ std::wstring widen(const std::string& utf8);
 std::string narrow(const std::wstring& utf16);
 std::string narrow(const wchar_t* utf16, size_t len);
 
+// The code page that text for a file or a pipe is written in, as the
+// system's own console programs write it: the console's output code page,
+// or without a console the OEM code page.
+unsigned output_code_page();
+// UTF-8 text in code page page. Code page 65001 (UTF-8) takes it as it is.
+// In any other, a character the page holds becomes its bytes there
+// (WideCharToMultiByte, no look-alike substitutes), and one it does not
+// hold becomes as many '?' as the columns it takes on the screen (none for
+// a combining mark, two for a wide character), so that what a listing
+// lines up in columns stays lined up; so do bytes that are not UTF-8, one
+// '?' each.
+std::string to_code_page(const std::string& utf8, unsigned page);
+
+// Text in upper case as the system maps letters for file names
+// (LCMapStringEx, the invariant locale's simple case mapping: "été" gives
+// "ÉTÉ", as NTFS compares names); UTF-8 in and out. ASCII text is mapped
+// without a system call; text the system cannot map is returned as it is.
+std::string upper_case(const std::string& utf8);
+
 // A path in the form the file calls take: widened, and when it holds 240
 // characters or more, made full (GetFullPathNameW: '/' becomes '\', "."
 // and ".." are resolved) and given the prefix "\\?\" ("\\?\UNC\" for a
-// network path), which lifts the limit of 260 characters. Shorter paths are
-// passed as they are, so relative and drive-relative forms keep their
-// meaning.
+// network path), which lifts the limit of 260 characters. Shorter paths,
+// and paths that begin with "\\?\" or "\\.\" already, are passed as they
+// are, so relative and drive-relative forms keep their meaning.
 std::wstring api_path(const std::string& path);
 
 // --- command line ----------------------------------------------------------
@@ -40,6 +59,12 @@ std::wstring api_path(const std::string& path);
 // give n backslashes and a literal '"'; other backslashes are literal. The
 // first word (the program) ends at the first blank outside quotes, its
 // backslashes always literal. An empty line gives no words.
+//
+// One exception, for the folder paths that command-prompt users type: a
+// last word that ends in a quote a backslash escaped ("C:\Program Files\"
+// as typed, where the backslash ends the path and the quote was to close
+// it) ends in that backslash instead: C:\Program Files\. Blanks that follow
+// inside the quote left open go with it. No Windows name holds a '"'.
 std::vector<std::string> split_command_line(const std::wstring& line);
 // The process's own arguments in UTF-8, program name first
 // (GetCommandLineW split as above), so that names outside the ANSI code
@@ -144,6 +169,11 @@ bool get_env(const std::string& name, std::string& value);
 
 // The full path of the running program's own executable.
 std::string module_path();
+
+// Windows' own text of an error code (FormatMessageW, in the user's
+// language), without its line end: "The system cannot find the path
+// specified." for 3. "Windows error N" when the system has no text for it.
+std::string error_text(uint32_t code);
 
 // --- files -------------------------------------------------------------------
 

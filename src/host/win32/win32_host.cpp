@@ -1,6 +1,7 @@
 // Volume, space, current directory, environment and own path on Windows.
 #include <algorithm>
 #include <cwchar>
+#include <string>
 #include <vector>
 
 #include "host/win32/win32.h"
@@ -36,7 +37,9 @@ bool fetch(Get get, std::wstring& out) {
 
 std::wstring api_path(const std::string& path) {
     std::wstring p = widen(path);
-    if (p.size() < 240 || p.compare(0, 4, L"\\\\?\\") == 0) return p;
+    // Device paths ("\\?\", "\\.\") reach the file system as they are.
+    if (p.size() < 240 || p.compare(0, 4, L"\\\\?\\") == 0 || p.compare(0, 4, L"\\\\.\\") == 0)
+        return p;
     std::wstring full;
     if (!fetch([&p](wchar_t* b, winapi::DWORD n) {
             return winapi::GetFullPathNameW(p.c_str(), n, b, nullptr);
@@ -145,6 +148,16 @@ std::string module_path() {
         buf.resize(buf.size() * 2);
     }
     return "";
+}
+
+std::string error_text(uint32_t code) {
+    wchar_t text[512];
+    winapi::DWORD n = winapi::FormatMessageW(
+        winapi::FORMAT_FROM_SYSTEM | winapi::FORMAT_IGNORE_INSERTS, nullptr, winapi::DWORD(code),
+        0, text, 512, nullptr);
+    while (n > 0 && (text[n - 1] == L'\r' || text[n - 1] == L'\n' || text[n - 1] == L' ')) --n;
+    if (n == 0) return "Windows error " + std::to_string(code);
+    return narrow(text, n);
 }
 
 bool file_attributes(const std::string& path, uint32_t& attributes, uint32_t* error) {

@@ -40,6 +40,8 @@ enum : DWORD {
     ERR_INSUFFICIENT_BUFFER = 122,
     ERR_ALREADY_EXISTS = 183,
     ERR_ENVVAR_NOT_FOUND = 203,
+    ERR_INVALID_HANDLE = 6,
+    ERR_INVALID_FLAGS = 1004,
     ERR_DIRECTORY = 267,
 };
 
@@ -166,6 +168,9 @@ enum : DWORD {
     IN_LINE = 0x2,
     IN_ECHO = 0x4,
 };
+// Console output modes: text that reaches the right edge goes on in the
+// next row (scrolling at the bottom).
+enum : DWORD { OUT_WRAP_AT_EOL = 0x2 };
 
 struct KEY_EVENT_RECORD {
     BOOL key_down;
@@ -300,6 +305,22 @@ BOOL Q_WINAPI CreateDirectoryW(const WCHAR* name, void* security);
 BOOL Q_WINAPI RemoveDirectoryW(const WCHAR* name);
 BOOL Q_WINAPI CopyFileW(const WCHAR* from, const WCHAR* to, BOOL fail_if_exists);
 BOOL Q_WINAPI MoveFileExW(const WCHAR* from, const WCHAR* to, DWORD flags);
+
+// Error texts and code pages.
+enum : DWORD { FORMAT_FROM_SYSTEM = 0x1000, FORMAT_IGNORE_INSERTS = 0x200 };
+DWORD Q_WINAPI FormatMessageW(DWORD flags, const void* source, DWORD id, DWORD language,
+                              WCHAR* buffer, DWORD size, void* arguments);
+enum : UINT { CP_UTF8_PAGE = 65001 };
+enum : DWORD { WC_NO_BEST_FIT = 0x400 };
+UINT Q_WINAPI GetConsoleOutputCP();
+UINT Q_WINAPI GetOEMCP();
+int Q_WINAPI WideCharToMultiByte(UINT page, DWORD flags, const WCHAR* text, int length, char* out,
+                                 int out_size, const char* default_char, BOOL* used_default);
+// Letter case as the system maps it for names (LCMapStringEx with the
+// invariant locale, "").
+enum : DWORD { LCMAP_TO_UPPER = 0x200 };
+int Q_WINAPI LCMapStringEx(const WCHAR* locale, DWORD flags, const WCHAR* text, int length,
+                           WCHAR* out, int out_size, void* version, void* reserved, intptr_t param);
 
 HANDLE Q_WINAPI GetStdHandle(DWORD which);
 BOOL Q_WINAPI GetConsoleMode(HANDLE console, DWORD* mode);

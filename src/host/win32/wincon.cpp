@@ -117,6 +117,31 @@ void put_cell(wchar_t ch, w::WORD attr, bool wrap = true) {
     }
 }
 
+// A character beyond U+FFFF at the cursor, taking width cells: a cell of the
+// console API holds one UTF-16 unit, so the character goes as its surrogate
+// pair through the console's text output, which consoles that keep such
+// characters whole show as one. The console's own text attribute and
+// output mode are given back after it, and no wrap at the right edge can
+// move the window.
+void put_astral(uint32_t cp, int width, w::WORD attr) {
+    write_run();
+    const wchar_t pair[2] = {wchar_t(0xD800 | (cp - 0x10000) >> 10),
+                             wchar_t(0xDC00 | ((cp - 0x10000) & 0x3FF))};
+    w::CONSOLE_SCREEN_BUFFER_INFO info;
+    const bool have_info = w::GetConsoleScreenBufferInfo(scr.out, &info) != 0;
+    w::DWORD mode = 0;
+    const bool have_mode = w::GetConsoleMode(scr.out, &mode) != 0;
+    if (have_mode) w::SetConsoleMode(scr.out, mode & ~w::OUT_WRAP_AT_EOL);
+    w::SetConsoleCursorPosition(scr.out, at(scr.col, scr.row));
+    w::SetConsoleTextAttribute(scr.out, attr);
+    w::DWORD done = 0;
+    w::WriteConsoleW(scr.out, pair, 2, &done, nullptr);
+    if (have_info) w::SetConsoleTextAttribute(scr.out, info.attributes);
+    if (have_mode) w::SetConsoleMode(scr.out, mode);
+    scr.col += width;
+    scr.cursor_moved = true;
+}
+
 // --- keys --------------------------------------------------------------------
 
 struct Keys {
@@ -170,6 +195,8 @@ struct Tty {
     bool after_lf = false;    // a "\n" was written; a "\r" next belongs to it
     bool failed = false;
     int console = -1;  // standard output is a console: -1 unknown, 0, 1
+    unsigned page = 0;  // the code page of a file or pipe; 0 until it is asked
+    w::DWORD error = 0;  // the Windows error of the write that failed
 };
 Tty tty;
 
@@ -197,6 +224,7 @@ size_t whole_prefix(const std::string& s) {
 bool tty_emit(bool all) {
     if (tty.failed) {
         tty.buffer.clear();
+        w::SetLastError(tty.error);
         return false;
     }
     if (tty.buffer.empty()) return true;
@@ -217,17 +245,24 @@ bool tty_emit(bool all) {
         }
         tty.buffer.erase(0, n);
     } else {
+        // In the code page of files and pipes; a character cut by the end of
+        // the buffer waits for its other bytes there too.
+        if (tty.page == 0) tty.page = win32::output_code_page();
+        size_t n = all ? tty.buffer.size() : whole_prefix(tty.buffer);
+        const std::string text = win32::to_code_page(tty.buffer.substr(0, n), tty.page);
         size_t done = 0;
-        while (ok && done < tty.buffer.size()) {
+        while (ok && done < text.size()) {
             w::DWORD wrote = 0;
-            ok = w::WriteFile(out, tty.buffer.data() + done, w::DWORD(tty.buffer.size() - done),
-                              &wrote, nullptr) &&
+            ok = w::WriteFile(out, text.data() + done, w::DWORD(text.size() - done), &wrote,
+                              nullptr) &&
                  wrote > 0;
             done += wrote;
         }
-        tty.buffer.clear();
+        tty.buffer.erase(0, n);
     }
     if (!ok) {
+        tty.error = w::GetLastError();
+        if (tty.error == 0) tty.error = w::ERR_WRITE_FAULT;
         tty.failed = true;
         tty.buffer.clear();
     }
@@ -326,12 +361,20 @@ void wcon_put(int col, int row, const char* text, size_t len, uint8_t attr) {
         }
         i += n;
         int width = 1;
-        if (is_control(cp) || cp > 0xFFFF) {
+        if (is_control(cp)) {
             cp = '?';
         } else {
             width = char_width(cp);
         }
         if (width == 0) continue;
+        if (cp > 0xFFFF) {
+            if (scr.col + width > scr.cols) {
+                put_cell(L'?', attr, false);
+                continue;
+            }
+            put_astral(cp, width, attr);
+            continue;
+        }
         if (width == 2) {
             if (scr.col + 2 > scr.cols) {
                 put_cell(L'?', attr, false);
@@ -514,7 +557,11 @@ void wtty_write(const char* text, size_t len) {
 
 void wtty_write(const std::string& text) { wtty_write(text.data(), text.size()); }
 
-bool wtty_flush() { return tty_emit(true) && !tty.failed; }
+bool wtty_flush() {
+    if (tty_emit(true) && !tty.failed) return true;
+    w::SetLastError(tty.error);
+    return false;
+}
 
 bool wtty_is_console() {
     if (tty.console < 0) tty.console = is_console(w::GetStdHandle(w::STD_OUTPUT)) ? 1 : 0;

@@ -52,11 +52,14 @@ void wcon_info(WinScreenInfo& info);
 
 // Writes UTF-8 text as cells from column col of row row in attr: one cell a
 // character, two for a wide one, none for a combining mark (a console cell
-// cannot hold one); control characters, characters beyond U+FFFF and bytes
-// that are not UTF-8 show as '?'. No wrapping or scrolling: cells that
-// would pass the right edge are left out. The cursor ends after the last
-// cell written (col may then equal the width); a row outside the window
-// writes nothing.
+// cannot hold one); control characters and bytes that are not UTF-8 show
+// as '?'. A character beyond U+FFFF (an emoji), which no cell of the
+// console API holds, is written as its surrogate pair through the
+// console's text output (WriteConsoleW) at its place, in attr, taking its
+// display width in cells. No wrapping or scrolling: cells that would pass
+// the right edge are left out, and a wide character that does not fit
+// shows as '?'. The cursor ends after the last cell written (col may then
+// equal the width); a row outside the window writes nothing.
 void wcon_put(int col, int row, const char* text, size_t len, uint8_t attr);
 // Writes blanks in attr from the cursor to the right edge; the cursor stays.
 void wcon_clear_eol(uint8_t attr);
@@ -98,9 +101,12 @@ void wcon_close();
 // The teletype sink: UTF-8 text to standard output. Line ends "\n\r",
 // "\r\n" and a lone "\n" leave as one CR LF; a lone "\r" is dropped. A
 // standard output that is a console is written with WriteConsoleW (as
-// UTF-16), anything else (a file, a pipe) with WriteFile as UTF-8. Buffered:
+// UTF-16), anything else (a file, a pipe) with WriteFile in the code page
+// of files and pipes (win32::output_code_page, win32::to_code_page: the
+// console's, UTF-8 only where the console is set to 65001). Buffered:
 // written when 32 KB have gathered, before a key is read, at wtty_flush and
-// at exit. Returns false once a write has failed (later output is dropped).
+// at exit. wtty_flush returns false once a write has failed (later output
+// is dropped), the failed write's Windows error then the last error.
 void wtty_write(const char* text, size_t len);
 void wtty_write(const std::string& text);
 bool wtty_flush();
