@@ -522,22 +522,41 @@ TEST(DosLister, FortyColumnScreen) {
 // A directory with more entries than the data segment can hold ends with
 // the memory message and exit code 5 before anything of it is shown: past
 // what the heap holds (records, references and room for the listing's own
-// lines), and past the 1,489 records that one 64 KB block holds. Under /T
-// the message goes to standard error, onto the screen. A host mount
-// stands in for a large DOS directory.
+// lines: README gives this figure), and past the 1,489 records that one
+// 64 KB block holds. Under /T the message goes to standard error, onto the
+// screen, and a listing that begins is whole: the output buffer does not
+// grow once the table is there. The environment is read where DOS keeps
+// it, so 400 bytes more of it take nothing from the heap. A host mount stands in for a large DOS
+// directory.
 TEST(DosLister, TooManyEntriesForTheDataSegment) {
     const std::string message = "There is not enough memory to load up all of the directory's information.";
-    for (int n : {1100, 1200, 1500}) {
-        DosJob job = q_job("/T /B /I", numbered_files(n, "F%04d.DAT"));
+    const int heap_entries = 1109;
+    struct Case {
+        int entries;
+        int env_bytes;  // of one more variable
+        bool listed;
+    } cases[] = {
+        {heap_entries, 0, true},
+        {heap_entries + 1, 0, false},
+        {heap_entries, 400, true},
+        {heap_entries + 1, 400, false},
+        {1500, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.entries) + " entries, " + std::to_string(c.env_bytes) + " bytes");
+        DosJob job = q_job("/T /B /I", numbered_files(c.entries, "F%04d.DAT"));
+        if (c.env_bytes > 0) job.env = {{"PAD", std::string(size_t(c.env_bytes), 'x')}};
+        job.after = {"set >T:\\NOTES.TXT"};
         job.timeout_s = 120;
         DosRun run = run_checked(job);
-        if (n == 1100) {
+        EXPECT_EQ(run.notes.find("PAD=") != std::string::npos, c.env_bytes > 0) << run.notes;
+        if (c.listed) {
             EXPECT_EQ(run.exit_code, 0);
-            EXPECT_NE(run.output.find("\r1100 Files  " + arrow), std::string::npos);
+            EXPECT_NE(run.output.find("\r" + std::to_string(c.entries) + " Files  " + arrow), std::string::npos);
         } else {
-            EXPECT_EQ(run.exit_code, 5) << n;
-            EXPECT_EQ(run.output, "") << n;
-            EXPECT_EQ(run.screen.row_text(1), message) << n;
+            EXPECT_EQ(run.exit_code, 5);
+            EXPECT_EQ(run.output, "");
+            EXPECT_EQ(run.screen.row_text(1), message);
         }
     }
 }

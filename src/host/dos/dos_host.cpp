@@ -86,9 +86,10 @@ std::string drive_path_from_host(const std::string&) { return std::string(); }
 bool working_dir_known() { return true; }
 
 bool get_env(const std::string& name, std::string& value) {
-    const char* v = getenv(name.c_str());
-    if (v == nullptr) return false;
-    value = v;
+    long n = rt_env_value(name.c_str(), nullptr, 0);
+    if (n < 0) return false;
+    value.assign(size_t(n), '\0');
+    if (n > 0) rt_env_value(name.c_str(), &value[0], size_t(n) + 1);
     return true;
 }
 
