@@ -176,6 +176,41 @@ TEST(DosConsole, EveryExitGivesTheVectorsBack) {
     EXPECT_EQ(run.notes, all);
 }
 
+// Rows and columns come from the BIOS in every mode an EGA or later sets:
+// the S3's VESA text mode 54h (132 x 43) and VGA's graphics mode 12h (80 x
+// 30) page the listing over all their rows, as text mode 3 with 50 rows
+// does (PagingWithKeys): the opening line, a page of the rows less three,
+// and the pause line, which Esc blanks and leaves the cursor on.
+TEST(DosConsole, EveryModeTakesTheBiosRows) {
+    struct Case {
+        int mode, cols, rows;
+    } cases[] = {{0x54, 132, 43}, {0x12, 80, 30}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        DosJob job = q_job("/L", numbered_files(60, "F%02d.DAT"));
+        job.video_mode = c.mode;
+        job.keys = {DKEY_ESC};
+        DosRun run = run_checked(job);
+        EXPECT_EQ(run.exit_code, 0);
+        const DosScreen& s = run.screen;
+        ASSERT_EQ(s.cols, c.cols);
+        ASSERT_EQ(s.rows, c.rows);
+        const std::string all = screen_text(s);
+        EXPECT_EQ(s.row_text(0), "") << all;
+        for (int i = 0; i < c.rows - 3; ++i) {
+            char name[24];
+            snprintf(name, sizeof name, "f%02d.dat", i);
+            EXPECT_NE(s.row_text(1 + i).find(name), std::string::npos) << name << "\n" << all;
+        }
+        char next[24];
+        snprintf(next, sizeof next, "f%02d.dat", c.rows - 3);
+        EXPECT_EQ(all.find(next), std::string::npos) << all;
+        EXPECT_EQ(s.cur_row, c.rows - 2);
+        EXPECT_EQ(s.cur_col, 0);
+        EXPECT_EQ(s.row_text(c.rows - 2), "") << all;
+    }
+}
+
 // In a mode that is not a text mode (CGA's 320 x 200 in four colours,
 // VGA's 320 x 200 in 256) video memory holds pixels: the listing goes
 // through the BIOS, and the characters read back from the pixels are the
