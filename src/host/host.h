@@ -54,6 +54,11 @@ enum : uint32_t {
 enum : int {
     FIND_BAD_PATH = 3,   // the directory part does not exist or cannot be read
     FIND_NO_MATCH = 18,  // nothing (more) matches
+    // A directory that enter_dir gave, so one that exists, which the host
+    // cannot search all the same: DOS refuses its path (past DOS's path
+    // limit, about 64 to 80 characters). Only the DOS host returns it; a /Z
+    // sum that meets it says it is short.
+    FIND_OUT_OF_REACH = 206,
 };
 
 // The usual attribute masks of a search.
@@ -93,6 +98,7 @@ static_assert(sizeof(FindRecord) == 43, "DOS find record");
 // below it (a depth-first walk), until the next open_dir.
 struct DirRef {
     uint16_t len = 0;
+    bool entered = false;  // made by enter_dir: it exists, so DOS's "path not found" means out of reach
 };
 inline const char* record_name(const FindRecord& rec) { return rec.name; }
 inline bool record_is_link(const FindRecord&) { return false; }

@@ -70,6 +70,9 @@ void sum_directory(DirEntry& entry, const DirRef& dir, const FindRecord& match) 
         Level& l = stack.back();
         l.dir = std::move(child);
         l.status = find_first_in(l.dir, "*.*", FIND_ALL, l.rec, FIND_SIZES);
+        // A directory the host cannot search (DOS: past its path limit)
+        // leaves the sum short, and the listing says so.
+        if (l.status == FIND_OUT_OF_REACH) entry.sum_short = 1;
         return true;
     };
     if (!enter(dir, match)) return;

@@ -170,6 +170,38 @@ TEST(DosLister, SumsDirectoriesAtAnyDepth) {
     detail::remove_tree(dir);
 }
 
+// DOS cannot search a directory whose path passes its limit (in DOSBox
+// about 80 characters), so a /Z sum over a tree 40 levels deep, with a
+// 1,000-byte file on each, misses the deepest levels. The sum does not
+// pretend to be whole: its cell ends in "+" in place of its closing blank
+// (the columns stay), and so do the total's bytes and megabytes; the exit
+// code is 0. A shallow tree beside it sums whole, without a "+".
+TEST(DosLister, SumsShortOfTheDosPathLimitSaySo) {
+    std::vector<DosFile> files = {{"W/F.DAT", std::string(3000, 'x')}};
+    std::string dir;
+    for (int i = 0; i < 40; ++i) {
+        dir += "D/";
+        files.push_back({dir + "F.DAT", std::string(1000, 'x')});
+    }
+    DosRun run = run_checked(q_job("/T /N /Z /B /Z /-G /ON", files));
+    EXPECT_EQ(run.exit_code, 0);
+    std::vector<std::string> lines;
+    for (size_t pos = 0, end; (end = run.output.find("\r\n\r", pos)) != std::string::npos; pos = end + 3)
+        lines.push_back(run.output.substr(pos, end - pos));
+    ASSERT_EQ(lines.size(), 4u) << run.output;
+    // D's cell, then W's: 4,096 bytes of its own and the file.
+    ASSERT_EQ(lines[1].size(), 23u + 3 + 23) << lines[1];
+    EXPECT_EQ(lines[1].substr(0, 13), " D           ");
+    EXPECT_EQ(lines[1].substr(21, 5), "K+ \xB3 ") << lines[1];
+    EXPECT_EQ(lines[1].substr(26), " W                  6K ");
+    const long d_kb = atol(lines[1].substr(14, 7).c_str());
+    EXPECT_GT(d_kb, 4 + 20) << lines[1];  // more than half of the files
+    EXPECT_LT(d_kb, 4 + 40 * 1000 / 1024) << lines[1];  // not all of them
+    EXPECT_EQ(lines[3].rfind("Total Directory Size  " + arrow + "  ", 0), 0u) << lines[3];
+    EXPECT_NE(lines[3].find("+ bytes  OR  0.0"), std::string::npos) << lines[3];
+    EXPECT_EQ(lines[3].substr(lines[3].size() - 5), "+ Meg") << lines[3];
+}
+
 // Ordering on a FAT image, whose find order is the order the files were
 // made in: insertion-sort passes by name, key and directory grouping, each
 // moving an entry only past one it strictly precedes, so that equal keys

@@ -147,6 +147,7 @@ int give_next(FindRecord& rec) {
 int search(const DirRef& dir, const std::string& name, uint32_t mask, FindRecord& rec) {
     find_close(rec);
     if (!dir) return FIND_BAD_PATH;
+    if (dir->node->out_of_reach) return FIND_OUT_OF_REACH;
     if (name.empty()) return FIND_NO_MATCH;
     rec.reserved.reset(new FindState);
     FindState& s = *rec.reserved;

@@ -56,16 +56,22 @@ DirRef open_dir(const std::string& path) {
     return DirRef{walk_set(0, path.data(), path.size()) ? uint16_t(walk_len) : no_dir};
 }
 
+// A directory that a search found, and so exists, but whose path DOS
+// refuses ("path not found": past DOS's path limit) or that does not fit a
+// DOS path at all is out of reach: its search says so (FIND_OUT_OF_REACH).
 int find_first_in(const DirRef& dir, const std::string& name, uint32_t attr_mask, FindRecord& rec,
                   FindLevel) {
-    if (dir.len == no_dir || !walk_set(dir.len, name.data(), name.size())) return FIND_BAD_PATH;
-    return dos_find_first(walk_path, uint16_t(attr_mask), dta(rec));
+    const int refused = dir.entered ? FIND_OUT_OF_REACH : FIND_BAD_PATH;
+    if (dir.len == no_dir || !walk_set(dir.len, name.data(), name.size())) return refused;
+    const int r = dos_find_first(walk_path, uint16_t(attr_mask), dta(rec));
+    return r == 3 ? refused : r;
 }
 
 int enter_dir(const DirRef& dir, const FindRecord& rec, DirRef& out) {
+    if (dir.len == no_dir) return ENTER_SKIP;
     const size_t n = strlen(rec.name);
-    if (dir.len == no_dir || !walk_set(dir.len, rec.name, n) || !walk_set(dir.len + n, "\\", 1)) return ENTER_SKIP;
-    out.len = uint16_t(walk_len);
+    out.entered = true;
+    out.len = walk_set(dir.len, rec.name, n) && walk_set(dir.len + n, "\\", 1) ? uint16_t(walk_len) : no_dir;
     return ENTER_OK;
 }
 
