@@ -122,6 +122,13 @@ void sort_entries(EntryTable& table, const Settings& s);
 // columns: what column_count gives; a narrow screen may take fewer.
 void show_listing(const EntryTable& table, int columns, const std::string& rel_path);
 int page_rows();
+// A pause as a listing's, for other text (the help): the pause line of a
+// full page in the layout in force, on the screen whatever sink is bound,
+// then a key. True when the key was Esc or Ctrl-C (the line blanked, the
+// screen's colours given back): the caller stops. Otherwise the line is
+// blank, the cursor at its start, and st.screen_info holds the screen's
+// size as it is now.
+bool pause_page();
 
 // --- entry fields (fields.cpp) -------------------------------------------
 

@@ -425,6 +425,37 @@ TEST(DosLister, HelpScreenTexts) {
     }
 }
 
+// On a 40-column screen (mode 1) the help's lines wrap and it does not fit:
+// it pauses as a listing does, after a page of the screen's rows less two
+// (23 here), on the row below it. Esc ends it there: the pause line
+// blanked, the cursor at its start, nothing more, exit code 0. Enter goes
+// on to the end, the switches line last.
+TEST(DosLister, HelpPausesWhereItDoesNotFit) {
+    DosJob job = q_job("/?");
+    job.video_mode = 1;
+    job.keys = {DKEY_ESC};
+    DosRun run = run_checked(job);
+    EXPECT_EQ(run.exit_code, 0);
+    const DosScreen& s = run.screen;
+    ASSERT_EQ(s.cols, 40);
+    const std::string all = screen_text(s);
+    EXPECT_EQ(s.row_text(0), "DOS file lister  -  version 1.33") << all;
+    EXPECT_EQ(s.row_text(1), "Q.EXE [path][mask] [/W|/N|/D|/L] [/J[F|D") << all;
+    EXPECT_EQ(s.row_text(22), "es (% = D), or all (% = A)") << all;
+    EXPECT_EQ(s.row_text(23), "") << all;
+    EXPECT_EQ(s.cur_row, 23);
+    EXPECT_EQ(s.cur_col, 0);
+    EXPECT_EQ(all.find("/O%"), std::string::npos) << all;
+
+    job.keys = {DKEY_ENTER};
+    run = run_checked(job);
+    EXPECT_EQ(run.exit_code, 0);
+    const std::string rest = screen_text(run.screen);
+    EXPECT_NE(rest.find("Current switches (except /A, /C): /N /JA\n /ON /P /I /H4 /G"), std::string::npos) << rest;
+    EXPECT_EQ(rest.find('\x19'), std::string::npos) << rest;
+    EXPECT_EQ(run.screen.cur_col, 0);
+}
+
 // A renamed program reads the variable of its own name and shows its name
 // in the help.
 TEST(DosLister, RenamedProgramUsesItsOwnName) {
