@@ -25,8 +25,8 @@ namespace {
 // sRGB levels 00, 55, AA and FF), in ten-thousandths: what the contrast
 // ratio of two colours, (L1 + 0.05) / (L2 + 0.05) with L1 the lighter,
 // is made of.
-constexpr long luminance[16] = {0,    290,  2875, 3165, 855,  1145, 1504, 4020,
-                                908,  1565, 7411, 8067, 2841, 3498, 9344, 10000};
+constexpr uint16_t luminance[16] = {0,    290,  2875, 3165, 855,  1145, 1504, 4020,
+                                    908,  1565, 7411, 8067, 2841, 3498, 9344, 10000};
 
 // True when a foreground reads on a background: a contrast ratio of 1.5:1
 // or more. Every factory colour reads on black (the least, blue, is
@@ -34,7 +34,7 @@ constexpr long luminance[16] = {0,    290,  2875, 3165, 855,  1145, 1504, 4020,
 // screen makes of them and that no one can read lie at 1.35:1 and below
 // (light red, green and cyan on light grey, grey, green and red on cyan).
 bool reads(int fore, int back) {
-    long a = luminance[fore] + 500, b = luminance[back] + 500;
+    long a = long(luminance[fore]) + 500, b = long(luminance[back]) + 500;
     if (a < b) std::swap(a, b);
     return 2 * a >= 3 * b;  // a / b >= 1.5
 }
@@ -42,7 +42,7 @@ bool reads(int fore, int back) {
 // Black reads better than white on the background when its contrast is
 // the higher: (L + 0.05) / 0.05 > 1.05 / (L + 0.05).
 bool black_reads_better(int back) {
-    const long b = luminance[back] + 500;
+    const long b = long(luminance[back]) + 500;
     return b * b > 500L * 10500;
 }
 

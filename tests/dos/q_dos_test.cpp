@@ -593,7 +593,7 @@ TEST(DosLister, FortyColumnScreen) {
 // directory.
 TEST(DosLister, TooManyEntriesForTheDataSegment) {
     const std::string message = "There is not enough memory to load up all of the directory's information.";
-    const int heap_entries = 1109;
+    const int heap_entries = 1108;
     struct Case {
         int entries;
         int env_bytes;  // of one more variable
