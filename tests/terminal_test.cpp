@@ -307,6 +307,18 @@ TEST_F(TerminalTest, HelpPausesWhereItDoesNotFit) {
         EXPECT_EQ(s.find("\u2193"), std::string::npos) << "the arrow line is blanked:\n" << s;
         EXPECT_EQ(s.find("Current switches") != std::string::npos, std::string(c.key) != "Escape") << s;
     }
+    // Resized to 80 x 25 at the first pause: the rest fits the new size and
+    // follows without another pause.
+    resize(15, 40);
+    clear_screen();
+    start("/\\?");
+    ASSERT_TRUE(wait_for("\u2193"));
+    resize(25, 80);
+    keys("Space");
+    expect_modes_kept();
+    std::string s = screen();
+    EXPECT_NE(s.find("Current switches"), std::string::npos) << s;
+    EXPECT_EQ(s.find("\u2193"), std::string::npos) << s;
 }
 
 // A pane resized at a pause: the next page takes the new height.

@@ -32,20 +32,26 @@ std::string current_switches(const Settings& c) {
 
 namespace {
 
-// The help goes through one writer twice: first to measure the screen
-// lines each of its lines takes on this screen, then to write it, pausing
-// at full pages where it does not fit. A line ends at each line feed; its
-// screen lines are those its text wraps onto and the one its line feed
-// leads to.
+// The help goes through one writer twice: first to measure the width of
+// each of its lines, then to write it, pausing at full pages where it does
+// not fit. A line ends at each line feed; on the screen it takes the rows
+// its text wraps onto and the one its line feed leads to (a text exactly
+// as wide as the screen wraps before its line feed).
 struct HelpPager {
     bool writing = false;
-    std::vector<int> heights;  // of each line, from the measuring pass
-    bool paged = false;        // the help does not fit: pause at full pages
-    size_t line = 0;           // the line being written
-    int used = 0;              // screen lines of the page so far
-    int col = 0, wraps = 0;    // of the line being measured
+    std::vector<int> widths;  // of each line, in cells, from the measuring pass
+    bool paged = false;       // the help does not fit: pause at full pages
+    size_t line = 0;          // the line being written
+    int width = 0;            // of the line being measured
+    int used = 0;             // screen lines of the page so far
     bool line_start = true;
-    bool stopped = false;      // Esc or Ctrl-C at a pause
+    bool stopped = false;     // Esc or Ctrl-C at a pause
+    // The screen lines of line i as the screen is now (a pause may have
+    // found it resized).
+    int height(size_t i) const {
+        const int cols = st.screen_info.cols > 0 ? st.screen_info.cols : 80;
+        return i < widths.size() ? widths[i] / cols + 1 : 1;
+    }
 };
 
 void Q_PRINTF(3, 4) out(HelpPager& p, int fg, const char* fmt, ...) {
@@ -56,17 +62,13 @@ void Q_PRINTF(3, 4) out(HelpPager& p, int fg, const char* fmt, ...) {
     std::vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
     if (p.writing) con_set_attr(uint8_t(st.screen_bg + fg));
-    const int cols = st.screen_info.cols > 0 ? st.screen_info.cols : 80;
     size_t from = 0;  // what is not written yet
     for (size_t i = 0; text[i] != '\0'; ++i) {
         const char c = text[i];
-        if (c == '\r') {
-            p.col = 0;
-            continue;
-        }
-        if (p.writing && p.paged && p.line_start && p.line < p.heights.size()) {
+        if (c == '\r') continue;
+        if (p.writing && p.paged && p.line_start) {
             const int page = st.screen_info.rows - 2 < 1 ? 1 : st.screen_info.rows - 2;
-            if (p.used > 0 && p.used + p.heights[p.line] > page) {
+            if (p.used > 0 && p.used + p.height(p.line) > page) {
                 screen_print("%.*s\r", int(i - from), text + from);
                 from = i;
                 if (pause_page()) {
@@ -79,14 +81,13 @@ void Q_PRINTF(3, 4) out(HelpPager& p, int fg, const char* fmt, ...) {
         p.line_start = false;
         if (c == '\n') {
             if (p.writing)
-                p.used += p.line < p.heights.size() ? p.heights[p.line++] : 1;
+                p.used += p.height(p.line++);
             else
-                p.heights.push_back(p.wraps + 1);
-            p.wraps = 0;
+                p.widths.push_back(p.width);
+            p.width = 0;
             p.line_start = true;
-        } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && ++p.col >= cols) {
-            p.col = 0;  // a row as wide as the screen wraps at once
-            ++p.wraps;
+        } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+            ++p.width;  // a character (UTF-8 continuation bytes are not)
         }
     }
     if (p.writing) screen_print("%s", text + from);
@@ -130,7 +131,7 @@ void show_help() {
     HelpPager p;
     help_text(p);
     int total = 0;
-    for (int h : p.heights) total += h;
+    for (size_t i = 0; i < p.widths.size(); ++i) total += p.height(i);
     p.paged = con_has_terminal() && total > st.screen_info.rows - 1;
     p.writing = true;
     p.line_start = true;
