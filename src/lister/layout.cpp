@@ -129,6 +129,7 @@ void show_listing(const EntryTable& table, int wanted, const std::string& rel_pa
     const bool walk = walking(cfg);
     const int closing = walk ? footer_lines(cfg) + 1 : summary_lines(cfg);
     Bytes file_bytes = 0, dir_bytes = 0;
+    bool dir_bytes_short = false;  // a /Z sum among them could not search everything
     long first = 0;      // index of the page's first entry
     long lines = 0;      // screen lines taken by the page's rows
     int text_lines = 1;  // of the last page's geometry
@@ -173,6 +174,7 @@ void show_listing(const EntryTable& table, int wanted, const std::string& rel_pa
                 if (entry_is_link(e)) {
                 } else if (entry_is_dir(e)) {
                     dir_bytes += entry_size(e);
+                    dir_bytes_short = dir_bytes_short || entry_sum_short(e);
                 } else {
                     file_bytes += entry_size(e);
                 }
@@ -201,5 +203,5 @@ void show_listing(const EntryTable& table, int wanted, const std::string& rel_pa
     }
     st.lines_used += lines + (walk ? long(closing) * text_lines : 0);
     if (walk) return;
-    show_summary(table, file_bytes, dir_bytes, rel_path);
+    show_summary(table, file_bytes, dir_bytes, rel_path, dir_bytes_short);
 }

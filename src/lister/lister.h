@@ -146,8 +146,10 @@ int entry_width(const DirEntry& e, const Settings& s);
 std::string megabytes(Bytes bytes);
 // The most lines the summary block prints below its opening empty line.
 int summary_lines(const Settings& s);
+// dir_bytes_short: a /Z sum among dir_bytes is short (entry_sum_short), so
+// the total is a lower bound and says so.
 void show_summary(const EntryTable& table, Bytes file_bytes, Bytes dir_bytes,
-                  const std::string& rel_path);
+                  const std::string& rel_path, bool dir_bytes_short = false);
 // The counts of a directory on one line, without its line end: the files
 // part when there are files, then the subdirectories part when there are any.
 void print_counts(Count file_count, Bytes file_bytes, Count dir_count);

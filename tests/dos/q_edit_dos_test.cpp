@@ -146,15 +146,16 @@ TEST(DosEditor, NeverTouchesTheUsersOtherFiles) {
     }
 }
 
-// A disk with room for Q.EXE and 8 KB more (48 KB in all): DOSBox takes
-// the new image's writes and its close as done and keeps 8 KB of it. The
-// new file is read back before the old one goes, found short, and removed:
-// "I can't write to the file.", status 10, Q.EXE whole and alone on the
-// disk. With room for both, the same edit goes through.
+// A disk that holds Q.EXE with 4 KB to spare (a tmpfs of 48 KB for a
+// Q.EXE of 41 to 44 KB): DOSBox takes the new image's writes and its close as done and
+// keeps 4 KB of it. The new file is read back before the old one goes,
+// found short, and removed: "I can't write to the file.", status 10, Q.EXE
+// whole and alone on the disk. With room for both, the same edit goes
+// through.
 TEST(DosEditor, FullDiskKeepsTheOldFile) {
     if (!have_small_disk()) GTEST_SKIP() << "no tmpfs can be mounted in a namespace of the run's own";
-    ASSERT_LE(q_exe.size(), 40u * 1024);
-    for (int kb : {48, 96}) {
+    const int full_kb = int((q_exe.size() + 4095) / 4096) * 4 + 4;
+    for (int kb : {full_kb, 2 * full_kb}) {
         std::string dir = detail::make_temp("e");
         detail::write_all(dir + "/Q.EXE", q_exe);
         DosJob job;
@@ -165,7 +166,7 @@ TEST(DosEditor, FullDiskKeepsTheOldFile) {
         DosRun run = run_dos(job);
         ASSERT_TRUE(run.completed) << run.log;
         const std::string file = detail::read_all(dir + "/Q.EXE");
-        if (kb == 48) {
+        if (kb == full_kb) {
             EXPECT_EQ(run.exit_code, 10);
             EXPECT_EQ(run.output, "I can't write to the file.\r\n");
             EXPECT_TRUE(file == q_exe) << "Q.EXE changed: " << file.size() << " bytes";
