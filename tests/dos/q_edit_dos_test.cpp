@@ -146,15 +146,15 @@ TEST(DosEditor, NeverTouchesTheUsersOtherFiles) {
     }
 }
 
-// A disk that holds Q.EXE with 4 KB to spare (a tmpfs of 48 KB for a
-// Q.EXE of 41 to 44 KB): DOSBox takes the new image's writes and its close as done and
-// keeps 4 KB of it. The new file is read back before the old one goes,
+// A disk that holds Q.EXE with 8 KB to spare (a tmpfs of 48 KB for a Q.EXE
+// of 40 KB): DOSBox takes the new image's writes and its close as done and
+// keeps 8 KB of it. The new file is read back before the old one goes,
 // found short, and removed: "I can't write to the file.", status 10, Q.EXE
 // whole and alone on the disk. With room for both, the same edit goes
 // through.
 TEST(DosEditor, FullDiskKeepsTheOldFile) {
     if (!have_small_disk()) GTEST_SKIP() << "no tmpfs can be mounted in a namespace of the run's own";
-    const int full_kb = int((q_exe.size() + 4095) / 4096) * 4 + 4;
+    const int full_kb = int((q_exe.size() + 4095) / 4096) * 4 + 8;
     for (int kb : {full_kb, 2 * full_kb}) {
         std::string dir = detail::make_temp("e");
         detail::write_all(dir + "/Q.EXE", q_exe);
