@@ -31,8 +31,10 @@ constexpr uint16_t luminance[16] = {0,    290,  2875, 3165, 855,  1145, 1504, 40
 // True when a foreground reads on a background: a contrast ratio of 1.5:1
 // or more. Every factory colour reads on black (the least, blue, is
 // 1.58:1), so a black screen keeps them all; the pairs that a coloured
-// screen makes of them and that no one can read lie at 1.35:1 and below
-// (light red, green and cyan on light grey, grey, green and red on cyan).
+// screen makes of them and that plainly cannot be read lie at 1.35:1 and
+// below (light red, green and cyan on light grey; light grey, green and
+// light red on cyan), and the few between (dark grey on brown 1.42:1,
+// brown on red 1.48:1) are as faint.
 bool reads(int fore, int back) {
     long a = long(luminance[fore]) + 500, b = long(luminance[back]) + 500;
     if (a < b) std::swap(a, b);
