@@ -70,25 +70,47 @@ TEST_F(RunTest, ColorAdaptation) {
     EXPECT_EQ(0, memcmp(&colors, &factory_defaults.colors, sizeof colors));
 }
 
-// A colour that the background would make invisible (its foreground the
-// background's colour) and was not so as stored: black on the light
-// backgrounds, white on the dark ones. Everything else is the plain sum.
-TEST_F(RunTest, ColorAdaptationKeepsTextVisible) {
+// The factory colours on each of the 8 backgrounds. Where the sum's
+// foreground and background are less than 1.5:1 apart by the VGA palette
+// (the stored colour read on black), the foreground is black or white,
+// whichever reads better there: black on green, cyan and light grey, white
+// on blue, red, magenta and brown. Black keeps every colour; ext13 to
+// ext16 keep their own backgrounds and are not adapted.
+TEST_F(RunTest, ColorAdaptationOnEveryBackground) {
+    // text dir file, ext1 to ext12 (COM EXE BAT DOC TXT ZIP, then 7 to 12)
+    const uint8_t shown[8][15] = {
+        {0x0F, 0x06, 0x07, 0x0A, 0x0E, 0x0C, 0x03, 0x0B, 0x02, 0x09, 0x0D, 0x04, 0x05, 0x01, 0x08},
+        {0x1F, 0x16, 0x17, 0x1A, 0x1E, 0x1C, 0x13, 0x1B, 0x12, 0x19, 0x1D, 0x14, 0x15, 0x1F, 0x18},
+        {0x2F, 0x26, 0x20, 0x2A, 0x2E, 0x20, 0x20, 0x2B, 0x20, 0x29, 0x20, 0x24, 0x25, 0x21, 0x28},
+        {0x3F, 0x36, 0x30, 0x3A, 0x3E, 0x30, 0x30, 0x3B, 0x30, 0x39, 0x30, 0x34, 0x35, 0x31, 0x38},
+        {0x4F, 0x4F, 0x47, 0x4A, 0x4E, 0x4C, 0x43, 0x4B, 0x42, 0x49, 0x4D, 0x4F, 0x4F, 0x41, 0x4F},
+        {0x5F, 0x5F, 0x57, 0x5A, 0x5E, 0x5C, 0x53, 0x5B, 0x52, 0x5F, 0x5D, 0x5F, 0x5F, 0x51, 0x5F},
+        {0x6F, 0x6F, 0x67, 0x6A, 0x6E, 0x6C, 0x63, 0x6B, 0x62, 0x6F, 0x6D, 0x6F, 0x6F, 0x61, 0x6F},
+        {0x7F, 0x76, 0x70, 0x7A, 0x7E, 0x70, 0x70, 0x7B, 0x70, 0x79, 0x70, 0x74, 0x75, 0x71, 0x78},
+    };
+    for (int bg = 0; bg < 8; ++bg) {
+        lister_reset();
+        st.start_attr = uint8_t(bg << 4 | 0x07);
+        adapt_colors();
+        for (int i = 0; i < 15; ++i)
+            EXPECT_EQ(colors.attr[i], shown[bg][i]) << "background " << bg << ", entry " << i;
+        for (int i = 15; i < 19; ++i) EXPECT_EQ(colors.attr[i], factory_defaults.colors.attr[i]) << bg;
+    }
+}
+
+// Colours that are not the factory's: one stored unreadable (the user's
+// choice) keeps the plain sum; one whose background carries into the
+// blink bit is judged by the colours it shows.
+TEST_F(RunTest, ColorAdaptationOfStoredColours) {
     struct Case {
         uint8_t start, stored, shown;
     } cases[] = {
-        {0x70, 0x07, 0x70},  // light grey files on a light grey screen: black
-        {0x70, 0x06, 0x76},  // brown directories stay
-        {0x30, 0x03, 0x30},  // cyan on cyan: black
-        {0x20, 0x02, 0x20},  // green on green
-        {0x60, 0x06, 0x60},  // brown on brown
-        {0x10, 0x01, 0x1F},  // blue on blue: white
-        {0x40, 0x04, 0x4F},  // red on red
-        {0x50, 0x05, 0x5F},  // magenta on magenta
-        {0x30, 0x0B, 0x3B},  // light cyan on cyan is no match: kept
-        {0x10, 0x11, 0x21},  // stored invisible (the user's choice): the sum
+        {0x10, 0x11, 0x21},  // stored invisible: the sum
         {0x00, 0x00, 0x00},
+        {0x70, 0x70, 0xE0},  // carried: black on brown (blinking) reads
         {0x10, 0x70, 0x8F},  // carried into blink, black on black: white
+        {0x30, 0x3B, 0x6B},  // light cyan on brown reads: the sum
+        {0x40, 0x49, 0x89},  // light blue on black (blink): 4.1:1, kept
     };
     for (const Case& c : cases) {
         lister_reset();

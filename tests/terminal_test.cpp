@@ -314,6 +314,54 @@ TEST_F(TerminalTest, NarrowPanesKeepTheFirstPageWhole) {
     }
 }
 
+// The help where it does not fit the terminal pauses as a listing does:
+// after a page of the pane's rows less two, the pause line (its arrow
+// where a listing's would be), then Esc ends it there (the line blanked,
+// nothing more, code 0) and any other key goes on to the end. At 80 x 25,
+// where it fits, it is written whole without a pause.
+TEST_F(TerminalTest, HelpPausesWhereItDoesNotFit) {
+    struct Case {
+        int rows, cols;
+        const char* key;  // "" where no pause is to come
+    } cases[] = {{15, 40, "Escape"}, {15, 80, "Space"}, {25, 80, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rows) + "x" + std::to_string(c.cols) + " " + c.key);
+        resize(c.rows, c.cols);
+        clear_screen();
+        start("/\\?");
+        if (*c.key == '\0') {
+            expect_modes_kept();
+            std::string s = screen();
+            EXPECT_NE(s.find("Console file lister"), std::string::npos) << s;
+            EXPECT_NE(s.find("Current switches"), std::string::npos) << s;
+            EXPECT_EQ(s.find("\u2193"), std::string::npos) << s;
+            continue;
+        }
+        ASSERT_TRUE(wait_for("\u2193"));
+        std::string s = screen();
+        EXPECT_NE(s.find("Console file lister"), std::string::npos) << s;
+        EXPECT_EQ(s.find("Current switches"), std::string::npos) << s;
+        keys(c.key);
+        expect_modes_kept();
+        s = screen();
+        EXPECT_NE(s.find("rc=0"), std::string::npos) << s;
+        EXPECT_EQ(s.find("\u2193"), std::string::npos) << "the arrow line is blanked:\n" << s;
+        EXPECT_EQ(s.find("Current switches") != std::string::npos, std::string(c.key) != "Escape") << s;
+    }
+    // Resized to 80 x 25 at the first pause: the rest fits the new size and
+    // follows without another pause.
+    resize(15, 40);
+    clear_screen();
+    start("/\\?");
+    ASSERT_TRUE(wait_for("\u2193"));
+    resize(25, 80);
+    keys("Space");
+    expect_modes_kept();
+    std::string s = screen();
+    EXPECT_NE(s.find("Current switches"), std::string::npos) << s;
+    EXPECT_EQ(s.find("\u2193"), std::string::npos) << s;
+}
+
 // A pane resized at a pause: the next page takes the new height.
 TEST_F(TerminalTest, ResizeAtThePauseSetsTheNextPage) {
     struct Case {

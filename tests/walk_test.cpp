@@ -368,6 +368,30 @@ TEST(WalkLimits, UnreadableDirectoryIsSkippedSilently) {
     EXPECT_EQ(r.out.find("There are no entries"), std::string::npos);
 }
 
+// A /Z sum meets a directory it may not read: as the walk, it goes on
+// without it, silently (no note, code 0), and the sum carries no "+" (that
+// mark is for a directory the host cannot reach at all, DOS's path limit).
+TEST(WalkLimits, UnreadableDirectoryAddsNothingToASum) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the lister as another user";
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not installed";
+    TempDir t;
+    ASSERT_EQ(chmod(t.path.c_str(), 0755), 0);
+    make_dir(t / "A");
+    make_file(t / "A/open.txt", 1000);
+    make_dir(t / "A/LOCKED");
+    make_file(t / "A/LOCKED/hidden.txt", 2000);
+    ASSERT_EQ(chmod((t / "A/LOCKED").c_str(), 0), 0);
+    RunResult r = run_program("/usr/bin/setpriv",
+                              {"--reuid=65534", "--regid=65534", "--clear-groups", Q_BINARY, "/T", "/B", "/Z", "D:\\"},
+                              {"QDRIVES=D=" + t.path}, t.path);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("\n       0K  A"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Total Directory Size  " + arrow + "  1000 bytes  OR  0.000 Meg\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find('+'), std::string::npos) << r.out;
+}
+
 TEST(WalkLimits, TreeDeeperThanAnyPathLimitIsWalkedWhole) {
     // 80 levels of 60-character names: far past 255 characters, and past
     // the host's own path limit, so the tree is built one level at a time.

@@ -5,7 +5,9 @@
 
 namespace {
 
-std::string formatted;
+// Its usual size is taken at start, before anything else is allocated (as
+// the output buffer's, output.cpp).
+std::string formatted(256, '\0');
 
 }  // namespace
 

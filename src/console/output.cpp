@@ -8,8 +8,15 @@
 
 namespace {
 
-// Output waiting to be written to out_fd.
-std::string out;
+// Output waiting to be written to out_fd. It takes the room it fills up to
+// at start, before anything else is allocated: in a DOS program's one data
+// segment a directory's table may take all the heap there is, and a buffer
+// that grew only once the listing was under way would end it half shown.
+std::string out = [] {
+    std::string s;
+    s.reserve(2 * out_flush_at);
+    return s;
+}();
 int out_fd = -1;
 // out_flush_at: how much output waits before it is written, the host's
 // choice (internal.h).

@@ -63,8 +63,9 @@ enum : uint32_t {
 // The DOS build: a match is the 43-byte record DOS fills (its disk transfer
 // area), which the lister keeps whole.
 struct __attribute__((packed)) FindRecord {
-    uint8_t reserved[17];  // DOS's search state, with the four bytes below; in a record
-    uint32_t size_high;    // next_entry hands over, the high half of a /Z sum
+    uint8_t reserved[16];  // DOS's search state, with the five bytes below; in a record
+    uint8_t sum_short;     // next_entry hands over, whether its /Z sum is short (as
+    uint32_t size_high;    // non-DOS records tell) and the high half of the sum
     uint8_t attributes;
     uint16_t write_time;   // FAT packed local time: h<<11 | m<<5 | s/2
     uint16_t write_date;   // FAT packed local date: (y-1980)<<9 | m<<5 | d
@@ -82,6 +83,9 @@ struct FindRecord {
     uint16_t write_time = 0;   // FAT packed local time: h<<11 | m<<5 | s/2
     uint16_t write_date = 0;   // FAT packed local date: (y-1980)<<9 | m<<5 | d
     bool is_link = false;      // the entry itself is a symbolic link
+    // A /Z sum that could not search some directory below (one the host
+    // cannot reach, as DOS cannot a path past its limit) is short.
+    bool sum_short = false;
     std::string name;          // as stored on the host
 };
 

@@ -70,6 +70,10 @@ enum : uint8_t {
 struct Listing {
     std::vector<char, ListingAlloc<char>> names;  // each NUL-terminated
     std::vector<Listed, ListingAlloc<Listed>> entries;
+    // The directory exists but the host cannot read it (as DOS cannot a
+    // path past its limit): a /Z sum that meets it is short. Of the hosts of
+    // this kind only the tests' own marks one.
+    bool out_of_reach = false;
     const char* name(size_t i) const { return names.data() + entries[i].name; }
     // Adds an entry by its name (and its NUL) and returns it.
     Listed& add(const char* name, size_t len) {

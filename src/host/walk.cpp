@@ -48,7 +48,7 @@ size_t next_with(const Listing& l, size_t from, uint8_t flag) {
 // The size of everything below the directory entry i of dir names: the
 // sum's reads, depth first, one level per directory; each level is read
 // once and its entries added in order, a directory entered where it comes.
-int64_t sum_below(HostDir& dir, size_t i, const Plan& plan, bool& no_files) {
+int64_t sum_below(HostDir& dir, size_t i, const Plan& plan, bool& no_files, bool& short_sum) {
     struct Level {
         HostDirPtr dir;
         size_t next = 0;
@@ -61,6 +61,7 @@ int64_t sum_below(HostDir& dir, size_t i, const Plan& plan, bool& no_files) {
     while (!stack.empty() && !no_files) {
         Level& top = stack.back();
         const Listing& l = listing_of(*top.dir);
+        if (l.out_of_reach) short_sum = true;
         if (top.next >= l.entries.size()) {
             stack.pop_back();
             continue;
@@ -143,9 +144,10 @@ int next_entry(Walk& w, FindRecord& rec) {
     rec.write_time = e.write_time;
     rec.write_date = e.write_date;
     rec.is_link = (e.flags & LISTED_LINK) != 0;
+    rec.sum_short = false;
     if (w.plan.sums && (e.flags & LISTED_ENTERS)) {
         bool no_files = false;
-        rec.size += sum_below(dir, i, w.plan, no_files);
+        rec.size += sum_below(dir, i, w.plan, no_files, rec.sum_short);
         if (no_files) return WALK_NO_FILES;
     }
     return WALK_OK;

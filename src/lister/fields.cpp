@@ -119,6 +119,8 @@ void put_bytes(Cell& c, Bytes bytes, int width) {
 }
 
 // " %8ld " for a file, " %7ldK " for a summed directory, else "    <dir> ".
+// A sum that is short (a directory below could not be searched) is a
+// lower bound: "+" in place of the closing blank, "38K+".
 void put_size(Cell& c, const DirEntry& e, bool dir_sum) {
     if (!(e.attributes & ATTR_DIR)) {
         c.put(' ');
@@ -127,7 +129,7 @@ void put_size(Cell& c, const DirEntry& e, bool dir_sum) {
     } else if (dir_sum) {
         c.put(' ');
         put_scaled(c, entry_size(e) / 1024, 7);
-        c.put(' ');
+        c.put(entry_sum_short(e) ? '+' : ' ');
     } else {
         c.put("    <dir> ", 10);
     }

@@ -79,7 +79,33 @@ std::string pause_line(const Geometry& g) {
     return line;
 }
 
+// The pause at a full page: the pause line in the text colour, the cursor
+// back at its start, then a key. Esc or Ctrl-C blanks the line and gives
+// the screen its colours back: true, the caller ends. Any other key drops
+// the keys typed after it, the screen's size is read again (the window may
+// have been resized meanwhile) and the line is blanked, the cursor at its
+// start: false. The pause is always on the screen, whatever sink is bound.
+bool pause(const Geometry& g) {
+    con_set_attr(colors.attr[COLOR_TEXT]);
+    screen_print("%s\r", pause_line(g).c_str());
+    int key = con_wait_key();
+    if (key == KEY_ESC || key == KEY_CTRL_C) {
+        con_clear_eol();
+        restore_screen();
+        return true;
+    }
+    while (con_key_waiting()) con_wait_key();
+    con_update_size(st.screen_info);
+    con_clear_eol();
+    return false;
+}
+
 }  // namespace
+
+bool pause_page() {
+    static const int most_columns[] = {5, 3, 2, 1};
+    return pause(geometry(most_columns[cfg.layout <= LAYOUT_LONG ? cfg.layout : 0], false));
+}
 
 int page_rows() {
     // Screens of fewer than 4 rows still page, one row at a time.
@@ -103,6 +129,7 @@ void show_listing(const EntryTable& table, int wanted, const std::string& rel_pa
     const bool walk = walking(cfg);
     const int closing = walk ? footer_lines(cfg) + 1 : summary_lines(cfg);
     Bytes file_bytes = 0, dir_bytes = 0;
+    bool dir_bytes_short = false;  // a /Z sum among them could not search everything
     long first = 0;      // index of the page's first entry
     long lines = 0;      // screen lines taken by the page's rows
     int text_lines = 1;  // of the last page's geometry
@@ -147,6 +174,7 @@ void show_listing(const EntryTable& table, int wanted, const std::string& rel_pa
                 if (entry_is_link(e)) {
                 } else if (entry_is_dir(e)) {
                     dir_bytes += entry_size(e);
+                    dir_bytes_short = dir_bytes_short || entry_sum_short(e);
                 } else {
                     file_bytes += entry_size(e);
                 }
@@ -160,23 +188,13 @@ void show_listing(const EntryTable& table, int wanted, const std::string& rel_pa
         if (last && walk) print_footer(table, file_bytes, rel_path);
         const long reserve = 1 + long(closing) * g.text_lines;
         if (!teletype && (!last || st.lines_used + lines > g.page - reserve)) {
-            con_set_attr(text);
-            con_write(pause_line(g));
-            con_print("\r");
-            int key = con_wait_key();
-            if (key == KEY_ESC || key == KEY_CTRL_C) {
-                con_clear_eol();
-                restore_screen();
+            if (pause(g)) {
                 // The walk and the tree totals end with the listing; a build
                 // without them simply returns.
                 if (has_walk) st.abort_requested = 1;
                 return;
             }
-            while (con_key_waiting()) con_wait_key();
-            // The window may have changed its size while the pause waited:
-            // the next page takes the size it has now.
-            con_update_size(st.screen_info);
-            con_clear_eol();
+            // The next page takes the size the screen has now.
             if (!last && cfg.layout != LAYOUT_LONG) con_print("\n");
             st.lines_used = 0;
             lines = 0;
@@ -185,5 +203,5 @@ void show_listing(const EntryTable& table, int wanted, const std::string& rel_pa
     }
     st.lines_used += lines + (walk ? long(closing) * text_lines : 0);
     if (walk) return;
-    show_summary(table, file_bytes, dir_bytes, rel_path);
+    show_summary(table, file_bytes, dir_bytes, rel_path, dir_bytes_short);
 }

@@ -136,6 +136,13 @@ void sort_entries(EntryTable& table, const Settings& s);
 // columns: what column_count gives; a narrow screen may take fewer.
 void show_listing(const EntryTable& table, int columns, const std::string& rel_path);
 int page_rows();
+// A pause as a listing's, for other text (the help): the pause line of a
+// full page in the layout in force, on the screen whatever sink is bound,
+// then a key. True when the key was Esc or Ctrl-C (the line blanked, the
+// screen's colours given back): the caller stops. Otherwise the line is
+// blank, the cursor at its start, and st.screen_info holds the screen's
+// size as it is now.
+bool pause_page();
 
 // --- entry fields (fields.cpp) -------------------------------------------
 
@@ -153,8 +160,10 @@ int entry_width(const DirEntry& e, const Settings& s);
 std::string megabytes(Bytes bytes);
 // The most lines the summary block prints below its opening empty line.
 int summary_lines(const Settings& s);
+// dir_bytes_short: a /Z sum among dir_bytes is short (entry_sum_short), so
+// the total is a lower bound and says so.
 void show_summary(const EntryTable& table, Bytes file_bytes, Bytes dir_bytes,
-                  const std::string& rel_path);
+                  const std::string& rel_path, bool dir_bytes_short = false);
 // The counts of a directory on one line, without its line end: the files
 // part when there are files, then the subdirectories part when there are any.
 void print_counts(Count file_count, Bytes file_bytes, Count dir_count);

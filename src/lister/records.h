@@ -29,9 +29,11 @@ using Count = int16_t;
 // The 43-byte find record of the search that found the entry, then its
 // colour: 44 bytes. The time and date words lie side by side. The search
 // state is of no use in the table's copy: its last four bytes carry the
-// high half of a /Z sum, whose low half is the record's size field.
+// high half of a /Z sum, whose low half is the record's size field, and the
+// byte before them whether the sum is short.
 struct __attribute__((packed)) DirEntry {
-    uint8_t reserved[17];  // the search state, as the search left it
+    uint8_t reserved[16];  // the search state, as the search left it
+    uint8_t sum_short;     // 1: the /Z sum missed a directory
     uint32_t size_high;    // the high half of a /Z sum
     uint8_t attributes;
     uint16_t write_time;
@@ -109,6 +111,7 @@ struct DirEntry {
     uint16_t write_time = 0;
     uint16_t write_date = 0;
     bool is_link = false;
+    bool sum_short = false;  // the /Z sum missed a directory it could not search
     uint8_t color = 7;
     std::string name;
 };
@@ -136,6 +139,7 @@ inline void copy_record(DirEntry& e, FindRecord& rec) {
     e.write_time = rec.write_time;
     e.write_date = rec.write_date;
     e.is_link = rec.is_link;
+    e.sum_short = rec.sum_short;
     e.name.swap(rec.name);
 }
 inline const char* record_name(const FindRecord& rec) { return rec.name.c_str(); }
@@ -148,6 +152,10 @@ inline size_t entry_name_len(const DirEntry& e) { return e.name.size(); }
 inline bool entry_is_link(const DirEntry& e) { return e.is_link; }
 
 #endif
+
+// A /Z sum that could not search some directory below it (out of the
+// host's reach) is short, and says so where it is shown.
+inline bool entry_sum_short(const DirEntry& e) { return e.sum_short != 0; }
 
 // What the listing's walk reads (host.h), from the settings.
 Plan listing_plan();

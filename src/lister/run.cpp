@@ -2,6 +2,7 @@
 // colours, the environment variable, the stored switches and the target.
 // The run sequence itself, its error reporter and its end are the host's
 // (host_run.cpp; the DOS build's in dos/host_run.cpp).
+#include <utility>
 #include <vector>
 
 #include "lister/build.h"
@@ -18,19 +19,49 @@ void restore_screen() {
     if (restore_tail[0] != '\0') con_print("%s", restore_tail);
 }
 
-// A stored colour with the screen's background added. Where the sum
-// would show its foreground on a background of the same colour (light grey
-// files on a light grey screen) and the stored colour did not, the
-// foreground becomes black on the light backgrounds (green, cyan, brown,
-// light grey) and white on the others; no other colour changes.
+namespace {
+
+// Relative luminance of the 16 colours of the standard VGA palette (their
+// sRGB levels 00, 55, AA and FF), in ten-thousandths: what the contrast
+// ratio of two colours, (L1 + 0.05) / (L2 + 0.05) with L1 the lighter,
+// is made of.
+constexpr uint16_t luminance[16] = {0,    290,  2875, 3165, 855,  1145, 1504, 4020,
+                                    908,  1565, 7411, 8067, 2841, 3498, 9344, 10000};
+
+// True when a foreground reads on a background: a contrast ratio of 1.5:1
+// or more. Every factory colour reads on black (the least, blue, is
+// 1.58:1), so a black screen keeps them all; the pairs that a coloured
+// screen makes of them and that plainly cannot be read lie at 1.35:1 and
+// below (light red, green and cyan on light grey; light grey, green and
+// light red on cyan), and the few between (dark grey on brown 1.42:1,
+// brown on red 1.48:1) are as faint.
+bool reads(int fore, int back) {
+    long a = long(luminance[fore]) + 500, b = long(luminance[back]) + 500;
+    if (a < b) std::swap(a, b);
+    return 2 * a >= 3 * b;  // a / b >= 1.5
+}
+
+// Black reads better than white on the background when its contrast is
+// the higher: (L + 0.05) / 0.05 > 1.05 / (L + 0.05).
+bool black_reads_better(int back) {
+    const long b = long(luminance[back]) + 500;
+    return b * b > 500L * 10500;
+}
+
+}  // namespace
+
+// A stored colour with the screen's background added. Where the sum does
+// not read (its foreground and background less than 1.5:1 apart, as light
+// grey files on a cyan screen) and the stored colour did, the foreground
+// becomes black or white, whichever reads better on that background (black
+// on green, cyan and light grey, white on the others); every colour that
+// reads, and every one on a black screen, stays as it is.
 static uint8_t on_screen_bg(uint8_t stored, int bg) {
     const uint8_t sum = uint8_t(stored + bg);
     auto fore = [](uint8_t a) { return a & 0x0F; };
     auto back = [](uint8_t a) { return (a >> 4) & 0x07; };
-    if (fore(sum) != back(sum) || fore(stored) == back(stored)) return sum;
-    const int b = back(sum);
-    const bool light = b == 2 || b == 3 || b == 6 || b == 7;
-    return uint8_t((sum & 0xF0) | (light ? PC_BLACK : PC_WHITE));
+    if (reads(fore(sum), back(sum)) || !reads(fore(stored), back(stored))) return sum;
+    return uint8_t((sum & 0xF0) | (black_reads_better(back(sum)) ? PC_BLACK : PC_WHITE));
 }
 
 void adapt_colors() {

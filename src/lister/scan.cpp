@@ -7,10 +7,14 @@
 
 namespace {
 
-// What the heap must still hold once a table is there: the formatted lines
-// and the output buffer. A directory that leaves less is refused before
-// anything of it is shown (only a host with a small heap is asked).
-constexpr size_t table_headroom = 2048;
+// What the heap must still hold once a table is there, for what the
+// display formats (paths, the pause line, the summary's texts); the output
+// and format buffers took their room at start. A directory that leaves less
+// is refused before anything of it is shown (only a host with a small heap
+// ever says there is not that much). A /Z walk needs no room here: it runs
+// in the filling pass, so memory that runs short there ends the run before
+// anything is shown as well.
+constexpr size_t table_headroom = 768;
 
 // The table of the directory being listed, for release_table.
 EntryTable* current = nullptr;

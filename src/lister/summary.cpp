@@ -65,7 +65,7 @@ int summary_lines(const Settings& s) {
 }
 
 void show_summary(const EntryTable& table, Bytes file_bytes, Bytes dir_bytes,
-                  const std::string& rel_path) {
+                  const std::string& rel_path, bool dir_bytes_short) {
     SummaryLine lines[5];
     const int n = summary_plan(cfg, lines);
     if (n == 0) return;
@@ -84,10 +84,15 @@ void show_summary(const EntryTable& table, Bytes file_bytes, Bytes dir_bytes,
                 con_print("\n\r");
             }
             break;
-        case LINE_TOTAL:
-            con_print("Total Directory Size  \u2500\u2500>  %lld bytes  OR  %s Meg\n\r",
-                      static_cast<long long>(file_bytes + dir_bytes), megabytes(file_bytes + dir_bytes).c_str());
+        case LINE_TOTAL: {
+            // A total that holds a short sum is a lower bound, as the
+            // sum's own cell shows: "39096+ bytes  OR  0.037+ Meg".
+            const char* more = dir_bytes_short ? "+" : "";
+            con_print("Total Directory Size  \u2500\u2500>  %lld%s bytes  OR  %s%s Meg\n\r",
+                      static_cast<long long>(file_bytes + dir_bytes), more, megabytes(file_bytes + dir_bytes).c_str(),
+                      more);
             break;
+        }
         case LINE_FREE: print_free_space(); break;
         case LINE_LEGEND:
             print_legend();

@@ -128,8 +128,8 @@ int main(int argc, char** argv) {
     bool whole = rt_heap_free() == before && rt_heap_largest() == largest;
     say("heap %s, %s KB, sum %ld\r\n", whole ? "whole" : "leaked", blocks > 50 ? "over 50" : "under 50", sum);
 
-    const char* var = getenv("DEMOVAR");
-    say("DEMOVAR=%s\r\n", var ? var : "(none)");
+    char var[64];
+    say("DEMOVAR=%s\r\n", rt_env_value("DEMOVAR", var, sizeof var) >= 0 ? var : "(none)");
     say("stack %s\r\n", rt_stack_peak() > 64 && rt_stack_peak() < 1024 ? "under 1 KB" : "odd");
     say("primes %d sum %d\r\n", int(primes.size()), primes[0] + primes[1] + primes[2] + primes[3] + primes[4]);
     say("drive %c\r\n", 'A' + dos_current_drive());

@@ -25,13 +25,20 @@
 // Every run is bounded by job.timeout_s through timeout(1). DOSBox's own
 // settings file is kept in a temporary HOME, so parallel runs do not meet.
 //
+// With job.disk_kb, C: is a disk that fills up: a tmpfs of that size, in a
+// mount namespace of the run's own (unshare, as any user), that starts with
+// what C: would hold and whose contents are copied back into the C:
+// directory after the run (have_small_disk tells whether the machine
+// allows it).
+//
 // DOSBox facts a test must allow for: a mounted host directory shows 8.3
 // aliases of long names, only the archive and directory attributes,
 // directories of size 4096, "." and ".." even at the root, and a fixed
 // free space; use a FAT image (make_floppy, job.floppy as A:) for exact
 // attributes, directory sizes 0 and real free space. On an image DOSBox
 // deletes a read-only file without error, writes to a full image do not
-// fail, and the volume label of an image is never found (a host mount gets
+// fail (nor, on a host mount whose disk is full, do writes and the close
+// that lose what did not fit), and the volume label of an image is never found (a host mount gets
 // one from job.label). With standard input redirected from a file,
 // function 0Bh reports a key waiting even past the end of the file.
 #pragma once
@@ -78,6 +85,7 @@ struct DosJob {
     std::string program;           // host path of the .EXE (an 8.3 name); run as T:\<name>
     std::string args;              // command tail (a '%' reaches the program as it is)
     std::string c_dir;             // host directory mounted as C:; "" makes one with files
+    int disk_kb = 0;               // C: a tmpfs of this many KB holding what c_dir held (0: c_dir)
     std::vector<DosFile> files;    // written into a made C: before the run
     std::string label;             // volume label of C: ("" none)
     std::string floppy;            // FAT image mounted as A: ("" none)
@@ -316,7 +324,20 @@ inline DosRun run_dos(const DosJob& job) {
         "[dos]", "xms=true", "ems=true", "umb=true", "keyboardlayout=none",
         "[autoexec]",
     };
-    std::string mount_c = "mount c \"" + cdir + "\"";
+    // The small disk, mounted only inside the run's namespace.
+    std::string disk = cdir;
+    if (job.disk_kb > 0) {
+        disk = make_temp("m");
+        if (disk.empty()) {
+            remove_tree(tools);
+            remove_tree(home);
+            if (job.c_dir.empty())
+                remove_tree(cdir);
+            run.log = "cannot make the temporary directories";
+            return run;
+        }
+    }
+    std::string mount_c = "mount c \"" + disk + "\"";
     if (!job.label.empty())
         mount_c += " -label " + job.label;
     conf.push_back(mount_c);
@@ -331,13 +352,21 @@ inline DosRun run_dos(const DosJob& job) {
     write_all(tools + "/dosbox.conf", crlf(conf));
 
     auto start = std::chrono::steady_clock::now();
-    shell("cd " + quote(home) + " && HOME=" + quote(home) +
-          " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout -k 5 " +
-          std::to_string(job.timeout_s) + " " + Q_DOSBOX + " -conf " +
-          quote(tools + "/dosbox.conf") + " >" + quote(tools + "/dosbox.log") + " 2>&1");
+    std::string box = "cd " + quote(home) + " && HOME=" + quote(home) +
+                      " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout -k 5 " +
+                      std::to_string(job.timeout_s) + " " + Q_DOSBOX + " -conf " +
+                      quote(tools + "/dosbox.conf") + " >" + quote(tools + "/dosbox.log") + " 2>&1";
+    if (job.disk_kb > 0)
+        box = "unshare -rm sh -c " +
+              quote("mount -t tmpfs -o size=" + std::to_string(job.disk_kb) + "k qdos " + quote(disk) +
+                    " && cp -a " + quote(cdir) + "/. " + quote(disk) + " && { " + box + "; find " +
+                    quote(cdir) + " -mindepth 1 -delete; cp -a " + quote(disk) + "/. " + quote(cdir) +
+                    "; }") +
+              " >" + quote(tools + "/disk.log") + " 2>&1";
+    shell(box);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    run.log = read_all(tools + "/dosbox.log");
+    run.log = read_all(tools + "/dosbox.log") + read_all(tools + "/disk.log");
     std::string rc = read_all(tools + "/RC.TXT");
     if (!rc.empty()) {
         run.completed = true;
@@ -352,7 +381,20 @@ inline DosRun run_dos(const DosJob& job) {
     remove_tree(home);
     if (job.c_dir.empty())
         remove_tree(cdir);
+    if (disk != cdir)
+        remove_tree(disk);
     return run;
+}
+
+// True when a run may have a small disk (DosJob::disk_kb): a tmpfs can be
+// mounted in a mount namespace of its own.
+inline bool have_small_disk() {
+    std::string dir = detail::make_temp("m");
+    bool ok = !dir.empty() &&
+              detail::shell("unshare -rm sh -c " + detail::quote("mount -t tmpfs -o size=8k qdos " + detail::quote(dir)) +
+                            " >/dev/null 2>&1") == 0;
+    detail::remove_tree(dir);
+    return ok;
 }
 
 // One entry of a FAT image made by make_floppy.

@@ -59,28 +59,44 @@ TEST(DosConsole, OutputBeginsAtTheCursor) {
     }
 }
 
-// On a light grey screen (start attribute 70h) plain files, light grey as
-// stored, would be grey on grey: they show black on grey; every other
-// colour is the stored one on the screen's background.
-TEST(DosConsole, TextStaysVisibleOnTheScreensBackground) {
+// Colours on a coloured screen: where the screen's background would leave
+// a colour less than 1.5:1 from it by the VGA palette (light grey files on
+// cyan, 1.2:1), it shows black or white instead, whichever reads better;
+// every colour that reads is the stored one on the screen's background.
+TEST(DosConsole, TextStaysReadableOnTheScreensBackground) {
     std::vector<DosFile> files = small_tree;
     files.push_back({"PLAIN.DAT", "p"});
-    DosJob job = q_job("/W", files);
-    job.clear_attr = 0x70;
-    DosRun run = run_checked(job);
-    EXPECT_EQ(run.exit_code, 0);
-    const DosScreen& s = run.screen;
-    auto attr_of = [&](const std::string& text) {
-        for (int r = 0; r < s.rows; ++r) {
-            size_t at = s.row_text(r).find(text);
-            if (at != std::string::npos) return int(s.at(r, int(at)).attr);
-        }
-        return -1;
+    files.push_back({"PACK.ZIP", "z"});
+    struct Case {
+        int screen;
+        int plain, dir, bat, doc, zip, text;
+    } cases[] = {
+        {0x37, 0x30, 0x36, 0x30, 0x30, 0x30, 0x3F},  // cyan
+        {0x27, 0x20, 0x26, 0x20, 0x20, 0x20, 0x2F},  // green
+        {0x70, 0x70, 0x76, 0x70, 0x70, 0x70, 0x7F},  // light grey
+        {0x17, 0x17, 0x16, 0x1C, 0x13, 0x12, 0x1F},  // blue: all read
     };
-    EXPECT_EQ(attr_of("plain.dat"), 0x70) << screen_text(s);
-    EXPECT_EQ(attr_of("SUB"), 0x76);        // brown directories
-    EXPECT_EQ(attr_of("beta.bat"), 0x7C);   // light red BAT
-    EXPECT_EQ(attr_of("4 Files"), 0x7F);    // white text
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screen);
+        DosJob job = q_job("/W", files);
+        job.clear_attr = c.screen;
+        DosRun run = run_checked(job);
+        EXPECT_EQ(run.exit_code, 0);
+        const DosScreen& s = run.screen;
+        auto attr_of = [&](const std::string& text) {
+            for (int r = 0; r < s.rows; ++r) {
+                size_t at = s.row_text(r).find(text);
+                if (at != std::string::npos) return int(s.at(r, int(at)).attr);
+            }
+            return -1;
+        };
+        EXPECT_EQ(attr_of("plain.dat"), c.plain) << screen_text(s);
+        EXPECT_EQ(attr_of("SUB"), c.dir);
+        EXPECT_EQ(attr_of("beta.bat"), c.bat);
+        EXPECT_EQ(attr_of("zed.doc"), c.doc);
+        EXPECT_EQ(attr_of("pack.zip"), c.zip);
+        EXPECT_EQ(attr_of("5 Files"), c.text);
+    }
 }
 
 // Ctrl-Break. No key can be pressed in DOSBox during a test, so BREAKER,
@@ -175,6 +191,41 @@ TEST(DosConsole, EveryExitGivesTheVectorsBack) {
     std::string all;
     for (int i = 0; i < 6; ++i) all += first;
     EXPECT_EQ(run.notes, all);
+}
+
+// Rows and columns come from the BIOS in every mode an EGA or later sets:
+// the S3's VESA text mode 54h (132 x 43) and VGA's graphics mode 12h (80 x
+// 30) page the listing over all their rows, as text mode 3 with 50 rows
+// does (PagingWithKeys): the opening line, a page of the rows less three,
+// and the pause line, which Esc blanks and leaves the cursor on.
+TEST(DosConsole, EveryModeTakesTheBiosRows) {
+    struct Case {
+        int mode, cols, rows;
+    } cases[] = {{0x54, 132, 43}, {0x12, 80, 30}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        DosJob job = q_job("/L", numbered_files(60, "F%02d.DAT"));
+        job.video_mode = c.mode;
+        job.keys = {DKEY_ESC};
+        DosRun run = run_checked(job);
+        EXPECT_EQ(run.exit_code, 0);
+        const DosScreen& s = run.screen;
+        ASSERT_EQ(s.cols, c.cols);
+        ASSERT_EQ(s.rows, c.rows);
+        const std::string all = screen_text(s);
+        EXPECT_EQ(s.row_text(0), "") << all;
+        for (int i = 0; i < c.rows - 3; ++i) {
+            char name[24];
+            snprintf(name, sizeof name, "f%02d.dat", i);
+            EXPECT_NE(s.row_text(1 + i).find(name), std::string::npos) << name << "\n" << all;
+        }
+        char next[24];
+        snprintf(next, sizeof next, "f%02d.dat", c.rows - 3);
+        EXPECT_EQ(all.find(next), std::string::npos) << all;
+        EXPECT_EQ(s.cur_row, c.rows - 2);
+        EXPECT_EQ(s.cur_col, 0);
+        EXPECT_EQ(s.row_text(c.rows - 2), "") << all;
+    }
 }
 
 // In a mode that is not a text mode (CGA's 320 x 200 in four colours,

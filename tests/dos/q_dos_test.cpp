@@ -170,6 +170,38 @@ TEST(DosLister, SumsDirectoriesAtAnyDepth) {
     detail::remove_tree(dir);
 }
 
+// DOS cannot search a directory whose path passes its limit (in DOSBox
+// about 80 characters), so a /Z sum over a tree 40 levels deep, with a
+// 1,000-byte file on each, misses the deepest levels. The sum does not
+// pretend to be whole: its cell ends in "+" in place of its closing blank
+// (the columns stay), and so do the total's bytes and megabytes; the exit
+// code is 0. A shallow tree beside it sums whole, without a "+".
+TEST(DosLister, SumsShortOfTheDosPathLimitSaySo) {
+    std::vector<DosFile> files = {{"W/F.DAT", std::string(3000, 'x')}};
+    std::string dir;
+    for (int i = 0; i < 40; ++i) {
+        dir += "D/";
+        files.push_back({dir + "F.DAT", std::string(1000, 'x')});
+    }
+    DosRun run = run_checked(q_job("/T /N /Z /B /Z /-G /ON", files));
+    EXPECT_EQ(run.exit_code, 0);
+    std::vector<std::string> lines;
+    for (size_t pos = 0, end; (end = run.output.find("\r\n\r", pos)) != std::string::npos; pos = end + 3)
+        lines.push_back(run.output.substr(pos, end - pos));
+    ASSERT_EQ(lines.size(), 4u) << run.output;
+    // D's cell, then W's: 4,096 bytes of its own and the file.
+    ASSERT_EQ(lines[1].size(), 23u + 3 + 23) << lines[1];
+    EXPECT_EQ(lines[1].substr(0, 13), " D           ");
+    EXPECT_EQ(lines[1].substr(21, 5), "K+ \xB3 ") << lines[1];
+    EXPECT_EQ(lines[1].substr(26), " W                  6K ");
+    const long d_kb = atol(lines[1].substr(14, 7).c_str());
+    EXPECT_GT(d_kb, 4 + 20) << lines[1];  // more than half of the files
+    EXPECT_LT(d_kb, 4 + 40 * 1000 / 1024) << lines[1];  // not all of them
+    EXPECT_EQ(lines[3].rfind("Total Directory Size  " + arrow + "  ", 0), 0u) << lines[3];
+    EXPECT_NE(lines[3].find("+ bytes  OR  0.0"), std::string::npos) << lines[3];
+    EXPECT_EQ(lines[3].substr(lines[3].size() - 5), "+ Meg") << lines[3];
+}
+
 // Ordering on a FAT image, whose find order is the order the files were
 // made in: insertion-sort passes by name, key and directory grouping, each
 // moving an entry only past one it strictly precedes, so that equal keys
@@ -393,6 +425,37 @@ TEST(DosLister, HelpScreenTexts) {
     }
 }
 
+// On a 40-column screen (mode 1) the help's lines wrap and it does not fit:
+// it pauses as a listing does, after a page of the screen's rows less two
+// (23 here), on the row below it. Esc ends it there: the pause line
+// blanked, the cursor at its start, nothing more, exit code 0. Enter goes
+// on to the end, the switches line last.
+TEST(DosLister, HelpPausesWhereItDoesNotFit) {
+    DosJob job = q_job("/?");
+    job.video_mode = 1;
+    job.keys = {DKEY_ESC};
+    DosRun run = run_checked(job);
+    EXPECT_EQ(run.exit_code, 0);
+    const DosScreen& s = run.screen;
+    ASSERT_EQ(s.cols, 40);
+    const std::string all = screen_text(s);
+    EXPECT_EQ(s.row_text(0), "DOS file lister  -  version 1.33") << all;
+    EXPECT_EQ(s.row_text(1), "Q.EXE [path][mask] [/W|/N|/D|/L] [/J[F|D") << all;
+    EXPECT_EQ(s.row_text(22), "es (% = D), or all (% = A)") << all;
+    EXPECT_EQ(s.row_text(23), "") << all;
+    EXPECT_EQ(s.cur_row, 23);
+    EXPECT_EQ(s.cur_col, 0);
+    EXPECT_EQ(all.find("/O%"), std::string::npos) << all;
+
+    job.keys = {DKEY_ENTER};
+    run = run_checked(job);
+    EXPECT_EQ(run.exit_code, 0);
+    const std::string rest = screen_text(run.screen);
+    EXPECT_NE(rest.find("Current switches (except /A, /C): /N /JA\n /ON /P /I /H4 /G"), std::string::npos) << rest;
+    EXPECT_EQ(rest.find('\x19'), std::string::npos) << rest;
+    EXPECT_EQ(run.screen.cur_col, 0);
+}
+
 // A renamed program reads the variable of its own name and shows its name
 // in the help.
 TEST(DosLister, RenamedProgramUsesItsOwnName) {
@@ -522,22 +585,41 @@ TEST(DosLister, FortyColumnScreen) {
 // A directory with more entries than the data segment can hold ends with
 // the memory message and exit code 5 before anything of it is shown: past
 // what the heap holds (records, references and room for the listing's own
-// lines), and past the 1,489 records that one 64 KB block holds. Under /T
-// the message goes to standard error, onto the screen. A host mount
-// stands in for a large DOS directory.
+// lines: README gives this figure), and past the 1,489 records that one
+// 64 KB block holds. Under /T the message goes to standard error, onto the
+// screen, and a listing that begins is whole: the output buffer does not
+// grow once the table is there. The environment is read where DOS keeps
+// it, so 400 bytes more of it take nothing from the heap. A host mount stands in for a large DOS
+// directory.
 TEST(DosLister, TooManyEntriesForTheDataSegment) {
     const std::string message = "There is not enough memory to load up all of the directory's information.";
-    for (int n : {1100, 1200, 1500}) {
-        DosJob job = q_job("/T /B /I", numbered_files(n, "F%04d.DAT"));
+    const int heap_entries = 1102;
+    struct Case {
+        int entries;
+        int env_bytes;  // of one more variable
+        bool listed;
+    } cases[] = {
+        {heap_entries, 0, true},
+        {heap_entries + 1, 0, false},
+        {heap_entries, 400, true},
+        {heap_entries + 1, 400, false},
+        {1500, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.entries) + " entries, " + std::to_string(c.env_bytes) + " bytes");
+        DosJob job = q_job("/T /B /I", numbered_files(c.entries, "F%04d.DAT"));
+        if (c.env_bytes > 0) job.env = {{"PAD", std::string(size_t(c.env_bytes), 'x')}};
+        job.after = {"set >T:\\NOTES.TXT"};
         job.timeout_s = 120;
         DosRun run = run_checked(job);
-        if (n == 1100) {
+        EXPECT_EQ(run.notes.find("PAD=") != std::string::npos, c.env_bytes > 0) << run.notes;
+        if (c.listed) {
             EXPECT_EQ(run.exit_code, 0);
-            EXPECT_NE(run.output.find("\r1100 Files  " + arrow), std::string::npos);
+            EXPECT_NE(run.output.find("\r" + std::to_string(c.entries) + " Files  " + arrow), std::string::npos);
         } else {
-            EXPECT_EQ(run.exit_code, 5) << n;
-            EXPECT_EQ(run.output, "") << n;
-            EXPECT_EQ(run.screen.row_text(1), message) << n;
+            EXPECT_EQ(run.exit_code, 5);
+            EXPECT_EQ(run.output, "");
+            EXPECT_EQ(run.screen.row_text(1), message);
         }
     }
 }

@@ -146,6 +146,41 @@ TEST(DosEditor, NeverTouchesTheUsersOtherFiles) {
     }
 }
 
+// A disk that holds Q.EXE with 8 KB to spare (a tmpfs of 48 KB for a Q.EXE
+// of 40 KB): DOSBox takes the new image's writes and its close as done and
+// keeps 8 KB of it. The new file is read back before the old one goes,
+// found short, and removed: "I can't write to the file.", status 10, Q.EXE
+// whole and alone on the disk. With room for both, the same edit goes
+// through.
+TEST(DosEditor, FullDiskKeepsTheOldFile) {
+    if (!have_small_disk()) GTEST_SKIP() << "no tmpfs can be mounted in a namespace of the run's own";
+    const int full_kb = int((q_exe.size() + 4095) / 4096) * 4 + 8;
+    for (int kb : {full_kb, 2 * full_kb}) {
+        std::string dir = detail::make_temp("e");
+        detail::write_all(dir + "/Q.EXE", q_exe);
+        DosJob job;
+        job.program = dos_exe("Q_EDIT.EXE");
+        job.c_dir = dir;
+        job.disk_kb = kb;
+        job.args = "C:\\Q.EXE /W";
+        DosRun run = run_dos(job);
+        ASSERT_TRUE(run.completed) << run.log;
+        const std::string file = detail::read_all(dir + "/Q.EXE");
+        if (kb == full_kb) {
+            EXPECT_EQ(run.exit_code, 10);
+            EXPECT_EQ(run.output, "I can't write to the file.\r\n");
+            EXPECT_TRUE(file == q_exe) << "Q.EXE changed: " << file.size() << " bytes";
+        } else {
+            EXPECT_EQ(run.exit_code, 0) << run.output;
+            EXPECT_EQ(file.size(), q_exe.size());
+            EXPECT_NE(payload(file), payload(q_exe));
+        }
+        EXPECT_EQ(detail::shell("test \"$(ls -A " + detail::quote(dir) + ")\" = Q.EXE"), 0)
+            << kb << " KB: a temporary was left";
+        detail::remove_tree(dir);
+    }
+}
+
 // DEFAULT writes the DOS build's factory values (BAT and DOC in extension
 // slots 3 and 4): a lister file changed by switches becomes byte for byte
 // the file as built.

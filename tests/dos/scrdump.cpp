@@ -4,7 +4,8 @@
 // read back through the BIOS (int 10h 08h, which matches the pixels of the
 // cell against the font), its attribute given as 0; an empty cell (which
 // matches character 0 first) reads as a blank, and a cell that matches no
-// character as 0.
+// character as 0. The screen's size is the one Q.EXE reads: on an EGA or
+// later the BIOS's row count, in every mode.
 // SCRDUMP /C:attr: clears the screen in the attribute (hex) and puts the
 // cursor at the top left.
 // SCRDUMP /P:row,col: puts the cursor there.
@@ -78,14 +79,20 @@ int main(int argc, char** argv) {
                 if (cell == 0) {
                     // Character 0 and the blank are both empty; only a
                     // cell that is not empty and matches nothing reads 0.
+                    // A cell is 8 pixels wide and as high as the font
+                    // (0040:0085 on an EGA or later: 14 or 16 in modes
+                    // 10h to 12h).
+                    int height = far_read8(0x40, 0x85);
+                    if (height < 8 || height > 16)
+                        height = 8;
                     bool empty = true;
-                    for (int y = 0; y < 8 && empty; ++y)
+                    for (int y = 0; y < height && empty; ++y)
                         for (int x = 0; x < 8 && empty; ++x) {
                             RtRegs px;
                             px.ax = 0x0D00;
                             px.bx = uint16_t(info.page << 8);
                             px.cx = uint16_t(c * 8 + x);
-                            px.dx = uint16_t(r * 8 + y);
+                            px.dx = uint16_t(r * height + y);
                             rt_int10(&px);
                             empty = (px.ax & 0xFF) == 0;
                         }

@@ -129,6 +129,35 @@ TEST_F(MemLister, SumsAndTheWholeSummary) {
     EXPECT_EQ(lines[9], "Extensions: COM EXE CMD INF TXT ZIP");
 }
 
+// A /Z sum that could not search a directory below it (a host's path
+// limit, as DOS's) is a lower bound, and says so where it is shown: its
+// cell ends in "+" in place of its closing blank, so the columns stay, and
+// so do the total's bytes and megabytes. A sum that searched everything,
+// and the counts line, show as before; the order goes by the sums as they
+// are.
+TEST_F(MemLister, ShortSumsSaySo) {
+    add("C:\\WORK\\WHOLE\\A.DAT", 3000);
+    add("C:\\WORK\\PART\\B.DAT", 2048);
+    add("C:\\WORK\\PART\\DEEP\\LOST.DAT", 5000);
+    add("C:\\WORK\\PART\\DEEP\\").out_of_reach = true;
+    add("C:\\WORK\\f.txt", 100);
+    auto lines = lines_of(list({"/N", "/I", "/-P", "/Z", "/O-S", "/-G", "/H1", "C:\\WORK"}));
+    ASSERT_EQ(lines.size(), 5u) << out;
+    EXPECT_EQ(lines[1], "       2K  WHOLE        \u2502        2K+ PART         \u2502       100  f.txt       ");
+    EXPECT_EQ(lines[3], "1 Files  " + arrow + "  100 bytes  OR  0.000 Meg        2 Subdirectories");
+    EXPECT_EQ(lines[4], "Total Directory Size  " + arrow + "  5148+ bytes  OR  0.004+ Meg");
+    // Nothing short: the total as always.
+    mem_host::reset();
+    lister_reset();
+    con_capture_tty(&out);
+    con_select(1);
+    add("C:\\WORK\\WHOLE\\A.DAT", 3000);
+    lines = lines_of(list({"/N", "/B", "/Z", "C:\\WORK"}));
+    ASSERT_EQ(lines.size(), 4u) << out;
+    EXPECT_EQ(lines[1], "       2K  WHOLE       ");
+    EXPECT_EQ(lines[3], "Total Directory Size  " + arrow + "  3000 bytes  OR  0.002 Meg");
+}
+
 // /S: every directory depth-first in find order with its footer, the tree
 // totals; links are listed and counted but never entered, and add nothing
 // to the byte totals.

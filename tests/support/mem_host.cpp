@@ -119,6 +119,10 @@ const Node* walk(const Node* at, const std::vector<std::string>& parts, size_t c
 HostDirPtr read_node(const Node* d, ReadFor what, const Plan& plan) {
     HostDirPtr dir(new HostDir{d, Listing(), {}});
     Listing& l = dir->listing;
+    if (d->out_of_reach) {
+        l.out_of_reach = true;
+        return dir;
+    }
     const bool literal = !has_wildcard(plan.mask);
     const Node* named = literal && what == ReadFor::listing ? child(d, plan.mask) : nullptr;
     for (const auto& c : d->children) {

@@ -28,6 +28,9 @@ struct Node {
     int64_t size = 0;
     uint16_t write_time = 0, write_date = 0;
     bool is_link = false;
+    // A directory that no search can be made in, as DOS refuses a path past
+    // its limit: its searches give FIND_OUT_OF_REACH.
+    bool out_of_reach = false;
     std::vector<std::unique_ptr<Node>> children;  // in the order they were made
 };
 

@@ -106,6 +106,10 @@ if [ -n "$q" ]; then
     check q_narrow "$here/q_screen_narrow.txt" 25 40 --at-pause --keys esc "'Z:$q'" /L 'E:\\many' || status=1
     # The help goes to the console in colour even with /T.
     check q_help "$here/q_screen_help.txt" 25 80 "'Z:$q'" /T "'/?'" || status=1
+    # A console of 15 rows: the help does not fit and pauses as a listing
+    # does, after a page of 13 rows, its pause line on the row below; Esc
+    # ends it there, the line blanked, nothing more.
+    check q_help_pause "$here/q_screen_help_pause.txt" 15 80 --at-pause --keys esc "'Z:$q'" "'/?'" || status=1
     # Standard output redirected, no /T: the listing is on the console all
     # the same, the file stays empty, and a note on standard error (the
     # console here) says so after the listing.

@@ -39,8 +39,11 @@ bool walk_set(size_t len, const char* text, size_t n) {
 
 // The size of everything below the directory named by the first len
 // bytes of the path followed by match's name: depth first, one search per
-// level, each in a record of its own and the length of its path.
-uint64_t sum_below(size_t len, const FindRecord& match) {
+// level, each in a record of its own and the length of its path. A
+// directory that a search found, and so exists, but whose path DOS refuses
+// ("path not found": past DOS's path limit) or that does not fit a DOS path
+// at all is out of reach: the sum is then short.
+uint64_t sum_below(size_t len, const FindRecord& match, bool& short_sum) {
     struct Level {
         FindRecord rec;
         uint16_t len;
@@ -50,11 +53,15 @@ uint64_t sum_below(size_t len, const FindRecord& match) {
     uint64_t sum = 0;
     auto enter = [&](size_t at, const FindRecord& r) {
         const size_t n = strlen(r.name);
-        if (!walk_set(at, r.name, n) || !walk_set(at + n, "\\*.*", 4)) return;
+        if (!walk_set(at, r.name, n) || !walk_set(at + n, "\\*.*", 4)) {
+            short_sum = true;
+            return;
+        }
         stack.emplace_back();
         Level& l = stack.back();
         l.len = uint16_t(at + n + 1);
         l.status = dos_find_first(walk_path, FIND_ALL, dta(l.rec));
+        if (l.status == 3) short_sum = true;
     };
     enter(len, match);
     while (!stack.empty() && !rt_break_noted()) {
@@ -129,11 +136,14 @@ int next_entry(Walk& w, FindRecord& rec) {
         if (plan_keeps(w.plan, w.rec.name, w.rec.attributes)) break;
     }
     rec = w.rec;
+    rec.sum_short = 0;
     rec.size_high = 0;
     if (w.plan.sums && walk_enters(rec.name, rec.attributes, false)) {
-        const uint64_t sum = uint64_t(rec.size) + sum_below(w.top_len, rec);
+        bool short_sum = false;
+        const uint64_t sum = uint64_t(rec.size) + sum_below(w.top_len, rec, short_sum);
         rec.size = uint32_t(sum);
         rec.size_high = uint32_t(sum >> 32);
+        rec.sum_short = short_sum ? 1 : 0;
     }
     return WALK_OK;
 }
@@ -168,9 +178,10 @@ bool current_dir(int drive, std::string& dir) {
 bool working_dir_known() { return true; }
 
 bool get_env(const std::string& name, std::string& value) {
-    const char* v = getenv(name.c_str());
-    if (v == nullptr) return false;
-    value = v;
+    long n = rt_env_value(name.c_str(), nullptr, 0);
+    if (n < 0) return false;
+    value.assign(size_t(n), '\0');
+    if (n > 0) rt_env_value(name.c_str(), &value[0], size_t(n) + 1);
     return true;
 }
 

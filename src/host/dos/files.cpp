@@ -2,9 +2,13 @@
 // with a search of attribute 0 (normal files, read-only and archive ones
 // among them), read whole into one buffer of its size plus 16 bytes, and
 // replaced by writing the new image to a temporary file in the same
-// directory first: only when that is complete is the old file deleted and
-// the temporary renamed to its name (function 56h), so that a failed write
-// never costs the old file. The temporary is a new file that DOS makes only
+// directory first: only when that is proven complete is the old file
+// deleted and the temporary renamed to its name (function 56h), so that a
+// failed write never costs the old file. Complete means read back whole
+// from DOS after the close: its size in the directory and every byte. A
+// write that DOS took as done may still be lost: a redirector or a drive
+// that buffers (DOSBox's host folders among them) can report a write and
+// its close as done on a full disk and keep only part of the file. The temporary is a new file that DOS makes only
 // under a name no file has (function 5Bh), so no file but the one named is
 // ever overwritten or deleted.
 #include "host/files.h"
@@ -43,6 +47,25 @@ bool read_whole(int handle, char* p, size_t n) {
         p += got, n -= size_t(got);
     }
     return true;
+}
+
+// The file at path holds exactly data: its size as the directory gives it,
+// and its bytes read back one block at a time, with nothing after them.
+bool reads_back(const char* path, const std::string& data) {
+    DosFind rec;
+    if (dos_find_first(path, 0, rec) != 0 || rec.size != data.size()) return false;
+    int handle = dos_open(path, DOS_READ);
+    if (handle < 0) return false;
+    char block[512];
+    bool same = true;
+    for (size_t at = 0; same && at < data.size();) {
+        size_t n = data.size() - at < sizeof block ? data.size() - at : sizeof block;
+        same = read_whole(handle, block, n) && memcmp(block, data.data() + at, n) == 0;
+        at += n;
+    }
+    same = same && dos_read(handle, block, 1) == 0;
+    dos_close(handle);
+    return same;
 }
 
 bool write_whole(int handle, const char* p, size_t n) {
@@ -115,6 +138,10 @@ int commit_edit(const EditFile& file) {
     if (dos_close(handle) != 0) {
         dos_delete(temp.c_str());
         return REPLACE_NO_CLOSE;
+    }
+    if (!reads_back(temp.c_str(), file.data)) {
+        dos_delete(temp.c_str());
+        return REPLACE_NO_WRITE;
     }
     if (dos_delete(file.name.c_str()) != 0) {
         dos_delete(temp.c_str());

@@ -55,10 +55,13 @@ void vid_get_info(VidInfo& info) {
     info.page = r.bx >> 8;
     int cols = far_read16(BIOS_SEG, 0x4A);
     info.cols = cols > 0 && cols <= 255 ? cols : 80;
+    // An EGA or later BIOS keeps the rows less one at 0040:0084 in every
+    // mode it sets, text or graphics (43 or 50 rows, a VESA text mode of 43,
+    // 30 in mode 12h); the CGA, MDA and Hercules BIOSes keep nothing there.
     info.rows = 25;
-    if ((info.mode == 2 || info.mode == 3) && ega_or_better()) {
+    if (ega_or_better()) {
         int rows = far_read8(BIOS_SEG, 0x84) + 1;
-        if (rows > 1 && rows <= 100)
+        if (rows > 1 && rows <= 255)
             info.rows = rows;
     }
     vid_get_cursor(info.cur_row, info.cur_col);

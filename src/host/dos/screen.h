@@ -15,7 +15,7 @@
 struct VidInfo {
     int mode = 3;     // BIOS video mode (int 10h AH=0Fh)
     int page = 0;     // active display page
-    int rows = 25;    // text rows: the BIOS row count on EGA/VGA in modes 2 and 3, else 25
+    int rows = 25;    // text rows: the BIOS row count (0040:0084) on an EGA or later, else 25
     int cols = 80;    // text columns from the BIOS data area (0040:004A); 80 if it says 0
     int cur_row = 0, cur_col = 0;
     uint8_t attr = 7; // attribute under the cursor, blink bit cleared; 7 in a graphics mode

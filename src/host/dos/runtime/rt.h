@@ -7,7 +7,7 @@
 // with the high half zero; int and long are 32 bits.
 //
 // The standard C functions the compiler and the C++ library need (mem*,
-// str*, snprintf/vsnprintf, malloc/free, getenv, exit, abort, atexit) are
+// str*, snprintf/vsnprintf, malloc/free, exit, abort, atexit) are
 // provided under their usual names and declared by the usual headers.
 #pragma once
 
@@ -48,6 +48,14 @@ uint16_t rt_data_segment();
 // The program's own path as DOS gives it after the environment ("" when
 // DOS does not). argv[0] of main points at the same text.
 const char* rt_program_path();
+
+// The value of the environment variable name (the exact name) in the
+// environment block DOS gave the program, read where DOS keeps it (its
+// segment in the PSP), so that nothing of the environment takes room in
+// the data segment. Returns the value's length, or -1 when there is no
+// such variable; copies at most cap - 1 bytes of it and a NUL into out
+// (nothing with cap 0).
+long rt_env_value(const char* name, char* out, size_t cap);
 
 // Far memory, through FS (which nothing else uses). Offsets are 16-bit.
 inline uint8_t far_read8(uint16_t seg, uint16_t off) {

@@ -16,8 +16,6 @@ int main(int argc, char** argv);
 namespace {
 
 uint16_t psp_seg;
-char* env_block = nullptr;  // a copy of the environment in the data segment
-size_t env_size = 0;
 const char* prog_path = "";
 const uint8_t STACK_FILL = 0x5A;  // marks stack bytes never used yet
 
@@ -31,40 +29,44 @@ struct ExitFn {
 ExitFn exit_fns[32];
 int exit_count = 0;
 
-// Copies the environment (strings up to a double NUL, a word count, the
-// program's path) into the heap, so that getenv and argv[0] are near
-// pointers.
-void load_environment() {
-    uint16_t seg = far_read16(psp_seg, 0x2C);
+// The environment stays where DOS keeps it, in the segment PSP:2Ch names:
+// variables are looked up there (rt_env_value), so that the heap holds the
+// same whatever the environment holds. Only the program's path behind it
+// is copied, for argv[0].
+const uint16_t env_limit = 32768;  // DOS's largest environment
+
+uint16_t env_segment() { return psp_seg ? far_read16(psp_seg, 0x2C) : 0; }
+
+// Offset of the NUL that ends the strings of the environment (an empty
+// string), or env_limit when there is none within it.
+uint16_t env_strings_end(uint16_t seg) {
+    uint16_t n = 0;
+    while (n < env_limit && far_read8(seg, n) != 0) {
+        while (n < env_limit && far_read8(seg, n) != 0)
+            ++n;
+        ++n;
+    }
+    return n;
+}
+
+void load_program_path() {
+    uint16_t seg = env_segment();
     if (seg == 0)
         return;
-    const size_t limit = 32768;
-    size_t n = 0;
-    // NUL-terminated strings; an empty one ends the list.
-    while (far_read8(seg, n) != 0) {
-        while (n < limit && far_read8(seg, n) != 0)
-            ++n;
-        if (++n >= limit)
-            return;
-    }
-    size_t strings_end = n + 1;  // past the closing NUL
-    size_t total = strings_end;
-    size_t path_at = 0;
-    if (strings_end + 2 < limit && far_read16(seg, strings_end) >= 1) {
-        path_at = strings_end + 2;
-        total = path_at;
-        while (total < limit && far_read8(seg, total) != 0)
-            ++total;
-        ++total;
-    }
-    env_block = static_cast<char*>(malloc(total + 1));
-    if (!env_block)
+    // The strings, a word count, the program's path.
+    uint16_t at = env_strings_end(seg);
+    if (at >= env_limit - 3 || far_read16(seg, uint16_t(at + 1)) < 1)
         return;
-    far_read(env_block, seg, 0, total);
-    env_block[total] = 0;
-    env_size = strings_end;
-    if (path_at)
-        prog_path = env_block + path_at;
+    at = uint16_t(at + 3);
+    uint16_t end = at;
+    while (end < env_limit && far_read8(seg, end) != 0)
+        ++end;
+    char* path = static_cast<char*>(malloc(size_t(end - at) + 1));
+    if (!path)
+        return;
+    far_read(path, seg, at, end - at);
+    path[end - at] = 0;
+    prog_path = path;
 }
 
 int split_tail() {
@@ -104,7 +106,7 @@ extern "C" [[noreturn]] void rt_start(uint32_t psp) {
         *p = char(STACK_FILL);
     rt_hook_break();
     far_write8(0x40, 0x71, uint8_t(far_read8(0x40, 0x71) & 0x7F));
-    load_environment();
+    load_program_path();
     int argc = split_tail();
     for (void (**f)() = __init_array_start; f != __init_array_end; ++f)
         (*f)();
@@ -210,21 +212,33 @@ extern "C" void _Exit(int code) noexcept {
 
 extern "C" void abort() noexcept { rt_fatal("abort"); }
 
-extern "C" char* getenv(const char* name) noexcept {
-    if (!env_block)
-        return nullptr;
+long rt_env_value(const char* name, char* out, size_t cap) {
+    uint16_t seg = env_segment();
+    if (seg == 0)
+        return -1;
     size_t len = 0;
     while (name[len])
         ++len;
-    for (char* p = env_block; p < env_block + env_size && *p;) {
+    const uint16_t end = env_strings_end(seg);
+    for (uint16_t p = 0; p < end;) {
         size_t i = 0;
-        while (i < len && p[i] == name[i])
+        while (i < len && p + i < end && far_read8(seg, uint16_t(p + i)) == uint8_t(name[i]))
             ++i;
-        if (i == len && p[i] == '=')
-            return p + len + 1;
-        while (*p)
-            ++p;
-        ++p;
+        bool match = i == len && p + i < end && far_read8(seg, uint16_t(p + i)) == '=';
+        uint16_t q = p;
+        while (q < end && far_read8(seg, q) != 0)
+            ++q;
+        if (match) {
+            uint16_t value = uint16_t(p + len + 1);
+            size_t n = q - value;
+            if (cap > 0) {
+                size_t copy = n < cap - 1 ? n : cap - 1;
+                far_read(out, seg, value, copy);
+                out[copy] = 0;
+            }
+            return long(n);
+        }
+        p = uint16_t(q + 1);
     }
-    return nullptr;
+    return -1;
 }
