@@ -36,6 +36,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -96,13 +98,18 @@ struct Session {
     int taken = 0;       // items a worker reads now
     size_t ahead = 0;    // items taken or read, not yet taken by the walk
     size_t budget = 8;
-    bool stopping = false;  // the walk is over
+    std::atomic<bool> stopping{false};  // the walk is over
     bool off = false;       // no more reading ahead in this walk
     unsigned woken_at = 1;  // the epoch workers were last set going in
 };
 using SessionRef = std::shared_ptr<Session>;
 
 SessionRef current;  // the lister's thread only
+
+// Workers alive in the process, of any walk, for the wait at its end.
+std::mutex live_m;
+std::condition_variable live_cv;
+int live = 0;
 
 bool remote_fs(long type) {
     switch (static_cast<unsigned long>(type)) {
@@ -191,8 +198,16 @@ bool start_worker(Session& s, const SessionRef& self) {
     sigfillset(&all);
     ::pthread_sigmask(SIG_BLOCK, &all, &old);
     auto* ref = new (std::nothrow) SessionRef(self);
+    {
+        std::lock_guard<std::mutex> g(live_m);
+        ++live;
+    }
     pthread_t t;
     bool ok = ref != nullptr && ::pthread_create(&t, &attr, worker_start, ref) == 0;
+    if (!ok) {
+        std::lock_guard<std::mutex> g(live_m);
+        --live;
+    }
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     ::pthread_attr_destroy(&attr);
     if (!ok) {
@@ -274,18 +289,38 @@ ItemRef take_job(Session& s, unsigned epoch) {
     return nullptr;
 }
 
+// Entries looked at between two looks at whether the walk is over.
+constexpr size_t look_chunk = 64;
+
 // Reads entry index of parent for what by plan: null when it cannot be
-// opened or is no longer the directory that was listed (errno tells).
-DirReadRef read_entry(const DirRead& parent, size_t index, ReadFor what, const Plan& plan) {
+// opened or is no longer the directory that was listed (errno tells), or
+// the walk is over meanwhile.
+DirReadRef read_entry(const Session& s, const DirRead& parent, size_t index, ReadFor what, const Plan& plan) {
     int fd = open_entered(parent, index);
     if (fd < 0) return nullptr;
     auto read = std::make_shared<DirRead>();
     read->fd = std::make_shared<const Fd>(fd);
     read->what = what;
-    read_dir(fd, plan, *read);
+    std::vector<unsigned char> types;
+    read_names(fd, read->listing, types);
+    const size_t n = read->listing.entries.size(), named = named_entry(plan, *read);
+    for (size_t b = 0; b < n; b += look_chunk) {
+        if (s.stopping.load(std::memory_order_relaxed)) return nullptr;
+        look_entries(fd, plan, *read, types, named, b, std::min(n, b + look_chunk), read->idents);
+    }
     // A directory the walk enters nothing of is done with its descriptor.
     if (!enters_any(*read)) read->fd.reset();
     return read;
+}
+
+
+// At the end of the process, the workers that are not held are let end
+// first, so that nothing runs while the process goes (a sanitizer's last
+// checks); one that a server holds is waited for a moment only. The
+// parent of a walk's own process has been told already.
+void let_workers_end() {
+    std::unique_lock<std::mutex> lock(live_m);
+    live_cv.wait_for(lock, std::chrono::milliseconds(500), []() { return live == 0; });
 }
 
 void worker_main(const SessionRef& self) {
@@ -309,7 +344,7 @@ void worker_main(const SessionRef& self) {
         DirReadRef read;
         int err = 0;
         try {
-            read = read_entry(*parent, job->index, job->what, plan);
+            read = read_entry(s, *parent, job->index, job->what, plan);
             if (!read) err = errno;
         } catch (const std::bad_alloc&) {
             read.reset();
@@ -345,6 +380,9 @@ void* worker_start(void* arg) {
     SessionRef self = std::move(*ref);
     delete ref;
     worker_main(self);
+    self.reset();
+    std::lock_guard<std::mutex> g(live_m);
+    if (--live == 0) live_cv.notify_all();
     return nullptr;
 }
 
@@ -377,6 +415,13 @@ void readahead_begin(const DirReadRef& top, const Plan& plan) {
     if ((!plan.tree && !plan.sums) || !top->fd || !enters_any(*top)) return;
     const int limit = worker_limit(top->fd->fd);
     if (limit <= 0) return;
+    // The wait at the end comes after the parent of the walk's own process
+    // has been told (its handler is registered after this one).
+    static bool waits_at_exit = false;
+    if (!waits_at_exit) {
+        waits_at_exit = true;
+        std::atexit(let_workers_end);
+    }
     // The workers run in a process that nothing waits for.
     own_process();
     auto s = std::make_shared<Session>();
