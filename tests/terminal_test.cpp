@@ -191,9 +191,10 @@ TEST_F(TerminalTest, CtrlCAtThePauseEndsTheListing) {
     EXPECT_NE(screen().find("rc=0"), std::string::npos) << screen();
 }
 
-// Standard output redirected without /T: the listing (and the help) goes to
-// the terminal all the same, the file stays empty, and one note on standard
-// error says where the output went; on the terminal itself, no note.
+// Standard output redirected without /T: the listing (and the help screen)
+// goes to the terminal all the same, the file stays empty, and one note on
+// standard error says where the output went; on the terminal itself, no
+// note. --help is the plain help on standard output.
 TEST_F(TerminalTest, RedirectedOutputStaysEmptyWithoutT) {
     start("/B", "out.txt", "err.txt");
     ASSERT_TRUE(wait_for("\u2193"));
@@ -203,13 +204,26 @@ TEST_F(TerminalTest, RedirectedOutputStaysEmptyWithoutT) {
     EXPECT_NE(screen().find("file100.txt"), std::string::npos) << "the listing reached the screen";
     EXPECT_EQ(read_file_bytes(dir / "err.txt"), "q: the listing went to the terminal; /T writes it to a pipe or file\n");
 
-    for (const char* help : {"--help", "\"/?\""}) {
+    clear_screen();
+    start("\"/?\"", "help.txt", "err.txt");
+    expect_modes_kept();
+    EXPECT_EQ(read_file_bytes(dir / "help.txt"), "");
+    EXPECT_NE(screen().find("Current switches"), std::string::npos) << "the help reached the screen";
+    EXPECT_EQ(read_file_bytes(dir / "err.txt"), "q: the help went to the terminal, not to standard output\n");
+
+    // --help is plain text on standard output, with or without /T, for a
+    // pipe or a pager: nothing on the screen, no note.
+    for (const char* help : {"--help", "/T --help"}) {
         clear_screen();
         start(help, "help.txt", "err.txt");
         expect_modes_kept();
-        EXPECT_EQ(read_file_bytes(dir / "help.txt"), "") << help;
-        EXPECT_NE(screen().find("Current switches"), std::string::npos) << help << ": the help reached the screen";
-        EXPECT_EQ(read_file_bytes(dir / "err.txt"), "q: the help went to the terminal, not to standard output\n") << help;
+        const std::string text = read_file_bytes(dir / "help.txt");
+        EXPECT_EQ(text.compare(0, 33, "Console file lister  -  version 1"), 0) << help << ": " << text;
+        EXPECT_NE(text.find("\n /O%  Changes sort order"), std::string::npos) << help << ": " << text;
+        EXPECT_NE(text.find("Current switches (except /A, /C): /N /JA"), std::string::npos) << help;
+        EXPECT_EQ(text.find_first_of("\r\x1b"), std::string::npos) << help << ": no colours, one line feed a line";
+        EXPECT_EQ(screen().find("Current switches"), std::string::npos) << help << ": " << screen();
+        EXPECT_EQ(read_file_bytes(dir / "err.txt"), "") << help;
     }
 
     // /T writes to the file; and with standard output on the terminal

@@ -1,6 +1,7 @@
 // The help screen: usage, switch descriptions, the colour sample and the
 // switches in force after the stored defaults, the environment variable and
-// the command line. Always written to the screen, whatever /T says.
+// the command line. /? writes it to the screen, whatever /T says; the
+// host's --help writes the same text as plain text on standard output.
 #include "lister/lister.h"
 
 std::string current_switches(const Settings& c) {
@@ -25,43 +26,45 @@ std::string current_switches(const Settings& c) {
     return s;
 }
 
-void show_help() {
+void show_help(bool plain) {
     const int bg = st.screen_bg;
     const std::string name = host_text(st.prog_name);
     auto color = [bg](int fg) { con_set_attr(uint8_t(bg + fg)); };
+    // The teletype sink takes no colours: con_set_attr changes nothing there.
+    void (*const print)(const char*, ...) Q_PRINTF(1, 2) = plain ? tty_print : screen_print;
 
     color(PC_LIGHT_CYAN);
-    screen_print(help_banner);
+    print(help_banner);
     color(PC_YELLOW);
-    screen_print(help_usage_1, name.c_str());
-    screen_print(help_usage_2);
-    screen_print("   [/H(1-9)] [/C [ext 1] ... [ext 16]] [/A[f1],[f2][:b2],...,[f19][:b19]]\n\n\r");
+    print(help_usage_1, name.c_str());
+    print(help_usage_2);
+    print("   [/H(1-9)] [/C [ext 1] ... [ext 16]] [/A[f1],[f2][:b2],...,[f19][:b19]]\n\n\r");
     color(PC_WHITE);
-    screen_print("  /W  Shows just names (Wide)              /T  Output is in teletype mode\n\r");
-    screen_print("  /N  Shows names, sizes (Normal)          /F  Shows free space on disk\n\r");
-    screen_print("  /D  Shows names, sizes, dates (Detail)   /E  Shows highlighting extensions\n\r");
-    screen_print("  /L  Shows all information (Long)         /P  Shows path of directory\n\r");
-    screen_print("  /B  Shows only bare information          /I  Shows directory information\n\r");
-    screen_print(help_desc_6);
-    screen_print(help_desc_7);
-    screen_print(" /J%%  Just show files (%% = F), directories (%% = D), or all (%% = A)\n\r");
-    screen_print(" /O%%  Changes sort order, '-' before %% does reverse sort \n\r");
-    screen_print("          %% =  N:name  S:size  E:extension  D:date  U:unsorted\n\r");
-    screen_print("  /C  Change highlighting extensions (1-3 letters for 1-16 extensions)\n\r");
-    screen_print("  /A(colors)  Alter color scheme, where colors are:");
+    print("  /W  Shows just names (Wide)              /T  Output is in teletype mode\n\r");
+    print("  /N  Shows names, sizes (Normal)          /F  Shows free space on disk\n\r");
+    print("  /D  Shows names, sizes, dates (Detail)   /E  Shows highlighting extensions\n\r");
+    print("  /L  Shows all information (Long)         /P  Shows path of directory\n\r");
+    print("  /B  Shows only bare information          /I  Shows directory information\n\r");
+    print(help_desc_6);
+    print(help_desc_7);
+    print(" /J%%  Just show files (%% = F), directories (%% = D), or all (%% = A)\n\r");
+    print(" /O%%  Changes sort order, '-' before %% does reverse sort \n\r");
+    print("          %% =  N:name  S:size  E:extension  D:date  U:unsorted\n\r");
+    print("  /C  Change highlighting extensions (1-3 letters for 1-16 extensions)\n\r");
+    print("  /A(colors)  Alter color scheme, where colors are:");
     for (int n = PC_BLACK; n <= PC_WHITE; ++n) {
         color(n);
-        screen_print("%d", n);
+        print("%d", n);
     }
     color(PC_WHITE);
-    screen_print("\n\r          foregnd(0-15), backgnd(0-7);  Order:text,dir,file,ext1,...,ext16\n\r");
+    print("\n\r          foregnd(0-15), backgnd(0-7);  Order:text,dir,file,ext1,...,ext16\n\r");
     color(PC_YELLOW);
-    screen_print("\nTo set default switches: ");
+    print("\nTo set default switches: ");
     color(PC_WHITE);
-    screen_print("'SET %s=(command line arguments)'\n\r", name.c_str());
+    print("'SET %s=(command line arguments)'\n\r", name.c_str());
     color(PC_YELLOW);
-    screen_print("Current switches (except /A, /C): ");
+    print("Current switches (except /A, /C): ");
     color(PC_WHITE);
-    screen_print("%s\n", current_switches(cfg).c_str());
+    print("%s\n", current_switches(cfg).c_str());
     restore_screen();
 }

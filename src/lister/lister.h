@@ -160,5 +160,7 @@ void print_tree_totals();
 
 // --- help (help.cpp) -----------------------------------------------------
 
-void show_help();
+// The help screen (plain: the same text as plain text on standard output,
+// for the host's --help).
+void show_help(bool plain = false);
 std::string current_switches(const Settings& s);

@@ -126,8 +126,10 @@ void q_out_of_memory() {
 }
 
 // The host's conventions beside /?: the exact words --help and --version,
-// in any position. --help shows the help for the settings that the other
-// words give (a faulty word is passed over); --version prints one line.
+// in any position. --help writes the help for the settings that the other
+// words give (a faulty word is passed over) as plain text on standard
+// output, so that it can be piped and paged as other programs' help is;
+// --version prints one line.
 // Returns -1 when neither word is there, else the exit code.
 static int host_conventions(int argc, char** argv) {
     if (!long_options) return -1;
@@ -146,7 +148,7 @@ static int host_conventions(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--help") != 0 && std::strcmp(argv[i], "--version") != 0)
             apply_word(argv[i], message);
-    show_help();
+    show_help(true);
     return end_run(true);
 }
 
