@@ -122,12 +122,13 @@ struct SplitPath {
 bool split_path(const std::string& path, SplitPath& out);
 
 // Opens root, then dirs[0 .. count-1] below it, matching each component
-// exact-case first, else the first case-insensitive match that is a
-// directory. Resolved directories are kept in a small cache. Returns null
+// by the spelling the user typed for it (remember_spelling), then exactly
+// as given, else the first case-insensitive match that is a directory. Resolved directories are kept in a small cache. Returns null
 // when some component cannot be found or opened.
 DirRef resolve_dirs(const std::string& root, const std::vector<std::string>& dirs, size_t count);
 
-// Looks up name in the directory dirfd: exact case first, else the first
+// Looks up name in the directory dirfd: the spelling the user typed for it
+// (remember_spelling) first, then name exactly, else the first
 // case-insensitive match in directory order. Fills found with the host name
 // and dtype with its directory-entry type (DT_UNKNOWN when not known).
 bool lookup_name(int dirfd, const std::string& name, std::string& found, unsigned char& dtype);

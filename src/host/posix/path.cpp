@@ -85,8 +85,6 @@ std::string child_host(const std::string& parent, const std::string& name) {
     return parent == "/" ? "/" + name : parent + "/" + name;
 }
 
-// Opens the directory name below parent: exact case with one openat, and
-// only if that finds nothing, a scan for a case-insensitive match.
 // A directory is opened for reading where it may be read, so that its one
 // descriptor serves both its search and the lookups below it; else only as
 // a path, which is enough to look below it.
@@ -139,13 +137,16 @@ const std::string* typed_spelling(const std::string& name) {
     return nullptr;
 }
 
+// Opens the directory name below parent: the spelling the user typed, then
+// name as asked for (upper case), with one openat each, and only if both
+// find nothing, a scan for a case-insensitive match.
 DirRef open_child(const Dir& parent, const std::string& name) {
-    int fd = open_dir_at(parent.fd(), name.c_str());
-    if (fd >= 0) return make_dir(fd, child_host(parent.host, name));
-    if (errno != ENOENT && errno != ENOTDIR) return nullptr;
-    if (const std::string* typed = typed_spelling(name)) {
-        fd = open_dir_at(parent.fd(), typed->c_str());
-        if (fd >= 0) return make_dir(fd, child_host(parent.host, *typed));
+    int fd = -1;
+    for (const std::string* n : {typed_spelling(name), &name}) {
+        if (!n) continue;
+        fd = open_dir_at(parent.fd(), n->c_str());
+        if (fd >= 0) return make_dir(fd, child_host(parent.host, *n));
+        if (errno != ENOENT && errno != ENOTDIR) return nullptr;
     }
     DirStream stream = open_stream(parent.fd());
     if (!stream) return nullptr;
@@ -269,21 +270,17 @@ DirRef resolve_dirs(const std::string& root, const std::vector<std::string>& dir
 }
 
 bool lookup_name(int dirfd, const std::string& name, std::string& found, unsigned char& dtype) {
-    struct stat st;
-    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        found = name;
-        dtype = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR
-                : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
-        return true;
-    }
-    if (errno != ENOENT) return false;
-    if (const std::string* typed = typed_spelling(name)) {
-        if (::fstatat(dirfd, typed->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-            found = *typed;
+    // The spelling typed wins over other letter cases, then name as asked.
+    for (const std::string* n : {typed_spelling(name), &name}) {
+        if (!n) continue;
+        struct stat st;
+        if (::fstatat(dirfd, n->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            found = *n;
             dtype = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR
                     : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
             return true;
         }
+        if (errno != ENOENT) return false;
     }
     DirStream stream = open_stream(dirfd);
     if (!stream) return false;
