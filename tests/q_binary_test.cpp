@@ -236,6 +236,12 @@ TEST(QBinary, HintsOnStandardError) {
          "q: cannot read " + dir.path + "/nothere: No such file or directory\n"},
         // Several hints: one note, the first that applies.
         {{"/T/B", "a.txt", "-la"}, empty_bare, "q: nothing is named -la" + dash},
+        // The slip is the switch, whichever path argument is listed.
+        {{"/T/B", "-l", dir.path}, "\n        3  -x           \u2502         3  a.txt        \u2502 "
+                                   "        3  b.txt       \n", "q: nothing is named -l" + dash},
+        {{"/T/B", "-l", "--all", "a.txt"}, "\n        3  a.txt       \n", "q: nothing is named -l" + dash},
+        {{"/T/B", "-x", "a.txt"}, "\n        3  a.txt       \n", "q: 2 path arguments were given and "
+         "only the last is listed; quote a mask to keep the shell from expanding it (q '*.txt')\n"},
         // A mask that matches nothing in a directory that was read is no
         // mistake.
         {{"/T/B", "*.none"}, empty_bare, ""},

@@ -40,6 +40,8 @@ struct State {
     bool off_drives = false;         // the path argument is a host path that no mapped
                                      // drive holds: mask holds it as given
     std::string path_word;           // the last path argument, as it was given
+    std::string dash_word;           // the first path argument that begins with '-'
+                                     // and names nothing (a switch of another style)
     int64_t listed = 0;              // entries listed in the whole run
 };
 extern State st;

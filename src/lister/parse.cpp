@@ -130,7 +130,16 @@ int apply_word(const std::string& word, std::string& message) {
         remember_spelling(word);
         st.off_drives = false;
         st.mask = complete_mask(word);
-        if (usage_hints) st.path_word = word;
+        if (usage_hints) {
+            st.path_word = word;
+            // "-l" beside a path is a switch of another style, whichever
+            // path argument it is: its note wins over the others.
+            FindRecord rec;
+            if (word[0] == '-' && st.dash_word.empty() &&
+                find_first(st.mask, FIND_DIRS_HIDDEN, rec, FIND_BRIEF) != 0)
+                st.dash_word = word;
+            find_close(rec);
+        }
         ++st.path_words;
         return 0;
     }

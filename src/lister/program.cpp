@@ -19,9 +19,10 @@ std::string run_hint(bool help) {
     const std::string name = invoked_name();  // as the user typed it
     const bool nothing = !help && st.listed == 0;
     // "-la", "--json": a switch in another program's style, taken as a
-    // path that names nothing.
-    if (nothing && !st.path_word.empty() && st.path_word[0] == '-')
-        return "nothing is named " + st.path_word + "; switches begin with '/', for example " + name +
+    // path that names nothing (the path listed may be another one, as in
+    // "q -l /usr").
+    if (!help && !st.dash_word.empty())
+        return "nothing is named " + st.dash_word + "; switches begin with '/', for example " + name +
                " /L; see " + name + " --help";
     std::string where, reason;
     if (nothing && dir_read_failure(st.search_dir, where, reason))
@@ -145,6 +146,7 @@ static int host_conventions(int argc, char** argv) {
     for (const std::string& word : env_words()) apply_word(word, message);
     apply_word("", message);
     st.path_words = 0;  // only the command line's count
+    st.dash_word.clear();
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--help") != 0 && std::strcmp(argv[i], "--version") != 0)
             apply_word(argv[i], message);
@@ -166,6 +168,7 @@ int q_main(int argc, char** argv) {
     read_env_switches();
     parse_arg("");
     st.path_words = 0;  // only the command line's count
+    st.dash_word.clear();
     for (int i = 1; i < argc; ++i) parse_arg(argv[i]);
     if (st.help_requested) {
         show_help();
