@@ -36,6 +36,17 @@ std::string shell_output(const std::string& cmd) {
     return out;
 }
 
+// The lines of a captured screen.
+std::vector<std::string> lines_of(const std::string& s) {
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; at < s.size(); at = end + 1) {
+        end = s.find('\n', at);
+        if (end == std::string::npos) end = s.size();
+        lines.push_back(s.substr(at, end - at));
+    }
+    return lines;
+}
+
 // One tmux server of its own per test, an 80x25 window running a plain shell.
 class TerminalTest : public ::testing::Test {
 protected:
@@ -272,16 +283,58 @@ TEST_F(TerminalTest, NarrowPanesKeepTheFirstPageWhole) {
         EXPECT_EQ(s.find("\u2502") != std::string::npos, c.separators) << s;
         // The arrow line: one column narrower than the pane, its arrow after
         // the first cell (normal) or in column 33 (long).
-        std::vector<std::string> lines;
-        for (size_t at = 0, end; at < s.size(); at = end + 1) {
-            end = s.find('\n', at);
-            if (end == std::string::npos) end = s.size();
-            lines.push_back(s.substr(at, end - at));
-        }
         std::string arrows;
-        for (const auto& l : lines)
+        for (const auto& l : lines_of(s))
             if (l.find("\u2193") != std::string::npos) arrows = l;
         EXPECT_EQ(arrows, std::string(c.args[1] == 'L' ? 33 : 24, ' ') + "\u2193") << s;
+        keys("Escape");
+        expect_modes_kept();
+    }
+}
+
+// Wide panes: the name field takes the room, so that long names are cut
+// less or not at all, and the separators and the pause line's arrows
+// follow the wider cells; at 80 columns the layout is as made.
+TEST_F(TerminalTest, WidePanesGiveNamesTheRoom) {
+    make_dir(dir / "bin");
+    const std::string tools[] = {"ar", "addr2line", "gcc-ranlib-12"};  // 19, 26 and 30 characters
+    for (const auto& t : tools) make_file(dir / ("bin/x86_64-linux-gnu-" + t), 0);
+    for (int i = 100; i < 220; ++i) make_file(dir / ("bin/z" + std::to_string(i)), 0);
+    struct Case {
+        int cols;
+        std::vector<std::string> shown;  // cells as the first page shows them
+        std::vector<int> arrows;
+    } cases[] = {
+        {80, {" x86_64-linu\u00bb \u2502"}, {14, 30, 46, 62}},
+        {120, {" x86_64-linux-gnu-ar  \u2502", " x86_64-linux-gnu-ad\u00bb \u2502",
+               " x86_64-linux-gnu-gc\u00bb \u2502"}, {22, 46, 70, 94}},
+        {200, {" x86_64-linux-gnu-ar            \u2502", " x86_64-linux-gnu-addr2line     \u2502",
+               " x86_64-linux-gnu-gcc-ranlib-12 \u2502"}, {32, 66, 100, 134}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cols);
+        resize(25, c.cols);
+        clear_screen();
+        start("/W /-P /-I bin");
+        ASSERT_TRUE(wait_for("\u2193"));
+        const std::string s = screen();
+        for (const auto& cell : c.shown) EXPECT_NE(s.find("\n" + cell), std::string::npos) << cell << "\n" << s;
+        std::string arrows;
+        for (const auto& l : lines_of(s)) {
+            // Display columns: each of these characters takes one.
+            int width = 0;
+            for (unsigned char ch : l) width += (ch & 0xC0) != 0x80;
+            EXPECT_LT(width, c.cols) << l;
+            if (l.find("\u2193") != std::string::npos) arrows = l;
+        }
+        std::string want;
+        int col = 0;
+        for (int a : c.arrows) {
+            want.append(size_t(a - col), ' ');
+            want += "\u2193";
+            col = a + 1;
+        }
+        EXPECT_EQ(arrows, want) << s;
         keys("Escape");
         expect_modes_kept();
     }

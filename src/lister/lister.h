@@ -127,10 +127,18 @@ int page_rows();
 
 // --- entry fields (fields.cpp) -------------------------------------------
 
-void print_entry(const DirEntry& e, const Settings& s);
+// The columns of the name field (the mark not counted) as the layouts
+// were made: longer names are cut to 11 columns and the cut mark.
+constexpr int name_width = 12;
+// name_cols: the name field's columns in the wide, normal and detail
+// layouts (a wide screen gives more; the long layout's names are uncut).
+void print_entry(const DirEntry& e, const Settings& s, int name_cols = name_width);
 // The display columns of a cell in the layout: 13 wide, 23 normal, 38
-// detail, 47 long.
-int cell_width(const Settings& s);
+// detail, 47 long; with a name field of name_cols columns, that many less
+// 12 more (not in the long layout).
+int cell_width(const Settings& s, int name_cols = name_width);
+// The display columns of an entry's name as print_entry shows it uncut.
+int name_columns(const DirEntry& e);
 // The display columns of the cell print_entry writes for an entry: the
 // layout's cell width, more for an uncut name longer than 12 columns.
 int entry_width(const DirEntry& e, const Settings& s);
