@@ -18,9 +18,10 @@
 // still has the modes this program set, since a shell that does not set its
 // own would be left without echo; modes the shell has set are left alone.
 //
-// A stop at a pause (Ctrl-Z there, or a signal) blanks the pause line before
-// the shell writes below it, and when the process is in the foreground
-// again the key read tells the screen back end to draw the page again.
+// Ctrl-Z at a pause blanks the pause line before the stop, so that the
+// shell's lines start on a clean row; after any stop at a pause, once the
+// process is in the foreground again, the key read tells the screen back
+// end to draw the page again (KEY_RESUMED).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
