@@ -231,11 +231,11 @@ void install_handlers() {
     handlers_installed = true;
     sigset_t mask;
     handled_signals(&mask);
-    auto install = [&](int sig, void (*handler)(int), struct sigaction* keep) {
+    auto install = [&](int sig, void (*handler)(int), struct sigaction* keep, int flags = SA_RESTART) {
         struct sigaction act {}, old {};
         act.sa_handler = handler;
         act.sa_mask = mask;
-        act.sa_flags = SA_RESTART;
+        act.sa_flags = flags;
         // A signal that was ignored when we started (a background job's
         // SIGINT, nohup's SIGHUP) stays ignored.
         if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) return;
@@ -244,7 +244,13 @@ void install_handlers() {
     };
     for (int sig : fatal_signals) install(sig, on_fatal, nullptr);
     install(SIGTSTP, on_stop, &stop_action);
-    install(SIGCONT, on_cont, nullptr);
+    // A key read that the kernel stopped in the background (SIGTTIN, as the
+    // shell read the same input) is not taken up again after the continue:
+    // it ends with EINTR and the read looks afresh (the page may be due to
+    // be drawn again, and the input it was after may be the shell's by now).
+    // Every other call of the lister's thread that a signal can interrupt
+    // takes EINTR as "again".
+    install(SIGCONT, on_cont, nullptr, 0);
     install(SIGWINCH, on_resize, nullptr);
 }
 
