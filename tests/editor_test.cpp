@@ -995,6 +995,99 @@ TEST_F(EditorRun, TwoEditorsAtOnceKeepBothEdits) {
     EXPECT_TRUE(others({"q"}).empty());
 }
 
+// A crowd: 200 editors started at once on one file all end with 0, each
+// having waited its turn at the files the others made before it (and
+// looked again where the file was replaced between its look and its
+// open); the file is whole and nothing is left beside it.
+TEST_F(EditorRun, CrowdOfEditorsAllEndWithZero) {
+    const std::string q = path("q"), image = read_bytes(Q_BINARY);
+    const size_t settings = image.find(marker) + 94;
+    write_bytes(q, image, 0755);
+    const int crowd = 200;
+    std::vector<pid_t> pids;
+    for (int i = 0; i < crowd; ++i) {
+        const std::string height = "/H" + std::to_string(1 + i % 9);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::execl(Q_EDIT_BINARY, Q_EDIT_BINARY, q.c_str(), height.c_str(), static_cast<char*>(nullptr));
+            _exit(126);
+        }
+        ASSERT_GT(pid, 0);
+        pids.push_back(pid);
+    }
+    int failed = 0;
+    for (pid_t pid : pids) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+    }
+    EXPECT_EQ(failed, 0) << "of " << crowd << " editors";
+    const std::string after = read_bytes(q);
+    ASSERT_EQ(after.size(), image.size());
+    EXPECT_GE(after[settings + 9], 1);
+    EXPECT_LE(after[settings + 9], 9);
+    EXPECT_EQ(after.substr(0, settings + 9), image.substr(0, settings + 9));
+    EXPECT_EQ(after.substr(settings + 10), image.substr(settings + 10));
+    EXPECT_TRUE(others({"q"}).empty());
+}
+
+// A lock held by another program: after a second the editor says once, on
+// standard error, what it waits for and who holds it, and goes on waiting
+// (here through a replacement of the file and a second wait, at the new
+// one) until the lock is free; then it edits the file as usual.
+TEST_F(EditorRun, LongWaitIsSaidOnceAndGoesOn) {
+    const std::string q = path("q");
+    write_bytes(q, made_up_file());
+    int held = ::open(q.c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const std::string err = path("err");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(held);
+        int null = ::open("/dev/null", O_WRONLY);
+        int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(null, 1);
+        ::dup2(e, 2);
+        ::execl(Q_EDIT_BINARY, Q_EDIT_BINARY, q.c_str(), "/E", static_cast<char*>(nullptr));
+        _exit(126);
+    }
+    const std::string note = "q_edit: waiting for the lock on " + q + ", held by process " +
+                             std::to_string(::getpid()) + " (q_tests)\n";
+    auto wait_for = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 6000 && !done(); ++i) ::usleep(10000);
+        return done();
+    };
+    EXPECT_TRUE(wait_for([&] { return read_bytes(err) == note; })) << read_bytes(err);
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "it still waits";
+    // The file replaced by one whose lock is held too: the editor waits at
+    // the new file (the kernel's lock table shows it), in silence now.
+    write_bytes(path("new"), made_up_file());
+    int held2 = ::open(path("new").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(held2, LOCK_EX), 0);
+    ASSERT_EQ(::rename(path("new").c_str(), q.c_str()), 0);
+    struct stat st {};
+    ASSERT_EQ(::fstat(held2, &st), 0);
+    ::close(held);
+    const std::string waiter = "-> FLOCK  ADVISORY  WRITE " + std::to_string(pid) + " ";
+    const std::string at_new = ":" + std::to_string(st.st_ino) + " ";
+    EXPECT_TRUE(wait_for([&] {
+        const std::string locks = read_bytes("/proc/locks");
+        const size_t at = locks.find(waiter);
+        return at != std::string::npos && locks.find(at_new, at) < locks.find('\n', at);
+    })) << read_bytes("/proc/locks");
+    // Over a second more there (on a loaded machine, perhaps less): no
+    // second note.
+    ::usleep(1500000);
+    ::close(held2);
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(read_bytes(err), note);
+    EXPECT_EQ(read_bytes(q)[4 + 94 + 3], 1);  // show_ext, the edit
+}
+
 // The waiting itself: while someone else holds the file's lock and then
 // replaces the file, the editor waits, and then edits what it finds.
 TEST_F(EditorRun, EditorWaitsForTheFileAndEditsItsNewContents) {

@@ -373,7 +373,7 @@ protected:
         drives.reset();
     }
     std::vector<std::string> list(std::initializer_list<const char*> words) {
-        scr = std::make_unique<MemScreen>(25, 120, 0x17);
+        scr = std::make_unique<MemScreen>(25, 80, 0x17);
         con_use_memory(scr.get());
         start_console();
         for (const char* w : words) {

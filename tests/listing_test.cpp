@@ -678,12 +678,93 @@ TEST_F(ListingTest, ResizeAtAPauseTakesEffectFromTheNextPage) {
     }
 }
 
+// Wider than 80 columns, the name field takes the room the row has beside
+// the layout's columns and their other fields (a row one column narrower
+// than the screen), as far as the widest name needs it; the separators and
+// the pause line's arrows follow the wider cells. At 80 columns, and where
+// no name is longer than 12 columns, the layouts are as made.
+TEST_F(ListingTest, WideScreensGiveTheNameFieldTheRoom) {
+    make_dir(dir / "long");
+    make_dir(dir / "short");
+    std::vector<std::string> long_names, short_names;
+    for (int i = 0; i < 120; ++i) {
+        // Names of 4 to 30 characters; the widest is 30.
+        long_names.push_back(format("e%03d", i) + std::string(size_t(i % 27), 'x'));
+        touch(dir / "long/" + long_names.back());
+        short_names.push_back(format("s%03d.dat", i));
+        touch(dir / "short/" + short_names.back());
+    }
+    // The display columns of the separators' lines in a row.
+    auto bars = [](const std::string& row) {
+        std::vector<int> at;
+        int col = 0;
+        for (size_t i = 0; i < row.size(); ++col) {
+            if (row.compare(i, bar.size(), bar) == 0) at.push_back(col);
+            i += (static_cast<unsigned char>(row[i]) >= 0xE0) ? 3 : (static_cast<unsigned char>(row[i]) >= 0xC0) ? 2 : 1;
+        }
+        return at;
+    };
+    struct Case {
+        const char* word;
+        const char* sub;
+        int cols;
+        int columns;
+        int name;  // columns of the name field
+        std::vector<int> arrows;
+    } cases[] = {
+        {"/W", "long", 80, 5, 12, {14, 30, 46, 62}},
+        {"/W", "long", 120, 5, 20, {22, 46, 70, 94}},    // 5 x 21 + 4 x 3 = 117
+        {"/W", "long", 200, 5, 30, {32, 66, 100, 134}},  // room for 36, 30 needed
+        {"/N", "long", 80, 3, 12, {24, 50}},
+        {"/N", "long", 120, 3, 26, {38, 78}},            // 3 x 37 + 2 x 3 = 117
+        {"/N", "long", 200, 3, 30, {42, 86}},
+        {"/D", "long", 80, 2, 12, {39}},
+        {"/D", "long", 120, 2, 30, {57}},                // room for 32
+        {"/D", "long", 200, 2, 30, {57}},
+        {"/W", "short", 200, 5, 12, {14, 30, 46, 62}},   // nothing to widen
+        {"/N", "short", 120, 3, 12, {24, 50}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.word) + " " + c.sub + " at " + std::to_string(c.cols));
+        lister_reset();
+        screen(25, c.cols);
+        scr->keys = {KEY_ESC};
+        words({c.word, "/H1"});
+        no_summary();
+        list(std::string(c.sub) + "\\*");
+        const auto& names = std::string(c.sub) == "long" ? long_names : short_names;
+        std::vector<std::string> cells;
+        for (const std::string& n : names) {
+            const std::string shown = int(n.size()) > c.name ? n.substr(0, size_t(c.name - 1)) + "\u00bb"
+                                                              : n + std::string(size_t(c.name) - n.size(), ' ');
+            cells.push_back(c.word[1] == 'W' ? " " + shown : "        0  " + shown);
+        }
+        ASSERT_EQ(scr->snapshots.size(), 1u);
+        auto first = lines_of(scr->snapshots[0]);
+        ASSERT_EQ(first.size(), 24u);
+        const auto page = page_text(cells, 0, 22, size_t(c.columns));
+        for (size_t r = 0; r < 22; ++r) {
+            const std::string& row = first[r + 1];
+            EXPECT_LT(text_width(row), c.cols) << "row " << r;
+            std::vector<int> arrows(c.arrows.begin(), c.arrows.begin() + (c.columns - 1));
+            EXPECT_EQ(bars(row), arrows) << row;
+            // The detail layout's dates are today's: its names are checked.
+            if (c.word[1] != 'D')
+                EXPECT_EQ(row, page[r]) << "row " << r;
+            else
+                EXPECT_EQ(row.substr(26, cells[r].size() - 11), cells[r].substr(11)) << row;
+        }
+        EXPECT_EQ(first[23], arrow_line(c.arrows));
+    }
+}
+
 // The teletype sink has no screen: its text is the same at any width.
 TEST_F(ListingTest, TeletypeIgnoresTheScreenWidth) {
     make_numbered(dir.path, 40);
-    std::string at[2];
-    int widths[2] = {80, 30};
-    for (int k = 0; k < 2; ++k) {
+    touch(dir / "the-longest-name.txt");
+    std::string at[3];
+    int widths[3] = {80, 30, 200};
+    for (int k = 0; k < 3; ++k) {
         lister_reset();
         screen(25, widths[k]);
         con_capture_tty(&at[k]);
@@ -693,7 +774,9 @@ TEST_F(ListingTest, TeletypeIgnoresTheScreenWidth) {
         con_capture_tty(nullptr);
     }
     EXPECT_EQ(at[0], at[1]);
-    EXPECT_NE(at[1].find(" f000         \u2502  f008 "), std::string::npos) << at[1];
+    EXPECT_EQ(at[0], at[2]);
+    EXPECT_NE(at[1].find(" f000         \u2502  f009 "), std::string::npos) << at[1];
+    EXPECT_NE(at[2].find(" the-longest\u00bb\n"), std::string::npos) << at[2];
 }
 
 // Esc at the first pause: the arrow line is blanked in the text colour, the

@@ -212,6 +212,12 @@ else
             usr/share/doc/$package/copyright usr/share/doc/$package/changelog.gz; do
             [ -f "$tmp/deb/$f" ] || fail "the package holds no $f"
         done
+        # The pages name the documents where the package puts them.
+        for page in q q_edit; do
+            for f in $(grep -o '/usr/share/doc/[^ ]*' "$src/docs/$page.1" | sed 's/\\-/-/g' | sort -u); do
+                [ -f "$tmp/deb$f" ] || fail "docs/$page.1 names $f, which the package does not hold"
+            done
+        done
         v=$("$tmp/deb/usr/bin/q" --version) || fail "the package's q --version failed"
         [ "$v" = "q $q_version" ] || fail "the package's q --version says '$v'"
 
@@ -260,6 +266,27 @@ else
             *alpha.txt*) ;;
             *) fail "q from the archive does not list a directory" ;;
         esac
+        # README's way to unpack it, as written, into a home that has no
+        # ~/opt yet, and its PATH line (for this version and machine).
+        unpack=$(sed -n 's/^    \(mkdir -p ~\/opt && tar -xzf q-lister-.*\)$/\1/p' "$src/README.md")
+        path_line=$(sed -n 's/^    \(export PATH="$HOME\/opt\/q-lister-.*\)$/\1/p' "$src/README.md")
+        mkdir "$tmp/home"
+        if [ -z "$unpack" ] || [ -z "$path_line" ]; then
+            fail "README shows no command to unpack the archive below ~/opt, or no PATH line for it"
+        elif ! (cd "$(dirname "$tgz")" && HOME=$tmp/home sh -c "$unpack"); then
+            fail "README's '$unpack' fails"
+        else
+            folder=$(basename "$tgz" .tar.gz)
+            found=$(HOME=$tmp/home sh -c "$path_line; command -v q")
+            case $path_line in
+                *"/$folder/"*)
+                    [ "$found" = "$tmp/home/opt/$folder/bin/q" ] ||
+                        fail "after README's commands, q is '$found', not the unpacked one" ;;
+                *"q-lister-$q_version-linux-"*)
+                    echo "SKIPPED: README's PATH line names another machine's archive than $folder" ;;
+                *) fail "README's PATH line does not name version $q_version" ;;
+            esac
+        fi
     fi
 fi
 

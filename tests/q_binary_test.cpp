@@ -236,6 +236,12 @@ TEST(QBinary, HintsOnStandardError) {
          "q: cannot read " + dir.path + "/nothere: No such file or directory\n"},
         // Several hints: one note, the first that applies.
         {{"/T/B", "a.txt", "-la"}, empty_bare, "q: nothing is named -la" + dash},
+        // The slip is the switch, whichever path argument is listed.
+        {{"/T/B", "-l", dir.path}, "\n        3  -x           \u2502         3  a.txt        \u2502 "
+                                   "        3  b.txt       \n", "q: nothing is named -l" + dash},
+        {{"/T/B", "-l", "--all", "a.txt"}, "\n        3  a.txt       \n", "q: nothing is named -l" + dash},
+        {{"/T/B", "-x", "a.txt"}, "\n        3  a.txt       \n", "q: 2 path arguments were given and "
+         "only the last is listed; quote a mask to keep the shell from expanding it (q '*.txt')\n"},
         // A mask that matches nothing in a directory that was read is no
         // mistake.
         {{"/T/B", "*.none"}, empty_bare, ""},
@@ -246,6 +252,41 @@ TEST(QBinary, HintsOnStandardError) {
         EXPECT_EQ(r.code, 0) << c.args.back();
         EXPECT_EQ(r.out, c.out) << c.args.back();
         EXPECT_EQ(r.err, c.err) << c.args.back();
+    }
+}
+
+// A name typed without wildcards is matched as typed first, then in upper
+// case, then in any case: the file or directory of the spelling typed wins
+// over the other letter cases of its name, in the last component and in
+// the directories before it.
+TEST(QBinary, NameTypedWinsOverItsOtherLetterCases) {
+    TempDir dir;
+    make_file(dir / "abc", 2);
+    make_file(dir / "Abc", 3);
+    make_file(dir / "ABC", 4);
+    const char* dirs[] = {"foo", "Foo", "FOO"};
+    for (int i = 0; i < 3; ++i) {
+        make_dir(dir / dirs[i]);
+        make_file(dir / dirs[i] + "/in", 10 + i);
+    }
+    make_dir(dir / "bar");
+    make_file(dir / "bar/abc", 5);
+    make_file(dir / "bar/ABC", 6);
+    struct Case {
+        const char* word;
+        long size;  // of the one entry listed
+    } cases[] = {
+        {"abc", 2}, {"Abc", 3}, {"ABC", 4}, {"aBC", 4},  // no such spelling: the upper-case one
+        {"foo", 10}, {"Foo", 11}, {"FOO", 12}, {"fOO", 12},
+        {"bar/abc", 5}, {"Bar/ABC", 6}, {"bar/aBc", 6}, {"Foo/in", 11}, {"FOO/in", 12},
+    };
+    for (const Case& c : cases) {
+        RunResult r = q({"/T", "/N", "/-P", "/-I", c.word}, {}, dir.path);
+        EXPECT_EQ(r.code, 0) << c.word;
+        const std::string size = std::to_string(c.size);
+        const std::string cell = " " + std::string(8 - size.size(), ' ') + size + "  ";
+        EXPECT_EQ(r.out.find(cell), 1u) << c.word << ": " << r.out;
+        EXPECT_EQ(count_occurrences(r.out, "\n"), 2u) << c.word << ": one entry, " << r.out;
     }
 }
 

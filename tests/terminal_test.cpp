@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +36,17 @@ std::string shell_output(const std::string& cmd) {
         pclose(p);
     }
     return out;
+}
+
+// The lines of a captured screen.
+std::vector<std::string> lines_of(const std::string& s) {
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; at < s.size(); at = end + 1) {
+        end = s.find('\n', at);
+        if (end == std::string::npos) end = s.size();
+        lines.push_back(s.substr(at, end - at));
+    }
+    return lines;
 }
 
 // One tmux server of its own per test, an 80x25 window running a plain shell.
@@ -174,6 +186,36 @@ protected:
         system(tmux("resize-window -t t -x " + std::to_string(cols) + " -y " + std::to_string(rows)).c_str());
         wait_for_size(rows, cols, false);
     }
+    // Waits (at most ten seconds) until done() holds.
+    bool wait_until(const std::function<bool()>& done) {
+        for (int i = 0; i < 200 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return done();
+    }
+    // The window's shell becomes dash, which sets no terminal modes of its
+    // own, with the prompt "d> ".
+    void use_dash() {
+        if (system("command -v dash >/dev/null 2>&1") != 0) GTEST_SKIP() << "dash is not installed";
+        type("PS1=\"d> \" exec dash -i");
+        wait_for("d>");
+    }
+    // The terminal's modes as stty -g gives them, read from outside.
+    std::string pane_modes() {
+        std::string tty = shell_output(tmux("display -p -t t '#{pane_tty}'"));
+        while (!tty.empty() && tty.back() == '\n') tty.pop_back();
+        return shell_output("stty -g -F " + tty + " 2>&1");
+    }
+    // The page drawn again after fg: the shell's lines are gone, the pause
+    // line is there.
+    bool redrawn() {
+        const std::string s = screen();
+        return s.find("Stopped") == std::string::npos && s.find("\u2193") != std::string::npos;
+    }
+    // The run script's process id (the job's process group).
+    std::string pid_of_script() {
+        std::string script = shell_output("pgrep -P " + pid_of(false));
+        while (!script.empty() && script.back() == '\n') script.pop_back();
+        return script;
+    }
     // The run script writes the modes after the program, then END.
     void expect_modes_kept() {
         ASSERT_TRUE(wait_for("END"));
@@ -232,9 +274,10 @@ TEST_F(TerminalTest, CtrlCAtThePauseEndsTheListing) {
     EXPECT_NE(screen().find("rc=0"), std::string::npos) << screen();
 }
 
-// Standard output redirected without /T: the listing (and the help) goes to
-// the terminal all the same, the file stays empty, and one note on standard
-// error says where the output went; on the terminal itself, no note.
+// Standard output redirected without /T: the listing (and the help screen)
+// goes to the terminal all the same, the file stays empty, and one note on
+// standard error says where the output went; on the terminal itself, no
+// note. --help is the plain help on standard output.
 TEST_F(TerminalTest, RedirectedOutputStaysEmptyWithoutT) {
     start("/B", "out.txt", "err.txt");
     ASSERT_TRUE(wait_for("\u2193"));
@@ -244,13 +287,26 @@ TEST_F(TerminalTest, RedirectedOutputStaysEmptyWithoutT) {
     EXPECT_NE(screen().find("file100.txt"), std::string::npos) << "the listing reached the screen";
     EXPECT_EQ(read_file_bytes(dir / "err.txt"), "q: the listing went to the terminal; /T writes it to a pipe or file\n");
 
-    for (const char* help : {"--help", "\"/?\""}) {
+    clear_screen();
+    start("\"/?\"", "help.txt", "err.txt");
+    expect_modes_kept();
+    EXPECT_EQ(read_file_bytes(dir / "help.txt"), "");
+    EXPECT_NE(screen().find("Current switches"), std::string::npos) << "the help reached the screen";
+    EXPECT_EQ(read_file_bytes(dir / "err.txt"), "q: the help went to the terminal, not to standard output\n");
+
+    // --help is plain text on standard output, with or without /T, for a
+    // pipe or a pager: nothing on the screen, no note.
+    for (const char* help : {"--help", "/T --help"}) {
         clear_screen();
         start(help, "help.txt", "err.txt");
         expect_modes_kept();
-        EXPECT_EQ(read_file_bytes(dir / "help.txt"), "") << help;
-        EXPECT_NE(screen().find("Current switches"), std::string::npos) << help << ": the help reached the screen";
-        EXPECT_EQ(read_file_bytes(dir / "err.txt"), "q: the help went to the terminal, not to standard output\n") << help;
+        const std::string text = read_file_bytes(dir / "help.txt");
+        EXPECT_EQ(text.compare(0, 33, "Console file lister  -  version 1"), 0) << help << ": " << text;
+        EXPECT_NE(text.find("\n /O%  Changes sort order"), std::string::npos) << help << ": " << text;
+        EXPECT_NE(text.find("Current switches (except /A, /C): /N /JA"), std::string::npos) << help;
+        EXPECT_EQ(text.find_first_of("\r\x1b"), std::string::npos) << help << ": no colours, one line feed a line";
+        EXPECT_EQ(screen().find("Current switches"), std::string::npos) << help << ": " << screen();
+        EXPECT_EQ(read_file_bytes(dir / "err.txt"), "") << help;
     }
 
     // /T writes to the file; and with standard output on the terminal
@@ -299,14 +355,8 @@ TEST_F(TerminalTest, NarrowPanesKeepTheFirstPageWhole) {
         EXPECT_EQ(s.find("\u2502") != std::string::npos, c.separators) << s;
         // The arrow line: one column narrower than the pane, its arrow after
         // the first cell (normal) or in column 33 (long).
-        std::vector<std::string> lines;
-        for (size_t at = 0, end; at < s.size(); at = end + 1) {
-            end = s.find('\n', at);
-            if (end == std::string::npos) end = s.size();
-            lines.push_back(s.substr(at, end - at));
-        }
         std::string arrows;
-        for (const auto& l : lines)
+        for (const auto& l : lines_of(s))
             if (l.find("\u2193") != std::string::npos) arrows = l;
         EXPECT_EQ(arrows, std::string(c.args[1] == 'L' ? 33 : 24, ' ') + "\u2193") << s;
         keys("Escape");
@@ -362,6 +412,54 @@ TEST_F(TerminalTest, HelpPausesWhereItDoesNotFit) {
     EXPECT_EQ(s.find("\u2193"), std::string::npos) << s;
 }
 
+// Wide panes: the name field takes the room, so that long names are cut
+// less or not at all, and the separators and the pause line's arrows
+// follow the wider cells; at 80 columns the layout is as made.
+TEST_F(TerminalTest, WidePanesGiveNamesTheRoom) {
+    make_dir(dir / "bin");
+    const std::string tools[] = {"ar", "addr2line", "gcc-ranlib-12"};  // 19, 26 and 30 characters
+    for (const auto& t : tools) make_file(dir / ("bin/x86_64-linux-gnu-" + t), 0);
+    for (int i = 100; i < 220; ++i) make_file(dir / ("bin/z" + std::to_string(i)), 0);
+    struct Case {
+        int cols;
+        std::vector<std::string> shown;  // cells as the first page shows them
+        std::vector<int> arrows;
+    } cases[] = {
+        {80, {" x86_64-linu\u00bb \u2502"}, {14, 30, 46, 62}},
+        {120, {" x86_64-linux-gnu-ar  \u2502", " x86_64-linux-gnu-ad\u00bb \u2502",
+               " x86_64-linux-gnu-gc\u00bb \u2502"}, {22, 46, 70, 94}},
+        {200, {" x86_64-linux-gnu-ar            \u2502", " x86_64-linux-gnu-addr2line     \u2502",
+               " x86_64-linux-gnu-gcc-ranlib-12 \u2502"}, {32, 66, 100, 134}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cols);
+        resize(25, c.cols);
+        clear_screen();
+        start("/W /-P /-I bin");
+        ASSERT_TRUE(wait_for("\u2193"));
+        const std::string s = screen();
+        for (const auto& cell : c.shown) EXPECT_NE(s.find("\n" + cell), std::string::npos) << cell << "\n" << s;
+        std::string arrows;
+        for (const auto& l : lines_of(s)) {
+            // Display columns: each of these characters takes one.
+            int width = 0;
+            for (unsigned char ch : l) width += (ch & 0xC0) != 0x80;
+            EXPECT_LT(width, c.cols) << l;
+            if (l.find("\u2193") != std::string::npos) arrows = l;
+        }
+        std::string want;
+        int col = 0;
+        for (int a : c.arrows) {
+            want.append(size_t(a - col), ' ');
+            want += "\u2193";
+            col = a + 1;
+        }
+        EXPECT_EQ(arrows, want) << s;
+        keys("Escape");
+        expect_modes_kept();
+    }
+}
+
 // A pane resized at a pause: the next page takes the new height.
 TEST_F(TerminalTest, ResizeAtThePauseSetsTheNextPage) {
     struct Case {
@@ -401,6 +499,7 @@ struct Answers {
     bool attributes = true;     // answers the device-attributes request
     int delay_ms = 0;           // the answers come this late
     std::string typed_before;   // typed before the program starts
+    std::string typed_during;   // typed once the query is sent, before its answers
     std::string at_pause;       // sent once the first pause line shows, then Esc
     std::vector<std::string> args = {"/B", "/W"};
 };
@@ -410,11 +509,13 @@ struct Answered {
     int status = -1;
 };
 
-Answers answering(const std::string& background, int delay_ms = 0, const std::string& typed_before = "") {
+Answers answering(const std::string& background, int delay_ms = 0, const std::string& typed_before = "",
+                  const std::string& typed_during = "") {
     Answers a;
     a.background = background;
     a.delay_ms = delay_ms;
     a.typed_before = typed_before;
+    a.typed_during = typed_during;
     return a;
 }
 
@@ -457,6 +558,7 @@ Answered run_answering(const std::string& dir, const Answers& a) {
         // The query: the background (OSC 11), then the device attributes.
         if (!answered && out.seen.find("\x1b]11;?") != std::string::npos) {
             answered = true;
+            if (write(master, a.typed_during.data(), a.typed_during.size()) < 0) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(a.delay_ms));
             std::string reply = a.background + (a.attributes ? "\x1b[?62;22c" : "");
             if (write(master, reply.data(), reply.size()) < 0) break;
@@ -492,6 +594,26 @@ Answered run_answering(const std::string& dir, const Answers& a) {
     return out;
 }
 
+// Whether a process may give input back to its terminal here (TIOCSTI:
+// Linux refuses it with dev.tty.legacy_tiocsti = 0 to all but
+// CAP_SYS_ADMIN).
+bool tiocsti_allowed() {
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return false;
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        char c = 'x';
+        _exit(ioctl(slave, TIOCSTI, &c) == 0 ? 0 : 1);
+    }
+    int status = -1;
+    waitpid(pid, &status, 0);
+    close(slave);
+    close(master);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 std::string run_answering(const std::string& dir, const char* answer) {
     Answers a;
     if (answer) a.background = answer;
@@ -516,7 +638,8 @@ TEST(TerminalBackground, AnswerToTheQueryChoosesTheShades) {
 // until their answer: a terminal that answers only them is not waited for
 // beyond it, and whatever the answers are (overlong, malformed, late), none
 // of them is left in the terminal's input for the shell. Keys typed before
-// the program started are left alone, and no query is made then.
+// the program started are left alone, and no query is made then; keys typed
+// while the query waits for its answers reach the shell all the same.
 TEST(TerminalBackground, AnswersAreReadToTheEndAndNothingIsLeft) {
     TempDir dir;
     make_dir(dir / "Sub");
@@ -533,6 +656,9 @@ TEST(TerminalBackground, AnswersAreReadToTheEndAndNothingIsLeft) {
         {"an answer with an inner BEL", answering("\x1b]11;rgb:ffff\x07/ffff/ffff\x1b\\"), false, ""},
         {"answers 150 ms late", answering(light, 150), true, ""},
         {"keys typed before the start", answering(light, 0, "ls\r"), false, "ls\n"},
+        // Read while the query waited, and given back at the end (the
+        // listing has no pause to take them), before what came after.
+        {"keys typed during the query", answering(light, 150, "", "ls\r"), true, "ls\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -542,6 +668,10 @@ TEST(TerminalBackground, AnswersAreReadToTheEndAndNothingIsLeft) {
         const bool asked = c.answers.typed_before.empty();
         EXPECT_EQ(r.seen.find("\x1b]11;?\x1b\\\x1b[c") != std::string::npos, asked) << r.seen;
         EXPECT_NE(r.seen.find(c.light ? "38;5;94m SUB" : "[0;33m SUB"), std::string::npos) << r.seen;
+        if (!c.answers.typed_during.empty() && !tiocsti_allowed()) {
+            std::printf("SKIPPED: %s: this kernel gives no input back (TIOCSTI)\n", c.what);
+            continue;
+        }
         EXPECT_EQ(r.left, c.left);
     }
 }
@@ -568,26 +698,99 @@ TEST(TerminalBackground, LateAnswerAtAPauseIsNoKey) {
 
 namespace {
 
-// Ctrl-Z at the pause stops the program with the terminal given back, and
-// after fg the same pause answers the next key.
-TEST_F(TerminalTest, CtrlZAtThePauseStopsAndResumes) {
-    start("/N");
+// Ctrl-Z at the pause stops the program with the terminal given back; at
+// fg the page and its pause line come back over the shell's lines, and the
+// same pause answers the next key.
+TEST_F(TerminalTest, CtrlZAtThePauseStopsAndRedrawsAtFg) {
+    start("/N");  // SUB, before, then file100 to file163 on the first page
     ASSERT_TRUE(wait_for("\u2193"));
     const std::string q = pid_of(true);
     ASSERT_FALSE(q.empty());
+    const std::string page = screen();
     keys("C-z");
     ASSERT_TRUE(wait_for("Stopped"));
     ASSERT_TRUE(wait_stopped(q, true));
     type("stty -g > during; fg");
-    // The job may take a moment to be running again: Esc until it has ended.
-    for (int i = 0; i < 50 && screen().find("END") == std::string::npos; ++i) {
-        keys("Escape");
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(wait_until([&] { return redrawn(); })) << screen();
+    const std::string again = screen();
+    for (const char* shown : {"SUB", "file100.txt", "file163.txt"})
+        EXPECT_NE(again.find(shown), std::string::npos) << shown << "\n" << again;
+    EXPECT_EQ(again.find("file164.txt"), std::string::npos) << again;
+    EXPECT_EQ(again.find("fg"), std::string::npos) << again;
+    // The page's lines as they were, the pause line among them.
+    for (const auto& line : lines_of(page)) {
+        if (line.find("\u2502") == std::string::npos && line.find("\u2193") == std::string::npos) continue;
+        EXPECT_NE(again.find(line + "\n"), std::string::npos) << line << "\n" << again;
     }
+    keys("Space");
+    ASSERT_TRUE(wait_for("Files"));
     expect_modes_kept();
     EXPECT_EQ(read_file_bytes(dir / "during"), read_file_bytes(dir / "before"))
         << "modes while stopped";
+    EXPECT_NE(screen().find("file199.txt"), std::string::npos) << screen();
     EXPECT_NE(screen().find("rc=0"), std::string::npos) << screen();
+}
+
+// A shell that sets no modes of its own (dash), and a run script that the
+// terminal's stop reaches before q: the shell has the terminal by the time
+// q's stop handler runs in the background. That handler gives the terminal
+// its modes back all the same, while they are still the ones q set, and so
+// does a continue in the background after a stop no handler saw; at fg q
+// takes the terminal again and goes on.
+TEST_F(TerminalTest, ModesComeBackFromTheBackgroundUnderDash) {
+    use_dash();
+    const std::string before = pane_modes();
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& job)> stop;  // at the pause; the job's process group
+    } cases[] = {
+        {"stopped from the background",
+         [&](const std::string& job) {
+             ASSERT_EQ(system(("kill -TSTP " + job).c_str()), 0);  // the script first
+             ASSERT_TRUE(wait_for("Stopped"));
+             signal_q("TSTP");
+         }},
+        {"stopped by SIGSTOP, which no handler sees, then continued in the background",
+         [&](const std::string& job) {
+             ASSERT_EQ(system(("kill -STOP -" + job).c_str()), 0);
+             ASSERT_TRUE(wait_for("Stopped"));
+             ASSERT_NE(pane_modes(), before);
+             ASSERT_EQ(system(("kill -CONT -" + job).c_str()), 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_screen();
+        start("/N");
+        ASSERT_TRUE(wait_for("\u2193"));
+        ASSERT_NE(pane_modes(), before) << "q's modes at the pause";
+        c.stop(pid_of_script());
+        EXPECT_TRUE(wait_until([&] { return pane_modes() == before; })) << "the shell's modes";
+        type("fg");
+        ASSERT_TRUE(wait_until([&] { return redrawn(); })) << screen();
+        keys("Escape");
+        expect_modes_kept();
+        EXPECT_NE(screen().find("rc=0"), std::string::npos) << screen();
+    }
+}
+
+// Ctrl-Z at a pause blanks the pause line, as Esc does, before the shell
+// writes its line: dash writes it on the row the cursor is on, the pause
+// line's, without clearing it first.
+TEST_F(TerminalTest, CtrlZBlanksThePauseLineUnderDash) {
+    use_dash();
+    // A short command, so that dash's line would not cover every arrow.
+    ASSERT_EQ(symlink(Q_BINARY, (server_dir / "q").c_str()), 0);
+    type("PATH=" + server_dir.path + ":$PATH");
+    type("q /W /H9");
+    ASSERT_TRUE(wait_for("\u2193"));
+    keys("C-z");
+    ASSERT_TRUE(wait_for("Stopped"));
+    EXPECT_EQ(screen().find("\u2193"), std::string::npos) << screen();
+    type("fg");
+    ASSERT_TRUE(wait_for("\u2193"));
+    keys("Escape");
+    ASSERT_TRUE(wait_until([&] { return screen().find("\u2193") == std::string::npos; })) << screen();
 }
 
 // The stop that once hung: the run script is stopped first, so that the

@@ -51,6 +51,14 @@ void screen_print(const char* fmt, ...) {
     screen_out(text.data(), text.size());
 }
 
+void tty_print(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    const std::string& text = vformat(fmt, ap);
+    va_end(ap);
+    tty_out(text.data(), text.size());
+}
+
 void con_write(const std::string& text) { sink_out(bound, text.data(), text.size()); }
 void con_write(const char* text, size_t len) { sink_out(bound, text, len); }
 void tty_write(const std::string& text) { tty_out(text.data(), text.size()); }

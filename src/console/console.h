@@ -65,6 +65,8 @@ bool con_screen_elsewhere();
 
 void con_print(const char* fmt, ...) Q_PRINTF(1, 2);
 void screen_print(const char* fmt, ...) Q_PRINTF(1, 2);
+// The teletype sink, whichever sink con_print is bound to.
+void tty_print(const char* fmt, ...) Q_PRINTF(1, 2);
 // Unformatted forms of the same sinks (no '%' processing).
 void con_write(const std::string& text);
 void con_write(const char* text, size_t len);

@@ -63,9 +63,14 @@ enum : int {
 // Editors of one file take turns: file holds the file's turn (an exclusive
 // lock on fd) from before the read until it goes, so past commit_edit. One
 // that has to wait for another finds, once it is its turn, the file the
-// other made in the old one's place, and reads that one instead: two runs
-// at once end as two runs one after the other do. Should the name hold yet
-// another file each time (100 times), OPEN_NO_LOAD.
+// other made in the old one's place, and reads that one instead, waiting
+// its turn at that one in the same way, however often: runs at once end as
+// runs one after the other do. A file replaced between the look at its
+// name and its open is looked at again. A wait of more than a second is
+// said once on standard error ("<name>: waiting for the lock on <path>,
+// held by process <pid> (<command>)", or "by another process" where the
+// host does not tell), and the wait goes on until the lock is free or a
+// signal ends the process.
 int open_for_edit(const std::string& path, EditFile& file);
 
 // True when the owner of the opened file may write it (the opposite of the

@@ -208,9 +208,11 @@ bool get_env(const std::string& name, std::string& value);
 // gives "C:\usr\include"). Returns "" when no drive holds it.
 std::string drive_path_from_host(const std::string& host_path);
 // The path argument as the user typed it, before it was upper-cased: a
-// lookup of a component that differs from one of its components only in
-// ASCII letter case tries that spelling before it reads the directory, so a
-// directory that may be passed through but not read is still found.
+// lookup of a component (the last one too) that differs from one of its
+// components only in ASCII letter case tries that spelling first, before
+// the upper-case form and before it reads the directory, so that the name
+// typed wins over its other letter cases and a directory that may be
+// passed through but not read is still found.
 void remember_spelling(const std::string& path);
 // For a word given where switches are expected: true when host (an absolute
 // host path, of any length) names an existing entry, or its part up to the

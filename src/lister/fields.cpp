@@ -1,5 +1,6 @@
 // Entry fields: one cell of the listing, each field of a fixed width in
 // the entry's colour.
+#include <algorithm>
 #include <cstring>
 
 #include "lister/lister.h"
@@ -136,9 +137,11 @@ void put_size(Cell& c, const DirEntry& e, bool dir_sum) {
 }
 
 // The name as shown: '?' for what cannot be shown, upper case for
-// directories and read-only entries, lower case otherwise, cut to 11
-// columns and the cut mark when longer than 12 (unless uncut), padded to 12.
-void put_name(Cell& c, const DirEntry& e, bool uncut) {
+// directories and read-only entries, lower case otherwise, cut to width - 1
+// columns and the cut mark when longer than width (unless uncut), padded
+// to width (12 as the layouts were made).
+void put_name(Cell& c, const DirEntry& e, bool uncut, int width_wanted) {
+    const size_t field = size_t(width_wanted);
     const bool upper = (e.attributes & (ATTR_DIR | ATTR_READONLY)) != 0;
     auto recase = [upper](char ch) {
         if (upper && ch >= 'a' && ch <= 'z') return char(ch - 32);
@@ -148,22 +151,22 @@ void put_name(Cell& c, const DirEntry& e, bool uncut) {
     static const char cut_mark[] = "\u00bb";
     const char* given = entry_name(e);
     const size_t n = entry_name_len(e);
-    if (plain_ascii(given, n) && n + 16 <= c.room()) {
+    if (plain_ascii(given, n) && std::max(n, field) + 16 <= c.room()) {
         // The common case, written straight into the cell.
-        const bool cut = !uncut && n > 12;
-        const size_t keep = cut ? 11 : n;
+        const bool cut = !uncut && n > field;
+        const size_t keep = cut ? field - 1 : n;
         for (size_t i = 0; i < keep; ++i) c.put(recase(given[i]));
         if (cut)
             c.put(cut_mark, sizeof cut_mark - 1);
-        else if (n < 12)
-            c.pad(12 - n);
+        else if (n < field)
+            c.pad(field - n);
         return;
     }
     std::string name = host_text(std::string(given, n));
     for (char& ch : name) ch = recase(ch);
     int width = text_width(name);
-    if (!uncut && width > 12) {
-        // Keep whole characters up to 11 columns.
+    if (!uncut && width > width_wanted) {
+        // Keep whole characters up to width - 1 columns.
         std::string cut;
         int w = 0;
         size_t i = 0;
@@ -171,17 +174,17 @@ void put_name(Cell& c, const DirEntry& e, bool uncut) {
             size_t j = i + 1;
             while (j < name.size() && (static_cast<unsigned char>(name[j]) & 0xC0) == 0x80) ++j;
             int cw = text_width(name.substr(i, j - i));
-            if (w + cw > 11) break;
+            if (w + cw > width_wanted - 1) break;
             cut.append(name, i, j - i);
             w += cw;
             i = j;
         }
-        cut.append(size_t(11 - w), ' ');
+        cut.append(size_t(width_wanted - 1 - w), ' ');
         name.swap(cut);
         name += cut_mark;
-        width = 12;
+        width = width_wanted;
     }
-    if (width < 12) name.append(size_t(12 - width), ' ');
+    if (width < width_wanted) name.append(size_t(width_wanted - width), ' ');
     if (name.size() <= c.room()) {
         c.put(name.data(), name.size());
     } else {
@@ -206,7 +209,7 @@ void put_mark(Cell& c, const DirEntry& e) {
 
 }  // namespace
 
-void print_entry(const DirEntry& e, const Settings& s) {
+void print_entry(const DirEntry& e, const Settings& s, int name_cols) {
     con_set_attr(e.color);
     Cell c;
     const bool dated = s.layout == LAYOUT_DETAIL || s.layout == LAYOUT_LONG;
@@ -214,23 +217,28 @@ void print_entry(const DirEntry& e, const Settings& s) {
     if (!name_first && dated) put_stamp(c, e, s.layout == LAYOUT_LONG);
     if (!name_first && s.layout != LAYOUT_WIDE) put_size(c, e, s.sum_dirs != 0);
     put_mark(c, e);
-    put_name(c, e, s.layout == LAYOUT_LONG || names_uncut);
+    put_name(c, e, s.layout == LAYOUT_LONG || names_uncut, s.layout == LAYOUT_LONG ? name_width : name_cols);
     if (name_first && s.layout != LAYOUT_WIDE) put_size(c, e, s.sum_dirs != 0);
     if (name_first && dated) put_stamp(c, e, s.layout == LAYOUT_LONG);
     c.flush();
 }
 
-int cell_width(const Settings& s) {
+int cell_width(const Settings& s, int name_cols) {
     static const int width[] = {13, 23, 38, 47};
-    return width[s.layout <= LAYOUT_LONG ? int(s.layout) : int(LAYOUT_WIDE)];
+    const int cell = width[s.layout <= LAYOUT_LONG ? int(s.layout) : int(LAYOUT_WIDE)];
+    return s.layout == LAYOUT_LONG ? cell : cell - name_width + name_cols;
+}
+
+int name_columns(const DirEntry& e) {
+    const char* given = entry_name(e);
+    const size_t n = entry_name_len(e);
+    return plain_ascii(given, n) ? int(n) : text_width(host_text(std::string(given, n)));
 }
 
 int entry_width(const DirEntry& e, const Settings& s) {
     const int width = cell_width(s);
     if (s.layout != LAYOUT_LONG && !names_uncut) return width;
     // An uncut name takes its own width where it is longer than 12 columns.
-    const char* given = entry_name(e);
-    const size_t n = entry_name_len(e);
-    const int name = plain_ascii(given, n) ? int(n) : text_width(host_text(std::string(given, n)));
-    return name > 12 ? width + name - 12 : width;
+    const int name = name_columns(e);
+    return name > name_width ? width + name - name_width : width;
 }

@@ -1,6 +1,7 @@
 // The help screen: usage, switch descriptions, the colour sample and the
 // switches in force after the stored defaults, the environment variable and
-// the command line. Always written to the screen, whatever /T says.
+// the command line. /? writes it to the screen, whatever /T says; the
+// host's --help writes the same text as plain text on standard output.
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -38,6 +39,7 @@ namespace {
 // its text wraps onto and the one its line feed leads to (a text exactly
 // as wide as the screen wraps before its line feed).
 struct HelpPager {
+    bool plain = false;       // to standard output, as plain text: no colours, no pauses
     bool writing = false;
     std::vector<int> widths;  // of each line, in cells, from the measuring pass
     bool paged = false;       // the help does not fit: pause at full pages
@@ -61,6 +63,10 @@ void Q_PRINTF(3, 4) out(HelpPager& p, int fg, const char* fmt, ...) {
     va_start(ap, fmt);
     std::vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
+    if (p.plain) {
+        tty_print("%s", text);
+        return;
+    }
     if (p.writing) con_set_attr(uint8_t(st.screen_bg + fg));
     size_t from = 0;  // what is not written yet
     for (size_t i = 0; text[i] != '\0'; ++i) {
@@ -121,14 +127,19 @@ void help_text(HelpPager& p) {
 
 }  // namespace
 
-void show_help() {
+void show_help(bool plain) {
+    HelpPager p;
+    if (plain) {
+        p.plain = true;
+        help_text(p);
+        return;
+    }
     // A help that does not fit the screen (its first line would leave the
     // screen before the cursor reaches the row below its last) pauses as a
     // listing does, whenever a page of the screen's rows less two is
     // written: the pause line then takes the next row, and the row above
     // the page (the command's own, on the first) stays in sight. Where it
     // fits nothing pauses; nor without a screen to pause on.
-    HelpPager p;
     help_text(p);
     int total = 0;
     for (size_t i = 0; i < p.widths.size(); ++i) total += p.height(i);

@@ -1,12 +1,16 @@
 // Listing layout and paging: entries in up to five columns filled column by
 // column, one screen page at a time, with a pause at every full page.
 //
-// The layouts were made for 80 columns, and from 80 columns on they show as
+// The layouts were made for 80 columns, and at 80 columns they show as
 // made. On a narrower screen the screen sink takes fewer columns, so that a
 // whole row fits; where not even one cell fits, rows wrap and each counts
 // the screen lines it takes, so that no row leaves the screen before the
-// pause. The screen's size is read again at each pause, and the next page
-// takes it. The teletype sink has no screen and never changes.
+// pause. On a wider screen the name field takes the room the screen has
+// beside the layout's columns, as far as the directory's widest name needs
+// it, so that fewer names are cut. The screen's size is read again at each
+// pause, and the next page takes it. The teletype sink has no screen and
+// never changes.
+#include <algorithm>
 #include <string>
 
 #include "lister/lister.h"
@@ -16,7 +20,8 @@ namespace {
 const char separator[] = " \u2502 ";  // blank, vertical line, blank
 const char down_arrow[] = "\u2193";
 constexpr int separator_width = 3;
-// From this width on the layouts show as they were made.
+// At this width the layouts show as they were made (a narrower screen
+// takes fewer columns, a wider one gives the name field more room).
 constexpr int full_width = 80;
 // The arrow of the long layout, which has no separator.
 constexpr int long_arrow = 33;
@@ -27,6 +32,8 @@ struct Geometry {
     long page = 1;        // screen lines of a page (page_rows)
     int cols = 80;        // the screen's width
     bool narrow = false;  // narrower than the layouts were made for
+    int name = name_width;  // columns of the name field
+    bool wide = false;    // wider, and the name field takes more columns
     bool by_lines = false;  // a row counts the screen lines it takes
     // Screen lines counted for one line of the summary or of a footer: on a
     // narrow screen, those of a line as wide as the layouts (it may wrap).
@@ -41,12 +48,35 @@ int fitting_columns(int columns, int cols) {
     return columns;
 }
 
-Geometry geometry(int wanted, bool teletype) {
+// The widest name of the table in display columns, for a layout that cuts
+// names (0 where none is cut, or none is longer than the name field).
+int widest_name(const EntryTable& table) {
+    if (cfg.layout == LAYOUT_LONG || names_uncut) return 0;
+    int widest = 0;
+    for (long i = 0; i < table.count; ++i) widest = std::max(widest, name_columns(entry_at(table, i)));
+    return widest;
+}
+
+// widest: what widest_name gives, -1 while it is not known yet (it is
+// looked for only on a screen wider than the layouts were made for).
+Geometry geometry(int wanted, bool teletype, const EntryTable& table, int& widest) {
     Geometry g;
     g.columns = wanted;
     g.page = page_rows();
     g.cols = st.screen_info.cols;
-    if (teletype || g.cols >= full_width) return g;
+    if (teletype || g.cols == full_width) return g;
+    if (g.cols > full_width) {
+        // The most a name field can have beside the columns' other fields
+        // and separators in a row one column narrower than the screen.
+        const int rest = cell_width(cfg) - name_width;
+        const int room = (g.cols - 1 - (wanted - 1) * separator_width) / wanted - rest;
+        if (room <= name_width) return g;
+        if (widest < 0) widest = widest_name(table);
+        if (widest <= name_width) return g;
+        g.name = std::min(widest, room);
+        g.wide = true;
+        return g;
+    }
     g.narrow = true;
     g.columns = fitting_columns(wanted, g.cols);
     g.by_lines = g.columns == 1;
@@ -55,18 +85,19 @@ Geometry geometry(int wanted, bool teletype) {
 }
 
 // The line written at a pause: as wide as the screen less one column (at
-// most 79), so that it never wraps (a wrapped arrow line could not be
-// blanked in one piece), with down arrows in the separator columns: those
-// of every column the layout can have, or on a narrow screen those of the
-// columns in use. The long layout, and a narrow page of one column, have
-// no separator: their one arrow stands in column 33 (long), or right after
+// most 79, unless the name field is wider), so that it never wraps (a
+// wrapped arrow line could not be blanked in one piece), with down arrows
+// in the separator columns: those of every column the layout can have, or
+// on a narrow screen and where the name field is wider those of the
+// columns in use. The long layout, and a page of one column, have no
+// separator: their one arrow stands in column 33 (long), or right after
 // the cell, or in the line's last column when the line ends before it.
 std::string pause_line(const Geometry& g) {
     static const int most_columns[] = {5, 3, 2, 1};
-    const int step = cell_width(cfg) + separator_width;
-    const int columns = g.narrow ? g.columns : most_columns[cfg.layout <= LAYOUT_LONG ? cfg.layout : 0];
+    const int step = cell_width(cfg, g.name) + separator_width;
+    const int columns = g.narrow || g.wide ? g.columns : most_columns[cfg.layout <= LAYOUT_LONG ? cfg.layout : 0];
     int width = g.cols - 1;
-    if (width > full_width - 1) width = full_width - 1;
+    if (width > full_width - 1 && !g.wide) width = full_width - 1;
     if (width < 1) width = 1;
     int single = cfg.layout == LAYOUT_LONG ? long_arrow : step - separator_width + 1;
     if (single >= width) single = width - 1;
@@ -103,8 +134,11 @@ bool pause(const Geometry& g) {
 }  // namespace
 
 bool pause_page() {
+    // No names to give room to: the layout's own cells.
     static const int most_columns[] = {5, 3, 2, 1};
-    return pause(geometry(most_columns[cfg.layout <= LAYOUT_LONG ? cfg.layout : 0], false));
+    const EntryTable none;
+    int widest = 0;
+    return pause(geometry(most_columns[cfg.layout <= LAYOUT_LONG ? cfg.layout : 0], false, none, widest));
 }
 
 int page_rows() {
@@ -133,8 +167,9 @@ void show_listing(const EntryTable& table, int wanted, const std::string& rel_pa
     long first = 0;      // index of the page's first entry
     long lines = 0;      // screen lines taken by the page's rows
     int text_lines = 1;  // of the last page's geometry
+    int widest = -1;     // the widest name, once a wide screen asked for it
     for (;;) {
-        const Geometry g = geometry(wanted, teletype);
+        const Geometry g = geometry(wanted, teletype, table, widest);
         text_lines = g.text_lines;
         // Lines still free on this screen; at least one row goes on each
         // page, even where a walk's carried lines fill a tiny screen.
@@ -167,7 +202,7 @@ void show_listing(const EntryTable& table, int wanted, const std::string& rel_pa
                 const long index = rows * col + row + first;
                 if (index >= count) continue;
                 const DirEntry& e = entry_at(table, index);
-                print_entry(e, cfg);
+                print_entry(e, cfg, g.name);
                 // A link adds nothing to the byte totals, whatever its row
                 // shows: the data it names is counted where it lies, so a
                 // directory measures the same from its parent and on its own.

@@ -40,6 +40,8 @@ struct State {
     bool off_drives = false;         // the path argument is a host path that no mapped
                                      // drive holds: mask holds it as given
     std::string path_word;           // the last path argument, as it was given
+    std::string dash_word;           // the first path argument that begins with '-'
+                                     // and names nothing (a switch of another style)
     int64_t listed = 0;              // entries listed in the whole run
     std::string failed_where;        // the target could not be read (whole): where, and
     std::string failed_reason;       // the host's text of why
@@ -146,10 +148,18 @@ bool pause_page();
 
 // --- entry fields (fields.cpp) -------------------------------------------
 
-void print_entry(const DirEntry& e, const Settings& s);
+// The columns of the name field (the mark not counted) as the layouts
+// were made: longer names are cut to 11 columns and the cut mark.
+constexpr int name_width = 12;
+// name_cols: the name field's columns in the wide, normal and detail
+// layouts (a wide screen gives more; the long layout's names are uncut).
+void print_entry(const DirEntry& e, const Settings& s, int name_cols = name_width);
 // The display columns of a cell in the layout: 13 wide, 23 normal, 38
-// detail, 47 long.
-int cell_width(const Settings& s);
+// detail, 47 long; with a name field of name_cols columns, that many less
+// 12 more (not in the long layout).
+int cell_width(const Settings& s, int name_cols = name_width);
+// The display columns of an entry's name as print_entry shows it uncut.
+int name_columns(const DirEntry& e);
 // The display columns of the cell print_entry writes for an entry: the
 // layout's cell width, more for an uncut name longer than 12 columns.
 int entry_width(const DirEntry& e, const Settings& s);
@@ -184,5 +194,7 @@ void print_tree_totals();
 
 // --- help (help.cpp) -----------------------------------------------------
 
-void show_help();
+// The help screen (plain: the same text as plain text on standard output,
+// for the host's --help).
+void show_help(bool plain = false);
 std::string current_switches(const Settings& s);

@@ -130,7 +130,14 @@ int apply_word(const std::string& word, std::string& message) {
         if constexpr (host_path_words) remember_spelling(word);
         st.off_drives = false;
         st.mask = complete_mask(word);
-        if (usage_hints) st.path_word = word;
+        if (usage_hints) {
+            st.path_word = word;
+            // "-l" beside a path is a switch of another style, whichever
+            // path argument it is: its note wins over the others.
+            bool dir = false;
+            if (word[0] == '-' && st.dash_word.empty() && !find_entry(st.mask, FIND_DIRS_HIDDEN, dir))
+                st.dash_word = word;
+        }
         ++st.path_words;
         return 0;
     }

@@ -17,11 +17,11 @@ namespace {
 std::string run_hint(bool help) {
     if (!usage_hints) return "";
     const std::string name = invoked_name();  // as the user typed it
-    const bool nothing = !help && st.listed == 0;
     // "-la", "--json": a switch in another program's style, taken as a
-    // path that names nothing.
-    if (nothing && !st.path_word.empty() && st.path_word[0] == '-')
-        return "nothing is named " + st.path_word + "; switches begin with '/', for example " + name +
+    // path that names nothing (the path listed may be another one, as in
+    // "q -l /usr").
+    if (!help && !st.dash_word.empty())
+        return "nothing is named " + st.dash_word + "; switches begin with '/', for example " + name +
                " /L; see " + name + " " + help_word;
     // The target could not be read, or not all of it.
     if (!st.failed_reason.empty())
@@ -129,8 +129,10 @@ void q_out_of_memory() {
 }
 
 // The host's conventions beside /?: the exact words --help and --version,
-// in any position. --help shows the help for the settings that the other
-// words give (a faulty word is passed over); --version prints one line.
+// in any position. --help writes the help for the settings that the other
+// words give (a faulty word is passed over) as plain text on standard
+// output, so that it can be piped and paged as other programs' help is;
+// --version prints one line.
 // Returns -1 when neither word is there, else the exit code.
 static int host_conventions(int argc, char** argv) {
     if (!long_options) return -1;
@@ -146,10 +148,11 @@ static int host_conventions(int argc, char** argv) {
     for (const std::string& word : env_words()) apply_word(word, message);
     apply_word("", message);
     st.path_words = 0;  // only the command line's count
+    st.dash_word.clear();
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--help") != 0 && std::strcmp(argv[i], "--version") != 0)
             apply_word(argv[i], message);
-    show_help();
+    show_help(true);
     return end_run(true);
 }
 
@@ -167,6 +170,7 @@ int q_main(int argc, char** argv) {
     read_env_switches();
     parse_arg("");
     st.path_words = 0;  // only the command line's count
+    st.dash_word.clear();
     for (int i = 1; i < argc; ++i) parse_arg(argv[i]);
     if (st.help_requested) {
         show_help();

@@ -522,6 +522,11 @@ TEST(Editor, RefusalsLeaveTheFileAlone) {
     Result v = run(q_edit_exe(), "\"" + copy + "\" --version");
     EXPECT_EQ(v.code, 0);
     EXPECT_EQ(v.out, "q_edit " Q_TEST_EDIT_VERSION "\r\n");
+    // --help: the usage on standard output, status 0.
+    Result h = run(q_edit_exe(), "--help");
+    EXPECT_EQ(h.code, 0);
+    EXPECT_EQ(h.out.compare(0, 74, "   This program changes the default options of Q.EXE, which you may have\r\n"), 0) << h.out;
+    EXPECT_EQ(h.err, "");
     // Standard output that cannot be written: -1, and a note on standard
     // error in the lister's form.
     {

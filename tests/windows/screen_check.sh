@@ -119,6 +119,15 @@ if [ -n "$q" ]; then
         echo "q_redirected: standard output is not empty"
         status=1
     fi
+    # --help is plain text on standard output: redirected, the file holds
+    # it, in lines that end in CR LF, and the console shows nothing of it.
+    check q_help_plain "$here/q_screen_help_plain.txt" 12 80 cmd.exe /c \
+        "'Z:$q --help > Z:$work/help.txt'" || status=1
+    if ! grep -q "^Current switches (except /A, /C): /N /JA .*"$(printf '\r')"\$" "$work/help.txt" ||
+        ! head -n 1 "$work/help.txt" | grep -q "^Console file lister  -  version"; then
+        echo "q_help_plain: standard output does not hold the plain help"
+        status=1
+    fi
     # /T on a console: plain text in the console's own colours.
     check q_tty "$here/q_screen_tty.txt" 12 80 --attr 1E "'Z:$q'" /T /W 'E:\\' || status=1
     # Names beyond ASCII whole on the screen, each cell in its colour: an

@@ -7,18 +7,22 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/time.h>
 #include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <vector>
 
 #include "host/posix/internal.h"
+#include "shared/notes.h"
 
 using posix::Fd;
 using posix::open_dir_path;
@@ -88,20 +92,107 @@ bool read_link(int dirfd, const std::string& name, std::string& target) {
 // As many links as the kernel follows in one path.
 const int max_links = 40;
 
+// The process that holds the flock on the file st describes, as the
+// kernel's lock table tells it: "process 1234 (name)", or "" when the
+// table does not say.
+std::string lock_holder(const struct stat& st) {
+    FILE* f = std::fopen("/proc/locks", "re");
+    if (!f) return "";
+    std::string holder;
+    char line[256];
+    while (holder.empty() && std::fgets(line, sizeof line, f)) {
+        // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; a waiter's
+        // line has "->" after the number.
+        char kind[16], mode[16], access[16];
+        long pid = 0;
+        unsigned major = 0, minor = 0;
+        unsigned long long ino = 0;
+        if (std::strstr(line, "->") ||
+            std::sscanf(line, "%*d: %15s %15s %15s %ld %x:%x:%llu", kind, mode, access, &pid, &major, &minor, &ino) != 7)
+            continue;
+        if (std::strcmp(kind, "FLOCK") != 0 || pid <= 0 || major != ::major(st.st_dev) ||
+            minor != ::minor(st.st_dev) || ino != uint64_t(st.st_ino))
+            continue;
+        holder = "process " + std::to_string(pid);
+        std::string comm;
+        if (FILE* c = std::fopen(("/proc/" + std::to_string(pid) + "/comm").c_str(), "re")) {
+            char name[64];
+            if (std::fgets(name, sizeof name, c)) comm = name;
+            std::fclose(c);
+        }
+        while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+        if (!comm.empty()) holder += " (" + comm + ")";
+    }
+    std::fclose(f);
+    return holder;
+}
+
+// How long an editor waits for another's lock before it says so.
+const long quiet_wait_ms = 1000;
+
+void wake(int) {}
+
+long ms_between(const struct timespec& a, const struct timespec& b) {
+    return (b.tv_sec - a.tv_sec) * 1000 + (b.tv_nsec - a.tv_nsec) / 1000000;
+}
+
+// One editor's wait for its turns: when it began, and whether it was said.
+struct Waiting {
+    std::string shown;  // the file as the user named it
+    bool began = false;
+    bool said = false;
+    struct timespec start = {};
+};
+
 // Waits until no other process holds the file's lock, then holds it: an
 // exclusive flock on the descriptor read, given back when that descriptor
 // is closed (when the edit is done, or the process ends). A file system
-// without such locks gives none, and the run goes on without.
-void take_turn(int fd) {
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+// without such locks gives none, and the run goes on without. Once the
+// editor has waited for a second (over all its turns), it says once on
+// standard error what it waits for, and waits on until the lock is free or
+// a signal ends it: a timer interrupts the wait to look at the time.
+void take_turn(int fd, Waiting& w) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return;
+    if (!w.began) {
+        w.began = true;
+        ::clock_gettime(CLOCK_MONOTONIC, &w.start);
     }
+    struct sigaction act, old_act;
+    std::memset(&act, 0, sizeof act);
+    act.sa_handler = wake;
+    sigemptyset(&act.sa_mask);  // no SA_RESTART: the timer ends the flock
+    const bool timed = !w.said && ::sigaction(SIGALRM, &act, &old_act) == 0;
+    struct itimerval tick, old_tick;
+    std::memset(&tick, 0, sizeof tick);
+    tick.it_interval.tv_usec = 100000;
+    tick.it_value.tv_usec = 100000;
+    if (timed) ::setitimer(ITIMER_REAL, &tick, &old_tick);
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        struct timespec now;
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        if (w.said || ms_between(w.start, now) < quiet_wait_ms) continue;
+        w.said = true;
+        struct stat st;
+        const std::string holder = ::fstat(fd, &st) == 0 ? lock_holder(st) : "";
+        write_note("waiting for the lock on " + w.shown + ", held by ",
+                   holder.empty() ? "another process" : holder.c_str());
+    }
+    if (!timed) return;
+    // The timer stopped and a tick it may still have sent taken, before
+    // SIGALRM's own action is back.
+    sigset_t alarm, old_mask;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    ::sigprocmask(SIG_BLOCK, &alarm, &old_mask);
+    ::setitimer(ITIMER_REAL, &old_tick, nullptr);
+    sigset_t pending;
+    struct timespec none = {0, 0};
+    if (::sigpending(&pending) == 0 && sigismember(&pending, SIGALRM)) ::sigtimedwait(&alarm, nullptr, &none);
+    ::sigaction(SIGALRM, &old_act, nullptr);
+    ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
 }
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// How often the file may have been replaced by another editor while this
-// one waited for it, before the run gives up.
-const int max_turns = 100;
 
 }  // namespace
 
@@ -135,11 +226,14 @@ int open_for_edit(const std::string& path, EditFile& file) {
     // Editors of one file take turns: each holds the file's lock from its
     // open until its replacement is done, and one that had to wait finds
     // the name holding the file the other made, which it then reads anew.
-    // So two runs at once add up as two runs one after the other do.
+    // So runs at once add up as runs one after the other do, however many
+    // there are: each new file in the name is another editor's finished
+    // edit, and this one waits its turn at that file in the same way.
     Fd f;
     struct stat fst;
+    Waiting waiting;
+    waiting.shown = path;
     for (int turn = 0;; ++turn) {
-        if (turn == max_turns) return OPEN_NO_LOAD;
         if (turn > 0 && ::fstatat(d.fd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return OPEN_NOT_FOUND;
         if (!S_ISREG(st.st_mode)) return OPEN_NOT_FOUND;
         // A size no buffer can hold; any other failure to allocate is the
@@ -149,8 +243,12 @@ int open_for_edit(const std::string& path, EditFile& file) {
         // not wait.
         f = Fd(::openat(d.fd, base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (!f) return OPEN_NO_OPEN;
-        if (::fstat(f.fd, &fst) != 0 || !S_ISREG(fst.st_mode) || !same_file(fst, st)) return OPEN_NO_LOAD;
-        take_turn(f.fd);
+        if (::fstat(f.fd, &fst) != 0) return OPEN_NO_LOAD;
+        // Replaced between the look and the open (by another editor, as
+        // likely as not): the name is looked at again.
+        if (!same_file(fst, st)) continue;
+        if (!S_ISREG(fst.st_mode)) return OPEN_NO_LOAD;
+        take_turn(f.fd, waiting);
         // The entry once the turn is this editor's: its size is the one to
         // read, and another file in its place is read instead.
         if (::fstatat(d.fd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && same_file(st, fst)) break;

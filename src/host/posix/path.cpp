@@ -129,13 +129,16 @@ int open_dir_at(int dirfd, const char* name, bool nofollow = false) {
 // The spellings the user typed, by component (see remember_spelling).
 std::vector<std::string> spellings;
 
+// Opens the directory name below parent: the spelling the user typed, then
+// name as asked for (upper case), with one openat each, and only if both
+// find nothing, a scan for a case-insensitive match.
 OpenDirRef open_child(const OpenDir& parent, const std::string& name) {
-    int fd = open_dir_at(parent.fd.fd, name.c_str());
-    if (fd >= 0) return make_dir(fd, child_host(parent.host, name));
-    if (errno != ENOENT && errno != ENOTDIR) return nullptr;
-    if (const std::string* typed = typed_spelling(name)) {
-        fd = open_dir_at(parent.fd.fd, typed->c_str());
-        if (fd >= 0) return make_dir(fd, child_host(parent.host, *typed));
+    int fd = -1;
+    for (const std::string* n : {typed_spelling(name), &name}) {
+        if (!n) continue;
+        fd = open_dir_at(parent.fd.fd, n->c_str());
+        if (fd >= 0) return make_dir(fd, child_host(parent.host, *n));
+        if (errno != ENOENT && errno != ENOTDIR) return nullptr;
     }
     DirStream stream = open_stream(parent.fd.fd);
     if (!stream) return nullptr;
@@ -271,6 +274,7 @@ bool lookup_name(int dirfd, const std::string& name, std::string& found) {
             found = *typed;
             return true;
         }
+        if (errno != ENOENT) return false;
     }
     if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         found = name;

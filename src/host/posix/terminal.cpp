@@ -11,7 +11,17 @@
 // off as well, so that Ctrl-C arrives as byte 3. The saved modes come back at
 // exit (con_shutdown), on the fatal signals and while stopped by Ctrl-Z.
 // A process in the background leaves the modes to the shell: output does not
-// take them there, and a key read waits for the foreground first.
+// take them there, and a key read waits for the foreground first. A stop or
+// a continue that finds the process in the background (the shell took the
+// terminal first, as a shell does that stops a job's first process before
+// the others) gives the saved modes back all the same while the terminal
+// still has the modes this program set, since a shell that does not set its
+// own would be left without echo; modes the shell has set are left alone.
+//
+// Ctrl-Z at a pause blanks the pause line before the stop, so that the
+// shell's lines start on a clean row; after any stop at a pause, once the
+// process is in the foreground again, the key read tells the screen back
+// end to draw the page again (KEY_RESUMED).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -57,6 +67,7 @@ volatile sig_atomic_t colours_lost = 0;   // a stop reset them behind our back
 volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t screen_fd = -1;     // copy of out_fd for the handlers
 volatile sig_atomic_t reading_key = 0;    // at a pause: the arrow line is showing
+volatile sig_atomic_t redraw_due = 0;     // continued at a pause: the page is to be drawn again
 bool handlers_installed = false;
 bool given_back = false;
 
@@ -114,14 +125,32 @@ void handled_signals(sigset_t* set) {
     sigaddset(set, SIGTTOU);
 }
 
-// Gives the terminal its saved modes, in the foreground only: in the
-// background the shell has set its own modes, and they are not ours to touch.
+// True while the terminal has exactly the modes this program set last (no
+// one has set others since). Async-signal-safe.
+bool modes_still_ours() {
+    struct termios now;
+    if (in_force == MODES_OWN || tcgetattr(modes_fd, &now) != 0) return false;
+    const struct termios& mine = *modes_of(in_force);
+    if (now.c_iflag != mine.c_iflag || now.c_oflag != mine.c_oflag || now.c_cflag != mine.c_cflag ||
+        now.c_lflag != mine.c_lflag)
+        return false;
+    for (size_t i = 0; i < NCCS; ++i)
+        if (now.c_cc[i] != mine.c_cc[i]) return false;
+    return true;
+}
+
+// Gives the terminal its saved modes: in the foreground, and in the
+// background while the terminal still has ours (a shell that took it
+// without setting its own modes would be left with them). Modes the shell
+// has set are not ours to touch. SIGTTOU is blocked in the handlers, so a
+// change from the background does not stop the process.
 void restore_in_handler() {
     if (colours_sent && screen_fd >= 0) {
         ssize_t r = write(screen_fd, sgr_reset, sizeof sgr_reset - 1);
         (void)r;
     }
-    if (in_force != MODES_OWN && modes_fd >= 0 && foreground()) tcsetattr(modes_fd, TCSANOW, &saved_modes);
+    if (in_force != MODES_OWN && modes_fd >= 0 && (foreground() || modes_still_ours()))
+        tcsetattr(modes_fd, TCSANOW, &saved_modes);
 }
 
 void reraise_default(int sig) {
@@ -183,11 +212,16 @@ void on_cont(int) {
     const int saved_errno = errno;
     con_resumed();  // what was read before the stop may have changed
     if (wanted != MODES_OWN && modes_fd >= 0) {
-        if (foreground() && tcsetattr(modes_fd, TCSANOW, modes_of(wanted)) == 0)
+        if (foreground() && tcsetattr(modes_fd, TCSANOW, modes_of(wanted)) == 0) {
             in_force = wanted;
-        else
+        } else {
+            // Continued in the background (a stop no handler saw, as
+            // SIGSTOP's): modes of ours the terminal still has go back.
+            if (modes_still_ours()) tcsetattr(modes_fd, TCSANOW, &saved_modes);
             in_force = MODES_OWN;
+        }
     }
+    if (reading_key) redraw_due = 1;
     errno = saved_errno;
 }
 
@@ -198,11 +232,11 @@ void install_handlers() {
     handlers_installed = true;
     sigset_t mask;
     handled_signals(&mask);
-    auto install = [&](int sig, void (*handler)(int), struct sigaction* keep) {
+    auto install = [&](int sig, void (*handler)(int), struct sigaction* keep, int flags = SA_RESTART) {
         struct sigaction act {}, old {};
         act.sa_handler = handler;
         act.sa_mask = mask;
-        act.sa_flags = SA_RESTART;
+        act.sa_flags = flags;
         // A signal that was ignored when we started (a background job's
         // SIGINT, nohup's SIGHUP) stays ignored.
         if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) return;
@@ -211,7 +245,13 @@ void install_handlers() {
     };
     for (int sig : fatal_signals) install(sig, on_fatal, nullptr);
     install(SIGTSTP, on_stop, &stop_action);
-    install(SIGCONT, on_cont, nullptr);
+    // A key read that the kernel stopped in the background (SIGTTIN, as the
+    // shell read the same input) is not taken up again after the continue:
+    // it ends with EINTR and the read looks afresh (the page may be due to
+    // be drawn again, and the input it was after may be the shell's by now).
+    // Every other call of the lister's thread that a signal can interrupt
+    // takes EINTR as "again".
+    install(SIGCONT, on_cont, nullptr, 0);
     install(SIGWINCH, on_resize, nullptr);
 }
 
@@ -314,7 +354,9 @@ long ms_since(const struct timespec& start) {
 }
 
 // One byte from fd within timeout_ms (< 0 waits for ever); -1 when none
-// comes in time, at the end of input or on an error.
+// comes in time, at the end of input or on an error; waiting for ever,
+// KEY_RESUMED once the process is in the foreground after a stop at a
+// pause.
 int read_byte(int fd, int timeout_ms) {
     struct timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
@@ -326,8 +368,13 @@ int read_byte(int fd, int timeout_ms) {
         }
         // Waiting for ever, look now and then whether the modes are still
         // ours: a shell that resumed the job may set its own after the job
-        // took them again, and a key would then never come.
+        // took them again, and a key would then never come. A resume in the
+        // foreground is told to the reader, to draw the screen again.
         const bool forever = timeout_ms < 0;
+        if (forever && redraw_due && foreground()) {
+            redraw_due = 0;
+            return KEY_RESUMED;
+        }
         struct pollfd p = {fd, POLLIN, 0};
         int n = poll(&p, 1, forever ? 250 : wait);
         if (n < 0 && errno == EINTR) continue;
@@ -451,6 +498,7 @@ void skip_utf8_rest(KeySource& src, int lead, int wait_ms) {
 
 int decode_key(KeySource& src) {
     int b = src.next(-1);
+    if (b == KEY_RESUMED) return KEY_RESUMED;
     if (b < 0) return KEY_FAILED;
     if (b == '\r' || b == '\n') return KEY_ENTER;
     if (b == 27) {
@@ -539,9 +587,14 @@ int term_read_key() {
         if (!signals || !guard.on || key <= 0) return key;
         if (suspend != _POSIX_VDISABLE && key == suspend) {
             // The whole job stops, as it does when the terminal sends the
-            // signal. The saved modes are given back here, still in the
-            // foreground, so that the stop handler has nothing left to set
-            // once the shell has the terminal; on_cont takes the modes again.
+            // signal. The pause line is blanked first, as a key that ends
+            // the listing blanks it, so that the shell's lines below it
+            // start on a clean row; the saved modes are given back here,
+            // still in the foreground, so that the stop handler has nothing
+            // left to set once the shell has the terminal; on_cont takes the
+            // modes again, and the page is drawn again at the next read.
+            static const char blank_line[] = "\r\x1b[K";
+            if (screen_fd >= 0 && foreground()) write_all(screen_fd, blank_line, sizeof blank_line - 1);
             give_back_for_stop();
             kill(0, SIGTSTP);
             apply(MODES_KEY);
@@ -576,6 +629,16 @@ bool term_key_waiting() {
 void term_give_back() {
     given_back = true;
     if (wanted == MODES_OWN) return;
+    // Keys typed while the background query waited that no pause took are
+    // the shell's: they go back to the terminal's input, and so, after them,
+    // does what was typed since (read now, while the modes still give
+    // every byte as it comes), so that their order is kept.
+    std::string keys;
+    if (!typed_ahead.empty() && key_fd >= 0 && foreground()) {
+        keys.swap(typed_ahead);
+        FdKeys rest(key_fd);
+        for (int b; (b = rest.next(0)) >= 0;) keys += char(b);
+    }
     sigset_t block, old;
     handled_signals(&block);
     sigprocmask(SIG_BLOCK, &block, &old);
@@ -584,6 +647,11 @@ void term_give_back() {
     if (in_force != MODES_OWN && foreground()) tcsetattr(modes_fd, TCSANOW, &saved_modes);
     in_force = MODES_OWN;
     sigprocmask(SIG_SETMASK, &old, nullptr);
+    // As if typed now, in the shell's modes. A kernel that refuses TIOCSTI
+    // (dev.tty.legacy_tiocsti = 0 without CAP_SYS_ADMIN) keeps them from the
+    // shell.
+    for (char c : keys)
+        if (ioctl(key_fd, TIOCSTI, &c) != 0) break;
 }
 
 // terminfo, from ncurses' libtinfo: the two calls needed, declared here

@@ -49,19 +49,29 @@ bool term_wide_palette();
 // True once after a stop and resume reset the terminal's colours; the next
 // cell must send its colours again.
 bool term_colours_lost();
+// What term_read_key (and decode_key, and a KeySource's next) gives when
+// the process was stopped while it waited for a key and is in the
+// foreground again: the screen is to be drawn again, then the read goes on.
+enum : int { KEY_RESUMED = -2 };
 // One key press from the terminal (decode_key on the keyboard descriptor),
-// in the key-read modes; KEY_FAILED without a keyboard. Answers of the
-// terminal to the background query that come late are no key: they are
-// read and dropped (term_key_waiting does the same with what is waiting).
+// in the key-read modes; KEY_FAILED without a keyboard; KEY_RESUMED once
+// after a stop and resume during the wait. Answers of the terminal to the
+// background query that come late are no key: they are read and dropped
+// (term_key_waiting does the same with what is waiting). Keys typed while
+// the query waited for its answers are kept for the key reads.
 int term_read_key();
 bool term_key_waiting();
 // Gives the terminal its own modes back (idempotent); later output and key
-// reads no longer take it.
+// reads no longer take it. Keys typed while the background query waited
+// that no key read took are given back to the terminal's input (TIOCSTI,
+// where the kernel allows it), in the order they were typed, so that the
+// shell reads them as if the program had never seen them.
 void term_give_back();
 
 // Key decoding, exposed for tests: reads one key press from a byte source.
 // next(timeout_ms) returns the next byte, or -1 when none arrives in time
-// (timeout_ms < 0 waits for ever).
+// (timeout_ms < 0 waits for ever); waiting for ever it may return
+// KEY_RESUMED, which decode_key passes on.
 struct KeySource {
     virtual ~KeySource() = default;
     virtual int next(int timeout_ms) = 0;

@@ -6,6 +6,15 @@
 // "\r" and a line feed is ESC D (index), which scrolls at the bottom row and
 // keeps the column, as the model's line feed does. Colours are sent only
 // when a cell's attribute differs from the last one sent.
+//
+// What was sent is kept as cells as well, a screen's worth of rows up to
+// the cursor's, so that a pause resumed after a stop (Ctrl-Z, then fg) can
+// draw its page and pause line again over whatever the shell wrote
+// meanwhile, as a pager redraws its screen.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "console/console.h"
 #include "console/internal.h"
 #include "host/posix/internal.h"
@@ -16,6 +25,98 @@ namespace {
 
 int sent_attr = terminal_attr;  // the colours the terminal was last sent
 std::string pending;            // the batch being written
+
+// The cells sent, for a redraw. Rows are a ring: row r of the screen is
+// ring row (top + r) % rows; cur is the cursor's row. Output begins on the
+// row where the shell left the cursor, taken as the top one: what lies
+// above it is the shell's and not known here.
+struct Cell {
+    char ch[8] = {' '};  // one character in UTF-8 and the marks that join it
+    uint8_t len = 1;     // bytes of ch; 0 for the right half of a wide one
+    uint8_t attr = terminal_attr;
+};
+struct Cells {
+    int rows = 0, cols = 0;
+    int top = 0, cur = 0;
+    std::vector<Cell> cells;
+    Cell& at(int row, int col) { return cells[size_t(((top + row) % rows) * cols + col)]; }
+    void blank_row(int row, int from, uint8_t attr) {
+        for (int c = from; c < cols; ++c) {
+            Cell& x = at(row, c);
+            x = Cell();
+            x.attr = attr;
+        }
+    }
+};
+Cells kept;
+
+// The kept cells for a screen of rows by cols: the rows up to the cursor's
+// keep their places from the bottom, and their cells from the left.
+void fit_cells(int rows, int cols) {
+    if (rows == kept.rows && cols == kept.cols) return;
+    Cells fitted;
+    fitted.rows = rows, fitted.cols = cols;
+    fitted.cells.assign(size_t(rows) * size_t(cols), Cell());
+    if (kept.rows > 0) {
+        fitted.cur = std::min(kept.cur, rows - 1);
+        for (int r = 0; r <= fitted.cur; ++r)
+            for (int c = 0; c < std::min(cols, kept.cols); ++c)
+                fitted.at(r, c) = kept.at(kept.cur - fitted.cur + r, c);
+        // A wide character cut in half by the new right edge goes.
+        if (cols < kept.cols)
+            for (int r = 0; r <= fitted.cur; ++r)
+                if (kept.at(kept.cur - fitted.cur + r, cols).len == 0) fitted.at(r, cols - 1) = Cell();
+    }
+    kept = std::move(fitted);
+}
+
+void size(int& rows, int& cols) {
+    term_size(rows, cols);
+    fit_cells(rows, cols);
+}
+
+void keep_put(int col, const char* text, size_t len, int width, uint8_t attr) {
+    if (kept.rows == 0) return;
+    if (width == 0) {
+        // A mark joins the character left of it (the left half of a wide one).
+        int c = col - 1;
+        if (c > 0 && kept.at(kept.cur, c).len == 0) --c;
+        if (c < 0) return;
+        Cell& x = kept.at(kept.cur, c);
+        if (x.len + len <= sizeof x.ch) std::memcpy(x.ch + x.len, text, len), x.len = uint8_t(x.len + len);
+        return;
+    }
+    if (len == size_t(width)) {
+        // Printable ASCII, a byte a cell.
+        Cell* x = &kept.at(kept.cur, 0);
+        for (int i = 0, n = std::min(width, kept.cols - col); i < n; ++i) {
+            x[col + i].ch[0] = text[i];
+            x[col + i].len = 1;
+            x[col + i].attr = attr;
+        }
+        return;
+    }
+    if (col + width > kept.cols || len > sizeof(Cell().ch)) return;
+    Cell& x = kept.at(kept.cur, col);
+    std::memcpy(x.ch, text, len);
+    x.len = uint8_t(len);
+    x.attr = attr;
+    if (width == 2) {
+        Cell& right = kept.at(kept.cur, col + 1);
+        right.len = 0;
+        right.attr = attr;
+    }
+}
+
+void keep_line_feed(uint8_t attr) {
+    if (kept.rows == 0) return;
+    if (kept.cur < kept.rows - 1) {
+        ++kept.cur;
+        return;
+    }
+    kept.top = (kept.top + 1) % kept.rows;
+    kept.blank_row(kept.cur, 0, attr);
+}
 
 // Sends the colours of attr unless the terminal has them already.
 void colours(uint8_t attr) {
@@ -35,11 +136,12 @@ void state(int& col, int& row, uint8_t& attr) {
     attr = terminal_attr;
 }
 
-void put(int, int, const char* text, size_t len, int width, uint8_t attr) {
+void put(int, int col, const char* text, size_t len, int width, uint8_t attr) {
     // A zero-width character is simply sent: the terminal joins it to the
     // character before, in that one's colours.
     if (width > 0) colours(attr);
     pending.append(text, len);
+    keep_put(col, text, len, width, attr);
 }
 
 void carriage_return() { pending += '\r'; }
@@ -49,11 +151,51 @@ void line_feed(bool, uint8_t attr) {
     // current attribute's.
     colours(attr);
     pending += "\x1b" "D";
+    keep_line_feed(attr);
 }
 
-void clear_eol(int, int, uint8_t attr) {
+void clear_eol(int, int col, uint8_t attr) {
     colours(attr);
     pending += "\x1b[K";  // erases in the colours just sent, the cursor stays
+    if (kept.rows > 0) kept.blank_row(kept.cur, col, attr);
+}
+
+// Draws the kept cells again on a cleared screen, from its top, and puts
+// the cursor back on the kept cursor's row at column col (where the pause
+// line's read left it). Blanks in the terminal's own colours at the end of
+// a row are the cleared screen's.
+void redraw(int col) {
+    int rows = 0, cols = 0;
+    term_size(rows, cols);
+    fit_cells(rows, cols);
+    const int mode = term_colour_mode();
+    const bool wide = term_wide_palette();
+    std::string out = mode == COLOURS_NONE ? "" : "\x1b[0m";
+    out += "\x1b[H\x1b[2J";
+    int sent = terminal_attr;
+    for (int r = 0; r <= kept.cur; ++r) {
+        int last = kept.cols - 1;
+        while (last >= 0 && kept.at(r, last).len == 1 && kept.at(r, last).ch[0] == ' ' &&
+               kept.at(r, last).attr == terminal_attr)
+            --last;
+        if (last < 0) continue;
+        out += "\x1b[" + std::to_string(r + 1) + ";1H";
+        for (int c = 0; c <= last; ++c) {
+            const Cell& x = kept.at(r, c);
+            if (x.len == 0) continue;
+            if (x.attr != sent && mode != COLOURS_NONE) {
+                out += sgr_for(x.attr, mode, wide);
+                sent = x.attr;
+            }
+            out.append(x.ch, x.len);
+        }
+    }
+    if (sent != terminal_attr) out += "\x1b[0m";
+    out += "\x1b[" + std::to_string(kept.cur + 1) + ";" + std::to_string(std::min(col, kept.cols - 1) + 1) + "H";
+    sent_attr = terminal_attr;
+    term_note_colours(false);
+    emit(term_out_fd(), out);
+    con_flush();
 }
 
 void end(int, int) {
@@ -87,7 +229,15 @@ void finish(int& col) {
     term_give_back();
 }
 
-int read_key() { return term_read_key(); }
+int read_key() {
+    for (;;) {
+        const int key = term_read_key();
+        if (key != KEY_RESUMED) return key;
+        // Back in the foreground after a stop at the pause: the page and its
+        // pause line again, then the read goes on.
+        redraw(0);
+    }
+}
 
 }  // namespace
 
@@ -95,7 +245,7 @@ extern const size_t out_flush_at = 32 * 1024;
 
 // The host's screen on POSIX hosts; in the order of ScreenOps.
 const ScreenOps host_screen = {
-    term_present,  term_size,        term_resized,       state,
+    term_present,  size,             term_resized,       state,
     term_begin_output, put,          carriage_return,    line_feed,
     clear_eol,     end,              read_key,           term_key_waiting,
     plain_text_follows, finish,

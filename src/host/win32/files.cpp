@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/wild.h"
+#include "shared/notes.h"
 #include "host/win32/win32.h"
 #include "host/win32/winapi.h"
 
@@ -94,12 +95,23 @@ std::wstring hex(uint64_t v) {
     return s;
 }
 
+// How long an editor waits for another's turn before it says so.
+const w::DWORD quiet_wait_ms = 1000;
+
 // A named mutex, waited for and then held (one left by a process that
-// ended is taken over); null when there is none to be had.
-w::HANDLE hold_mutex(const std::wstring& name) {
+// ended is taken over); null when there is none to be had. With shown (the
+// file as the user named it), a wait of more than a second is said once a
+// run on standard error, and goes on.
+w::HANDLE hold_mutex(const std::wstring& name, const std::string* shown = nullptr) {
+    static bool said = false;
     w::HANDLE m = w::CreateMutexW(nullptr, 0, name.c_str());
     if (!m) return nullptr;
-    w::DWORD r = w::WaitForSingleObject(m, w::WAIT_INFINITE);
+    w::DWORD r = w::WaitForSingleObject(m, shown && !said ? quiet_wait_ms : w::WAIT_INFINITE);
+    if (r == w::WAIT_TIMED_OUT) {
+        said = true;
+        write_note("waiting for the lock on " + *shown + ", held by ", "another process");
+        r = w::WaitForSingleObject(m, w::WAIT_INFINITE);
+    }
     if (r == w::WAIT_DONE || r == w::WAIT_ABANDONED_OWNER) return m;
     w::CloseHandle(m);
     return nullptr;
@@ -108,8 +120,8 @@ w::HANDLE hold_mutex(const std::wstring& name) {
 // Editors of one file take turns: each holds a mutex named after the
 // file's volume and index from before its read until its replacement is
 // done (at the latest until the process ends).
-w::HANDLE take_turn(uint64_t serial, uint64_t index) {
-    return hold_mutex(L"Local\\q_edit." + hex(serial) + L"." + hex(index));
+w::HANDLE take_turn(uint64_t serial, uint64_t index, const std::string& shown) {
+    return hold_mutex(L"Local\\q_edit." + hex(serial) + L"." + hex(index), &shown);
 }
 
 // To tell which file a name holds, an editor opens it for a moment; a file
@@ -122,10 +134,6 @@ struct Look {
     Look& operator=(const Look&) = delete;
     ~Look() { give_turn(m); }
 };
-
-// How often the file may have been replaced by another editor while this
-// one waited for it, before the run gives up.
-const int max_turns = 100;
 
 }  // namespace
 
@@ -152,8 +160,9 @@ int open_for_edit(const std::string& path, EditFile& file) {
     uint64_t size = 0;
     w::Handle f;
     w::BY_HANDLE_FILE_INFORMATION info;
-    for (int n = 0;; ++n) {
-        if (n == max_turns) return give_up(OPEN_NO_LOAD);
+    // Each new file in the name is another editor's finished edit: the
+    // turns are taken however often that happens.
+    for (;;) {
         // As a search for normal files finds it: hidden and system files and
         // directories are not found.
         if (!win32::dir_entry(path, e) ||
@@ -181,7 +190,7 @@ int open_for_edit(const std::string& path, EditFile& file) {
             }
         }
         give_turn(turn);
-        turn = take_turn(serial, index);
+        turn = take_turn(serial, index, path);
         turns = turn != nullptr;  // without named objects, one look
         turn_serial = serial;
         turn_index = index;
