@@ -112,12 +112,25 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The package's dependencies as dpkg-shlibdeps (dpkg-dev) finds them in its
-# programs; without that tool, the libraries Debian 12 ships them in.
+# programs; without that tool, and in a cross build (whose target libraries
+# dpkg may not know: see scripts/setup.sh cross), what it finds on Debian 12
+# for this build.
 find_program(Q_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(Q_DPKG_SHLIBDEPS)
+if(Q_DPKG_SHLIBDEPS AND NOT CMAKE_CROSSCOMPILING)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, libtinfo6")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 12), libtinfo6 (>= 6)")
+endif()
+# A cross build's package is of its target's architecture (the toolchain
+# files of cmake/toolchains name it; else dpkg-architecture finds it from
+# the target's triple), not of the machine that builds it.
+if(CMAKE_CROSSCOMPILING)
+  if(Q_CROSS_DEBIAN_ARCH)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${Q_CROSS_DEBIAN_ARCH})
+  else()
+    execute_process(COMMAND dpkg-architecture -qDEB_HOST_ARCH -t ${CMAKE_LIBRARY_ARCHITECTURE}
+      OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
 endif()
 # A source package takes the checkout without build trees and benchmark data.
 set(CPACK_SOURCE_IGNORE_FILES "/\\.git(/|$)" "^${CMAKE_SOURCE_DIR}/build/"
