@@ -40,6 +40,11 @@ if(CMAKE_STRIP MATCHES "llvm-strip")
   endif()
 endif()
 
+# Directories that an installation makes are rwxr-xr-x whatever the umask
+# of the user who installs or packages (Debian's packages want them so).
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
 install(TARGETS q q_edit RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
 
 if(Q_STATIC_PROGRAMS)
@@ -139,7 +144,15 @@ set(CPACK_SOURCE_IGNORE_FILES "/\\.git(/|$)" "^${CMAKE_SOURCE_DIR}/build/"
 # own programs, the archive the build's (static) ones; both the documents.
 string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" Q_ARCHIVE_SYSTEM)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackPackages.cmake)
+# Every time in a package (of its files, its archive members) is the
+# release files' time, cmake/source_date.sh, so that two builds of one
+# commit give the same bytes.
 file(WRITE ${CPACK_PROJECT_CONFIG_FILE} "
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  execute_process(COMMAND sh \"${CMAKE_SOURCE_DIR}/cmake/source_date.sh\"
+    OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(ENV{SOURCE_DATE_EPOCH} \"\${epoch}\")
+endif()
 if(CPACK_GENERATOR STREQUAL \"DEB\")
   set(CPACK_INSTALL_CMAKE_PROJECTS
       \"${CMAKE_BINARY_DIR};q;debian;/;${CMAKE_BINARY_DIR};q;docs;/\")
