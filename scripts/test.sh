@@ -2,15 +2,18 @@
 # Builds and runs every test: installs what the machine lacks, then the
 # suite in a Debug build under AddressSanitizer and UBSan, the lister's tests
 # under ThreadSanitizer (the read-ahead's threads), the suite again in a
-# Release build, the cross builds for s390x and arm64 under qemu-user, and
-# each fuzz target for a few seconds. Warnings are errors here.
+# Release build, the cross builds for s390x and arm64 under qemu-user, the
+# release files built twice and compared, and each fuzz target for a few
+# seconds. Warnings are errors here.
 #
 #   scripts/test.sh [-B DIR] [-j N]
 #
 #   -B DIR  the build folder (default: build): the Debug suite is built in
 #           DIR/test, the ThreadSanitizer build in DIR/tsan, the Release
 #           suite in DIR/release-test, the cross builds in DIR/cross-s390x
-#           and DIR/cross-arm64 and the fuzz targets in DIR/fuzz
+#           and DIR/cross-arm64, the two builds of the release files in
+#           DIR/release-a and DIR/release-b/built/again and the fuzz
+#           targets in DIR/fuzz
 #   -j N    jobs for building and testing (default: $Q_JOBS, else the
 #           number of processors)
 #
@@ -144,6 +147,7 @@ stage "Debug, AddressSanitizer and UBSan" suite "$root/test" -DCMAKE_BUILD_TYPE=
 stage "ThreadSanitizer (the lister's tests)" tsan "$root/tsan"
 stage "Release" suite "$root/release-test" -DCMAKE_BUILD_TYPE=Release
 stage "Cross builds for s390x and arm64, under qemu-user" cross
+stage "Release files, built twice" tests/release_test.sh "$root/release-a" "$root/release-b/built/again" "$jobs"
 if [ -x fuzz/run.sh ]; then
     stage "Fuzz targets" env FUZZ_JOBS="$jobs" fuzz/run.sh -B "$root/fuzz"
 fi
