@@ -36,7 +36,6 @@ cleanup() {
     rm -rf "$tmp"
 }
 trap cleanup EXIT
-[ -n "${KEEP:-}" ] && trap - EXIT && echo "$tmp"
 # One time zone for both, with daylight saving time, that needs no tzdata.
 export TZ='CET-1CEST,M3.5.0,M10.5.0/3'
 unset Q QDRIVES QTHREADS NO_COLOR COLORFGBG
