@@ -88,7 +88,7 @@ if [ -n "$dos" ]; then
     (cd "$d" && zipped -k "$out/$name.zip" Q.EXE Q_EDIT.EXE READ.ME)
 fi
 
-(cd "$out" && ls | xargs sha256sum -- >"$work/SHA256SUMS")
+(cd "$out" && sha256sum -- * >"$work/SHA256SUMS")
 mv "$work/SHA256SUMS" "$out/"
 echo "Release files in $out:"
 (cd "$out" && ls -l)

@@ -161,8 +161,8 @@ for t in $cross_missing; do
 done
 
 # shellcheck disable=SC2086 # the package list is meant to split into words
-missing=$(echo $missing)
-[ -z "$missing" ] || apt_get install -y --no-install-recommends --no-remove $missing
+set -- $missing
+[ $# -eq 0 ] || apt_get install -y --no-install-recommends --no-remove "$@"
 
 # Unpacks the target's packages into its folder below $cross_root: the
 # files as the packages hold them, each absolute link made to point inside

@@ -58,8 +58,12 @@ for f in "${release_files[@]/#/release/}" "${programs[@]}"; do
         fail "$f differs between the two builds ($(cmp "$a/$f" "$b/$f" 2>&1 | head -n 1))"
     fi
 done
-extra=$(cd "$a/release" && ls | grep -vxF "$(printf '%s\n' "${release_files[@]}")")
-[ -z "$extra" ] || fail "release/ holds files README.md does not list: $extra"
+for f in "$a"/release/*; do
+    case " ${release_files[*]} " in
+        *" ${f##*/} "*) ;;
+        *) fail "release/ holds ${f##*/}, which README.md does not list" ;;
+    esac
+done
 
 # --- 2. what they hold -------------------------------------------------------
 tmp=$(mktemp -d)

@@ -152,7 +152,7 @@ run_case -- --version
 # cross q, and so on.
 e=$tmp/edit
 mkdir "$e"
-switches=(/W /OE /E /H3 /A15,1,14:1 /C cpp h txt)
+switches=(/W /OE /E /H3 '/A15,1,14:1' /C cpp h txt)
 for who in native cross; do
     for what in native cross; do
         if [ $what = native ]; then src=$native/q; else src=$cross/q; fi
