@@ -166,7 +166,8 @@ endif()
 set(CPACK_VERBATIM_VARIABLES ON)
 include(CPack)
 
-if(Q_TESTS)
+# The check runs the installed programs, which a cross build's are not here.
+if(Q_TESTS AND NOT CMAKE_CROSSCOMPILING)
   add_test(NAME packaging
            COMMAND sh ${CMAKE_SOURCE_DIR}/tests/packaging_test.sh
                    ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR}

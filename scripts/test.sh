@@ -83,8 +83,8 @@ tsan() {
 # emulator, the triple.
 cross_targets=("s390x qemu-s390x-static s390x-linux-gnu" "arm64 qemu-aarch64-static aarch64-linux-gnu")
 # cross: for each target, the programs and the tests built with its
-# toolchain file; the in-process tests run under qemu-user (those that start
-# the target's programs cannot: tests/cross/programs.txt), the cross-built
+# toolchain file; ctest runs the in-process tests under qemu-user (those that
+# start the target's programs cannot: tests/cross/programs.txt), the cross-built
 # q and q_edit are compared with the Release stage's on a fixture
 # (tests/cross/compare.sh), and the Debian package is of the target's
 # architecture, its q running there. Skipped, with a note, where the cross
@@ -98,10 +98,9 @@ cross() {
         echo "SKIPPED: the cross builds: scripts/setup.sh cross could not install the cross compilers, qemu-user-static or the targets' libraries here (see above)"
         return 0
     fi
-    local native=$root/release-test status=0 t arch qemu triple dir filter
+    local native=$root/release-test status=0 t arch qemu triple dir
     cmake -S . -B "$native" -G Ninja -DQ_WERROR=ON -DCMAKE_BUILD_TYPE=Release &&
         cmake --build "$native" -j "$jobs" --target q q_edit || return 1
-    filter=$(grep -v '^#' tests/cross/programs.txt | paste -sd: -)
     for t in "${cross_targets[@]}"; do
         read -r arch qemu triple <<<"$t"
         dir=$root/cross-$arch
@@ -112,8 +111,7 @@ cross() {
             status=1
             continue
         fi
-        (cd "$dir" && "${run[@]}" ./q_mem_tests --gtest_brief=1 &&
-            "${run[@]}" ./q_tests --gtest_brief=1 "--gtest_filter=-$filter") || status=1
+        ctest --test-dir "$dir" --output-on-failure -j "$jobs" || status=1
         tests/cross/compare.sh "$native" "$dir" "${run[@]}" || status=1
         cross_package "$dir" "$arch" "$("$native/q" --version)" "${run[@]}" || status=1
     done
