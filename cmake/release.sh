@@ -35,7 +35,18 @@ mkdir -p "$out"
 work=$(mktemp -d "$build/release-work.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-if ! "$cpack" --config "$build/CPackConfig.cmake" -B "$work/cpack" -G "DEB;TGZ" >"$work/cpack.log" 2>&1; then
+# The archive's entries belong to the user who makes it (cpack of CMake 3.25
+# has no choice of owner): fakeroot makes that root for any user, as
+# Debian's packages are made.
+as_root=
+if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v fakeroot >/dev/null 2>&1; then
+        echo "release.sh: fakeroot is needed to make the release files as a user other than root (scripts/setup.sh packaging)" >&2
+        exit 1
+    fi
+    as_root=fakeroot
+fi
+if ! $as_root "$cpack" --config "$build/CPackConfig.cmake" -B "$work/cpack" -G "DEB;TGZ" >"$work/cpack.log" 2>&1; then
     cat "$work/cpack.log"
     exit 1
 fi

@@ -10,9 +10,12 @@ set -eu
 src=$(cd "$(dirname "$0")/.." && pwd -P)
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
     SOURCE_DATE_EPOCH=
-    # Only this tree's own history, not that of a repository around it.
-    if [ "$(git -C "$src" rev-parse --show-toplevel 2>/dev/null)" = "$src" ]; then
-        SOURCE_DATE_EPOCH=$(git -C "$src" log -1 --format=%ct 2>/dev/null) || SOURCE_DATE_EPOCH=
+    # Only this tree's own history, not that of a repository around it;
+    # read also where the checkout belongs to another user (which git
+    # refuses unless told that the directory is safe).
+    g() { git -c safe.directory="$src" -C "$src" "$@" 2>/dev/null; }
+    if [ "$(g rev-parse --show-toplevel)" = "$src" ]; then
+        SOURCE_DATE_EPOCH=$(g log -1 --format=%ct) || SOURCE_DATE_EPOCH=
     fi
     if [ -z "$SOURCE_DATE_EPOCH" ]; then
         # The trailer line: " -- name <address>  Thu, 24 Dec 2026 12:00:00 +0000".

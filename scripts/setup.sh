@@ -1,5 +1,5 @@
 #!/bin/sh
-# Requirements: Debian 12 with cmake, ninja-build, g++, libgtest-dev, libncurses-dev, tmux, bindfs, fuse3, groff-base, man-db, dpkg-dev, lintian, zip, unzip, clang, g++-12-multilib, dosbox, mtools, dosfstools, g++-mingw-w64-x86-64-posix, wine, wine64 (and for the cross group g++-s390x-linux-gnu, g++-aarch64-linux-gnu, qemu-user-static)
+# Requirements: Debian 12 with cmake, ninja-build, g++, libgtest-dev, libncurses-dev, tmux, bindfs, fuse3, groff-base, man-db, dpkg-dev, lintian, fakeroot, zip, unzip, clang, g++-12-multilib, dosbox, mtools, dosfstools, g++-mingw-w64-x86-64-posix, wine, wine64 (and for the cross group g++-s390x-linux-gnu, g++-aarch64-linux-gnu, qemu-user-static)
 #
 # Installs what this machine lacks of the packages above, in groups:
 #
@@ -11,8 +11,9 @@
 #            time, gdu (and the fuse group's bindfs for its FUSE lines)
 #   docs     groff and man, for the manual pages and their check
 #   packaging  dpkg-shlibdeps (the Debian package's dependencies),
-#            lintian (its check), zip (the Windows and DOS release files)
-#            and unzip (their check)
+#            lintian (its check), fakeroot (release files made by a user
+#            other than root), zip (the Windows and DOS release files) and
+#            unzip (their check)
 #   fuzz     clang, for the fuzzing builds
 #   dos      the DOS toolchain: g++ 12's 32-bit and 16-bit support
 #            (g++-12-multilib, which unlike Debian's g++-multilib lives
@@ -50,7 +51,7 @@ group_build="cmake ninja-build g++ libgtest-dev libncurses-dev tmux"
 group_fuse="bindfs fuse3"
 group_bench="hyperfine tree time gdu"
 group_docs="groff-base man-db"
-group_packaging="dpkg-dev lintian zip unzip"
+group_packaging="dpkg-dev lintian fakeroot zip unzip"
 group_fuzz="clang"
 group_dos="g++-12-multilib dosbox mtools dosfstools"
 group_windows="g++-mingw-w64-x86-64-posix wine wine64"

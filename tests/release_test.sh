@@ -5,8 +5,8 @@
 #
 # 1. Two clean Release builds, in DIR_A and in DIR_B (a folder of another
 #    name and depth), one after the other and so at other times, the second
-#    with another time zone, locale and umask, each make the target
-#    `release`. Every release file and every program they hold (q, q_edit,
+#    with another time zone, locale and umask and, when this runs as root,
+#    as another user (nobody), each make the target `release`. Every release file and every program they hold (q, q_edit,
 #    the Debian package's pair, Q.EXE, Q_EDIT.EXE, q.exe, q_edit.exe) must
 #    be the same, byte for byte.
 # 2. The release files are those README.md lists, laid out as it says: the
@@ -30,14 +30,19 @@ release_files=("SHA256SUMS" "q-lister-$version-linux-x86_64.tar.gz" "$winname.zi
     "q-lister_${version}_amd64.deb" "$dosname")
 programs=(q q_edit shared/q shared/q_edit dos/Q.EXE dos/Q_EDIT.EXE windows/q.exe windows/q_edit.exe)
 
-# build DIR ENV...: a clean Release build in DIR and its release files,
-# with the environment ENV; the time it took.
+# build DIR USER ENV...: a clean Release build in DIR and its release files,
+# as USER (a user id, or - for this one) with the environment ENV; the time
+# it took.
 build() {
-    local dir=$1 start=$SECONDS
-    shift
+    local dir=$1 user=$2 start=$SECONDS as=()
+    shift 2
     rm -rf "$dir"
     mkdir -p "$dir"
-    if ! env -u SOURCE_DATE_EPOCH "$@" sh -c '
+    if [ "$user" != - ]; then
+        chown "$user:$user" "$dir"
+        as=(setpriv --reuid="$user" --regid="$user" --clear-groups env HOME="$dir")
+    fi
+    if ! "${as[@]}" env -u SOURCE_DATE_EPOCH "$@" sh -c '
         cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQ_TESTS=OFF -DQ_WERROR=ON &&
             cmake --build "$2" -j "$3" && cmake --build "$2" --target release' sh "$src" "$dir" "$jobs" \
         >"$dir.log" 2>&1; then
@@ -45,10 +50,19 @@ build() {
         fail "the build in $dir failed (its log: $dir.log)"
         return 1
     fi
-    echo "built $dir in $((SECONDS - start)) s"
+    echo "built $dir in $((SECONDS - start)) s${as:+, as user $user}"
 }
-build "$a" LC_ALL=C TZ=UTC0 sh -c 'umask 022 && exec "$@"' sh || exit 1
-build "$b" LC_ALL=C.UTF-8 TZ=XYZ-14 sh -c 'umask 002 && exec "$@"' sh || exit 1
+# The second build as nobody where this runs as root and nobody may read
+# the sources.
+other=-
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null 2>&1 &&
+    setpriv --reuid=65534 --regid=65534 --clear-groups test -r "$src/CMakeLists.txt"; then
+    other=65534
+else
+    echo "NOTE: both builds as user $(id -un): another user needs root and sources that user may read"
+fi
+build "$a" - LC_ALL=C TZ=UTC0 sh -c 'umask 022 && exec "$@"' sh || exit 1
+build "$b" "$other" LC_ALL=C.UTF-8 TZ=XYZ-14 sh -c 'umask 002 && exec "$@"' sh || exit 1
 
 # --- 1. the same bytes -------------------------------------------------------
 for f in "${release_files[@]/#/release/}" "${programs[@]}"; do
