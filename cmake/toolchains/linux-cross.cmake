@@ -14,7 +14,8 @@
 # installed beside the host's, in the folder that scripts/setup.sh unpacks
 # them into, /usr/local/lib/q-cross/<triple> (Q_CROSS_SYSROOT names
 # another). Programs that the build runs (test discovery, ctest) run under
-# the emulator when it is installed.
+# the emulator when it is installed; without it the build still works, and
+# only its tests cannot run.
 set(CMAKE_SYSTEM_NAME Linux)
 
 set(CMAKE_C_COMPILER ${Q_CROSS_TRIPLE}-gcc)
@@ -42,4 +43,8 @@ find_program(Q_CROSS_EMULATOR ${Q_CROSS_QEMU})
 if(Q_CROSS_EMULATOR)
   set(CMAKE_CROSSCOMPILING_EMULATOR sh ${CMAKE_CURRENT_LIST_DIR}/qemu-run.sh
       ${Q_CROSS_EMULATOR} ${Q_CROSS_TRIPLE} ${Q_CROSS_SYSROOT} --)
+else()
+  # Without it the test programs cannot be listed as they are built: they
+  # are listed when ctest runs them (which fails there without it, too).
+  set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 endif()
