@@ -1,8 +1,8 @@
 # The native Windows console build, cross-built with mingw-w64 into
 # <build>/windows by the target `windows`, and its tests, run under wine, as
-# one entry of this build's tests. Without the cross compiler nothing is
-# added and the host build is as it would be without this file; so it is in a
-# cross build for another Linux target, as the native build makes them.
+# one entry of this build's tests. Without the cross compiler, and in a
+# cross build for another Linux target (the native build makes them),
+# nothing is added and the build is as it would be without this file.
 find_program(Q_MINGW_CXX x86_64-w64-mingw32-g++-posix)
 if(NOT Q_MINGW_CXX OR CMAKE_CROSSCOMPILING)
   return()

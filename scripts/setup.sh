@@ -152,8 +152,10 @@ for t in $cross_missing; do
         want="$want $p:$arch"
     done
     # shellcheck disable=SC2086 # the package list is meant to split into words
-    if ! apt_get install -s --no-install-recommends --no-remove $want >/dev/null 2>&1; then
-        echo "cross: the $arch packages cannot be installed beside this machine's; unpacking them into $cross_root/${t#*:}"
+    if ! why=$(apt_get install -s --no-install-recommends --no-remove $want 2>&1); then
+        echo "cross: the $arch packages cannot be installed beside this machine's:"
+        echo "$why" | grep -E '^ |^E:' | head -n 8
+        echo "cross: unpacking them into $cross_root/${t#*:} instead"
         unpack="$unpack $t"
         for p in $want; do
             missing=$(echo " $missing " | sed "s| $p | |")
