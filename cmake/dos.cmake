@@ -12,6 +12,15 @@
 # why and defines q_dos_executable as a no-op, so the rest of the build
 # works unchanged.
 
+# A cross build for another Linux target leaves them out: they are the
+# same whatever the Linux build's target, and the native build makes them.
+if(CMAKE_CROSSCOMPILING)
+  message(STATUS "DOS build: off in a cross build (the native build makes it)")
+  function(q_dos_executable)
+  endfunction()
+  return()
+endif()
+
 find_program(Q_DOS_CXX NAMES g++-12 g++)
 find_program(Q_DOS_OBJCOPY NAMES objcopy)
 find_program(Q_DOS_SIZE NAMES size)

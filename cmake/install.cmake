@@ -40,6 +40,11 @@ if(CMAKE_STRIP MATCHES "llvm-strip")
   endif()
 endif()
 
+# Directories that an installation makes are rwxr-xr-x whatever the umask
+# of the user who installs or packages (Debian's packages want them so).
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
 install(TARGETS q q_edit RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
 
 if(Q_STATIC_PROGRAMS)
@@ -112,12 +117,25 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The package's dependencies as dpkg-shlibdeps (dpkg-dev) finds them in its
-# programs; without that tool, the libraries Debian 12 ships them in.
+# programs; without that tool, and in a cross build (whose target libraries
+# dpkg may not know: see scripts/setup.sh cross), what it finds on Debian 12
+# for this build.
 find_program(Q_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(Q_DPKG_SHLIBDEPS)
+if(Q_DPKG_SHLIBDEPS AND NOT CMAKE_CROSSCOMPILING)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, libtinfo6")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 12), libtinfo6 (>= 6)")
+endif()
+# A cross build's package is of its target's architecture (the toolchain
+# files of cmake/toolchains name it; else dpkg-architecture finds it from
+# the target's triple), not of the machine that builds it.
+if(CMAKE_CROSSCOMPILING)
+  if(Q_CROSS_DEBIAN_ARCH)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${Q_CROSS_DEBIAN_ARCH})
+  else()
+    execute_process(COMMAND dpkg-architecture -qDEB_HOST_ARCH -t ${CMAKE_LIBRARY_ARCHITECTURE}
+      OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
 endif()
 # A source package takes the checkout without build trees and benchmark data.
 set(CPACK_SOURCE_IGNORE_FILES "/\\.git(/|$)" "^${CMAKE_SOURCE_DIR}/build/"
@@ -126,7 +144,15 @@ set(CPACK_SOURCE_IGNORE_FILES "/\\.git(/|$)" "^${CMAKE_SOURCE_DIR}/build/"
 # own programs, the archive the build's (static) ones; both the documents.
 string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" Q_ARCHIVE_SYSTEM)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackPackages.cmake)
+# Every time in a package (of its files, its archive members) is the
+# release files' time, cmake/source_date.sh, so that two builds of one
+# commit give the same bytes.
 file(WRITE ${CPACK_PROJECT_CONFIG_FILE} "
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  execute_process(COMMAND sh \"${CMAKE_SOURCE_DIR}/cmake/source_date.sh\"
+    OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(ENV{SOURCE_DATE_EPOCH} \"\${epoch}\")
+endif()
 if(CPACK_GENERATOR STREQUAL \"DEB\")
   set(CPACK_INSTALL_CMAKE_PROJECTS
       \"${CMAKE_BINARY_DIR};q;debian;/;${CMAKE_BINARY_DIR};q;docs;/\")
@@ -140,7 +166,8 @@ endif()
 set(CPACK_VERBATIM_VARIABLES ON)
 include(CPack)
 
-if(Q_TESTS)
+# The check runs the installed programs, which a cross build's are not here.
+if(Q_TESTS AND NOT CMAKE_CROSSCOMPILING)
   add_test(NAME packaging
            COMMAND sh ${CMAKE_SOURCE_DIR}/tests/packaging_test.sh
                    ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR}

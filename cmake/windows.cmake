@@ -1,9 +1,10 @@
 # The native Windows console build, cross-built with mingw-w64 into
 # <build>/windows by the target `windows`, and its tests, run under wine, as
-# entries of this build's tests. Without the cross compiler nothing is
-# added and the host build is as it would be without this file.
+# entries of this build's tests. Without the cross compiler, and in a
+# cross build for another Linux target (the native build makes them),
+# nothing is added and the build is as it would be without this file.
 find_program(Q_MINGW_CXX x86_64-w64-mingw32-g++-posix)
-if(NOT Q_MINGW_CXX)
+if(NOT Q_MINGW_CXX OR CMAKE_CROSSCOMPILING)
   return()
 endif()
 

@@ -2,14 +2,18 @@
 # Builds and runs every test: installs what the machine lacks, then the
 # suite in a Debug build under AddressSanitizer and UBSan, the lister's tests
 # under ThreadSanitizer (the read-ahead's threads), the suite again in a
-# Release build, and each fuzz target for a few seconds. Warnings are errors
-# here.
+# Release build, the cross builds for s390x and arm64 under qemu-user, the
+# release files built twice and compared, and each fuzz target for a few
+# seconds. Warnings are errors here.
 #
 #   scripts/test.sh [-B DIR] [-j N]
 #
 #   -B DIR  the build folder (default: build): the Debug suite is built in
 #           DIR/test, the ThreadSanitizer build in DIR/tsan, the Release
-#           suite in DIR/release-test and the fuzz targets in DIR/fuzz
+#           suite in DIR/release-test, the cross builds in DIR/cross-s390x
+#           and DIR/cross-arm64, the two builds of the release files in
+#           DIR/release-a and DIR/release-b/built/again and the fuzz
+#           targets in DIR/fuzz
 #   -j N    jobs for building and testing (default: $Q_JOBS, else the
 #           number of processors)
 #
@@ -75,10 +79,73 @@ tsan() {
             -LE 'dos|windows' -E '^(Editor|packaging$|q_dos_)'
 }
 
+# The cross targets: dpkg's name (that of the toolchain file), the
+# emulator, the triple.
+cross_targets=("s390x qemu-s390x-static s390x-linux-gnu" "arm64 qemu-aarch64-static aarch64-linux-gnu")
+# cross: for each target, the programs and the tests built with its
+# toolchain file; ctest runs the in-process tests under qemu-user (those that
+# start the target's programs cannot: tests/cross/programs.txt), the cross-built
+# q and q_edit are compared with the Release stage's on a fixture
+# (tests/cross/compare.sh), and the Debian package is of the target's
+# architecture, its q running there. Skipped, with a note, where the cross
+# group cannot be installed.
+cross() {
+    if [ "$(dpkg --print-architecture 2>/dev/null)" != amd64 ]; then
+        echo "SKIPPED: the cross builds are made from amd64, and this machine is $(dpkg --print-architecture 2>/dev/null || uname -m)"
+        return 0
+    fi
+    if ! scripts/setup.sh cross; then
+        echo "SKIPPED: the cross builds: scripts/setup.sh cross could not install the cross compilers, qemu-user-static or the targets' libraries here (see above)"
+        return 0
+    fi
+    local native=$root/release-test status=0 t arch qemu triple dir
+    cmake -S . -B "$native" -G Ninja -DQ_WERROR=ON -DCMAKE_BUILD_TYPE=Release &&
+        cmake --build "$native" -j "$jobs" --target q q_edit || return 1
+    for t in "${cross_targets[@]}"; do
+        read -r arch qemu triple <<<"$t"
+        dir=$root/cross-$arch
+        local run=(sh "$PWD/cmake/toolchains/qemu-run.sh" "$(command -v "$qemu")" "$triple" --)
+        echo "-- $arch"
+        if ! { cmake -S . -B "$dir" -G Ninja --toolchain "cmake/toolchains/$arch.cmake" \
+            -DCMAKE_BUILD_TYPE=Release -DQ_WERROR=ON && cmake --build "$dir" -j "$jobs"; }; then
+            status=1
+            continue
+        fi
+        ctest --test-dir "$dir" --output-on-failure -j "$jobs" || status=1
+        tests/cross/compare.sh "$native" "$dir" "${run[@]}" || status=1
+        cross_package "$dir" "$arch" "$("$native/q" --version)" "${run[@]}" || status=1
+    done
+    return $status
+}
+# cross_package DIR ARCH VERSION RUN...: the Debian package of a cross
+# build is of the architecture ARCH, and its q says VERSION.
+cross_package() {
+    local dir=$1 arch=$2 want=$3 pkg deb v a
+    shift 3
+    pkg=$(mktemp -d)
+    cpack --config "$dir/CPackConfig.cmake" -B "$pkg" -G DEB >"$pkg/cpack.log" 2>&1 || {
+        cat "$pkg/cpack.log"
+        rm -rf "$pkg"
+        return 1
+    }
+    deb=$(ls "$pkg"/*.deb)
+    dpkg-deb -x "$deb" "$pkg/root"
+    v=$("$@" "$pkg/root/usr/bin/q" --version)
+    a=$(dpkg-deb -f "$deb" Architecture)
+    rm -rf "$pkg"
+    if [ "$a" != "$arch" ] || [ "$v" != "$want" ]; then
+        echo "FAIL: the $arch package is of the architecture '$a', and its q --version says '$v'"
+        return 1
+    fi
+    echo "$(basename "$deb"): $arch, its q says '$v'"
+}
+
 stage "Setup" scripts/setup.sh
 stage "Debug, AddressSanitizer and UBSan" suite "$root/test" -DCMAKE_BUILD_TYPE=Debug -DQ_SANITIZE=ON
 stage "ThreadSanitizer (the lister's tests)" tsan "$root/tsan"
 stage "Release" suite "$root/release-test" -DCMAKE_BUILD_TYPE=Release
+stage "Cross builds for s390x and arm64, under qemu-user" cross
+stage "Release files, built twice" tests/release_test.sh "$root/release-a" "$root/release-b/built/again" "$jobs"
 if [ -x fuzz/run.sh ]; then
     stage "Fuzz targets" env FUZZ_JOBS="$jobs" fuzz/run.sh -B "$root/fuzz"
 fi

@@ -706,7 +706,16 @@ TEST_F(EditorRun, FailuresOfTheNewFileLeaveTheOldOne) {
         // The complete unnamed file cannot be given a name.
         {"linkat", {SYS_linkat}, ENOSPC, true, false, 10, "I can't rewrite the file.\n"},
         {"linkat", {SYS_linkat}, EPERM, true, false, 19, as_message("I can't delete your old file!")},
-        {"renameat", {SYS_rename, SYS_renameat, SYS_renameat2}, EIO, false, false, 19,
+        {"renameat",
+         {
+#ifdef SYS_rename  // not on arm64, which has renameat and renameat2 alone
+             SYS_rename,
+#endif
+#ifdef SYS_renameat
+             SYS_renameat,
+#endif
+             SYS_renameat2},
+         EIO, false, false, 19,
          as_message("I can't delete your old file!")},
         {"fchmod", {SYS_fchmod}, EIO, false, false, 10, "I can't write to the file.\n"},
     };

@@ -18,15 +18,28 @@
 
 namespace testing_helpers {
 
+// The architecture whose system call numbers this build uses; a filter
+// lets calls of any other through.
+#if defined(__x86_64__)
+constexpr uint32_t syscall_arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr uint32_t syscall_arch = AUDIT_ARCH_AARCH64;
+#elif defined(__s390x__)
+constexpr uint32_t syscall_arch = AUDIT_ARCH_S390X;
+#else
+constexpr uint32_t syscall_arch = 0;  // no filter: the tests are skipped
+#endif
+
 // From now on the system call nr fails with err instead of running; with
 // flags, only those calls whose argument arg (0 to 5) has all of the bits
 // of flags set. Filters add up: every one installed applies. False when
 // the kernel takes no filter (the test should then be skipped).
 inline bool fail_syscall(long nr, int err, int arg = -1, uint32_t flags = 0) {
+    if (syscall_arch == 0) return false;
     const uint32_t fail = SECCOMP_RET_ERRNO | (uint32_t(err) & SECCOMP_RET_DATA);
     std::vector<sock_filter> f = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, syscall_arch, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
     };
@@ -34,9 +47,11 @@ inline bool fail_syscall(long nr, int err, int arg = -1, uint32_t flags = 0) {
         f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(nr), 0, 1));
         f.push_back(BPF_STMT(BPF_RET | BPF_K, fail));
     } else {
-        // The low 32 bits of the argument (the host is little-endian).
+        // The low 32 bits of the 64-bit argument: its second word on a
+        // big-endian machine.
+        const uint32_t low = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 4 : 0;
         f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(nr), 0, 4));
-        f.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, uint32_t(offsetof(seccomp_data, args) + 8 * arg)));
+        f.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, uint32_t(offsetof(seccomp_data, args) + 8 * arg + low)));
         f.push_back(BPF_STMT(BPF_ALU | BPF_AND | BPF_K, flags));
         f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, flags, 0, 1));
         f.push_back(BPF_STMT(BPF_RET | BPF_K, fail));
@@ -51,8 +66,11 @@ inline bool fail_syscall(long nr, int err, int arg = -1, uint32_t flags = 0) {
 // them, so that the editor takes its named temporary.
 inline bool refuse_unnamed_files() {
     const uint32_t tmpfile_bit = 020000000;  // __O_TMPFILE, without O_DIRECTORY
-    return fail_syscall(SYS_openat, EOPNOTSUPP, 2, tmpfile_bit) &&
-           fail_syscall(SYS_open, EOPNOTSUPP, 1, tmpfile_bit);
+    return fail_syscall(SYS_openat, EOPNOTSUPP, 2, tmpfile_bit)
+#ifdef SYS_open  // not on arm64, which has openat alone
+           && fail_syscall(SYS_open, EOPNOTSUPP, 1, tmpfile_bit)
+#endif
+        ;
 }
 
 }  // namespace testing_helpers
