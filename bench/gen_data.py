@@ -4,6 +4,8 @@
     gen_data.py flat  DIR COUNT   one directory of COUNT files
     gen_data.py tree  DIR COUNT   a tree of COUNT files in ~20-200 entries a directory
     gen_data.py small DIR COUNT   one directory of COUNT entries (files and a few directories)
+    gen_data.py many  DIR COUNT   a tree of COUNT files in COUNT/20 directories of 20 files,
+                                  up to 8 levels deep
 
 Every set is the same for the same arguments (a fixed seed). Files are sparse
 (their sizes come from truncate), so a large set costs inodes, not blocks.
@@ -160,11 +162,40 @@ def make_tree(root, count):
         serial = fill_dir(d, n, rng, serial)
 
 
+def make_many(root, count):
+    """Many small directories: 20 files in each of count/20 directories,
+    made breadth first with 2-5 subdirectories each and none below the 8th
+    level, so the walk's cost per directory outweighs its cost per entry."""
+    rng = random.Random(4)
+    ndirs = max(1, count // 20)
+    dirs = [(root, 0)]
+    i = 0
+    while len(dirs) < ndirs and i < len(dirs):
+        parent, depth = dirs[i]
+        i += 1
+        if depth == 8:
+            continue
+        for _ in range(rng.randint(2, 5)):
+            if len(dirs) >= ndirs:
+                break
+            dirs.append((os.path.join(parent, word(rng, 1, 2) + "%x" % len(dirs)), depth + 1))
+    serial = 0
+    left = count
+    for k, (d, _) in enumerate(dirs):
+        os.makedirs(d, exist_ok=True)
+        n = left if k == len(dirs) - 1 else min(20, left)
+        serial = fill_dir(d, n, rng, serial)
+        left -= n
+
+
+KINDS = {"flat": make_flat, "tree": make_tree, "small": make_small, "many": make_many}
+
+
 def main():
-    if len(sys.argv) != 4 or sys.argv[1] not in ("flat", "tree", "small"):
+    if len(sys.argv) != 4 or sys.argv[1] not in KINDS:
         sys.exit(__doc__)
     kind, root, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
-    {"flat": make_flat, "tree": make_tree, "small": make_small}[kind](root, count)
+    KINDS[kind](root, count)
 
 
 if __name__ == "__main__":

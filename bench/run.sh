@@ -15,8 +15,9 @@ usage: bench/run.sh [options]
                  stays the same on it
   --q PATH       the q binary to measure (default: build/bench/q, built first
                  as a Release build)
-  --base PATH    the binary the 2-core lines compare against (default: the
-                 same q with QTHREADS=1, its one-thread mode)
+  --base PATH    the binary the 2-core and 1-CPU lines compare against
+                 (default: the same q with QTHREADS=1, its one-thread mode);
+                 it runs with QTHREADS=1 on the 1-CPU lines
   --no-fuse      leave out the lines on the bindfs mounts
   --no-build     do not run the build before measuring
   --runs N       at least N timed runs per command (default 10)
@@ -76,6 +77,10 @@ if [ "$fuse" = 1 ] && { ! command -v bindfs >/dev/null 2>&1 || [ ! -w /dev/fuse 
     echo "run.sh: bindfs or /dev/fuse is missing: the FUSE lines are left out (apt-get install bindfs fuse3)" >&2
 fi
 gdu_cmd="gdu -n -s -a -p --no-prefix ."
+# bfs and fd-find (fdfind) are Debian packages of the bench group too.
+have_bfs=1 have_fd=1
+command -v bfs >/dev/null 2>&1 || { have_bfs=0; echo "run.sh: bfs is not installed: its lines are left out (apt-get install bfs)" >&2; }
+command -v fdfind >/dev/null 2>&1 || { have_fd=0; echo "run.sh: fdfind is not installed: its lines are left out (apt-get install fd-find)" >&2; }
 
 mkdir -p "$data"
 data=$(cd "$data" && pwd)
@@ -111,10 +116,11 @@ make_set() {  # name kind count
 make_set flat flat 100000
 make_set small small 300
 make_set tree tree 200000
+make_set many many 200000
 [ "$big" = 1 ] && make_set tree10 tree 2000000
 
 # Everything read once, so that every command meets the same warm caches.
-for d in flat small tree $([ "$big" = 1 ] && echo tree10); do
+for d in flat small tree many $([ "$big" = 1 ] && echo tree10); do
     du -sb "$data/$d" >/dev/null
     ls -lR "$data/$d" >/dev/null
 done
@@ -138,6 +144,9 @@ if [ "$fuse" = 1 ]; then
     fi
 fi
 pin="taskset -c 0,1"
+# The 4-core table takes the first four CPUs, or all there are.
+if [ "$(nproc)" -ge 4 ]; then pin4="taskset -c 0-3"; else pin4="taskset -c 0-$(($(nproc) - 1))"; fi
+pin1="taskset -c 0"
 
 stamp=$(date +%Y%m%d-%H%M%S)
 out=$data/results/$stamp
@@ -156,6 +165,7 @@ fi
     echo "  tools:   $(ls --version | head -1), $(du --version | head -1 | sed 's/.*) //;s/^/du /'), $(tree --version | awk '{print $1, $2}'), $(find --version | head -1), $([ "$have_gdu" = 1 ] && gdu --version 2>/dev/null | head -1), $(hyperfine --version)"
     echo "  fuse:    $([ "$fuse" = 1 ] && echo "bindfs over the same data at $mnt" || echo "left out")"
     echo "  2 cores: $pin, against $([ -n "$base" ] && echo "$base" || echo "the same q with QTHREADS=1")"
+    echo "  4 cores: $pin4 on both sides; 1 CPU: $pin1, against $([ -n "$base" ] && echo "$base with QTHREADS=1" || echo "the same q with QTHREADS=1")"
     echo "  timing:  hyperfine -N, $warmup warm-up runs, at least $runs timed runs, output to /dev/null"
     echo
 } | tee "$out/table.txt"
@@ -171,7 +181,11 @@ bench_in() {
     local label=$1 dir=$2 shown=$3 qcmd=$4 qargs=$5 other=$6 target=$7
     local json=$out/$label.json
     local what="q $qargs  vs  $other"
-    case $label in pin-*) what="2 cores: q $qargs  vs  ${8:-$other}" ;; esac
+    case $label in
+    pin-*) what="2 cores: q $qargs  vs  ${8:-$other}" ;;
+    pin4-*) what="4 cores: q $qargs  vs  ${8:-$other}" ;;
+    one-*) what="1 CPU: q $qargs  vs  ${8:-$other}" ;;
+    esac
     # The slow lines (through FUSE) take fewer runs: ls -l there takes
     # half a minute a run.
     local w=$warmup n=$runs
@@ -253,6 +267,18 @@ bench tree-du     tree  "/S/Z/T" "du -sb"               1.0
 # Against the tools that use every core.
 if [ "$have_gdu" = 1 ]; then bench top-gdu tree "/Z/T" "$gdu_cmd" 0.5; fi
 bench tree-find   tree  "/S/T"   "find ."               1.0
+if [ "$have_fd" = 1 ]; then bench tree-fd tree "/S/T" "fdfind -u" 1.0; fi
+bench tree-findls tree  "/S/T"   "find . -ls"           1.0
+if [ "$have_bfs" = 1 ]; then bench tree-bfsls tree "/S/T" "bfs . -ls" 1.0; fi
+# The tree of many small directories, where the walk's cost per directory
+# outweighs its cost per entry.
+bench many-lsR    many  "/S/T"   "ls -lR"               0.5
+bench many-du     many  "/S/Z/T" "du -sb"               1.0
+if [ "$have_gdu" = 1 ]; then bench many-gdu many "/Z/T" "$gdu_cmd" 0.5; fi
+bench many-find   many  "/S/T"   "find ."               1.0
+if [ "$have_fd" = 1 ]; then bench many-fd many "/S/T" "fdfind -u" 1.0; fi
+bench many-findls many  "/S/T"   "find . -ls"           1.0
+if [ "$have_bfs" = 1 ]; then bench many-bfsls many "/S/T" "bfs . -ls" 1.0; fi
 # Through FUSE, where every lookup and stat waits for the bindfs process.
 if [ "$fuse" = 1 ]; then
     if [ "$have_gdu" = 1 ]; then bench_in fuse-gdu "$mnt/tree" tree@fuse "$qq" "/Z/T" "$gdu_cmd" 0.9; fi
@@ -275,6 +301,19 @@ for c in "flat-ls flat /T" "small-ls small /T" "top-du tree /Z/T" "tree-lsR tree
     bench_in "pin-$l" "$data/$set" "$set" "$many" "$args" "$one $args" 1.05 "$said"
 done
 if [ "$have_gdu" = 1 ]; then bench_in pin-gdu "$data/tree" tree "$pin $qq" "/Z/T" "$pin $gdu_cmd" 1.0 gdu; fi
+# On 4 cores, both sides: the walkers that use every core, on both trees.
+for set in tree many; do
+    bench_in "pin4-find-$set" "$data/$set" "$set" "$pin4 $qq" "/S/T" "$pin4 find ." 1.0 "find ."
+    if [ "$have_fd" = 1 ]; then bench_in "pin4-fd-$set" "$data/$set" "$set" "$pin4 $qq" "/S/T" "$pin4 fdfind -u" 1.0 "fdfind -u"; fi
+    if [ "$have_gdu" = 1 ]; then bench_in "pin4-gdu-$set" "$data/$set" "$set" "$pin4 $qq" "/Z/T" "$pin4 $gdu_cmd" 0.5 gdu; fi
+done
+# On 1 CPU: q as it starts by default (it takes no workers there) against
+# the one-thread base.
+if [ -n "$base" ]; then one1="$pin1 env QTHREADS=1 $qbase"; else one1="$pin1 env QTHREADS=1 $qq"; fi
+for c in "flat-ls flat /T" "top-du tree /Z/T" "tree-lsR tree /S/T" "tree-du tree /S/Z/T" "many-du many /S/Z/T" "many-lsR many /S/T"; do
+    read -r l set args <<<"$c"
+    bench_in "one-$l" "$data/$set" "$set" "$pin1 env QTHREADS= $qq" "$args" "$one1 $args" 1.05 "$said (1 CPU)"
+done
 
 # ---- peak memory -----------------------------------------------------------
 # Largest maximum resident set size (KB) of three runs, output to /dev/null;
@@ -300,6 +339,10 @@ read -r m_q_flat _ <<<"$(peak flat "$q" /T)"
 read -r m_ls_flat _ <<<"$(peak flat ls -l)"
 read -r m_q_tree _ <<<"$(peak tree "$q" /S/T)"
 read -r m_q_top _ <<<"$(peak tree "$q" /S/Z/T)"
+read -r m_q_many _ <<<"$(peak many "$q" /S/Z/T)"
+# The walk with every worker stays small: at most 8 MB on either tree.
+v_8mb=$([ "$m_q_top" -le 8192 ] && [ "$m_q_many" -le 8192 ] && echo pass || echo FAIL)
+[ "$v_8mb" = pass ] || fails=$((fails + 1))
 read -r m_lsR_tree _ <<<"$(peak tree ls -lR)"
 m_gdu_tree=-
 v_gdu=-
@@ -326,6 +369,7 @@ fi
     echo
     echo "peak memory (largest max RSS of three runs)"
     printf '  %-18s %-7s %8s KB   %-14s %8s KB   %-12s %s\n' "q /T" "flat" "$m_q_flat" "ls -l" "$m_ls_flat" "q <= ls -l" "$v_flat"
+    printf '  %-18s %-7s %8s KB   %-14s %8s KB   %-12s %s\n' "q /S/Z/T" "tree" "$m_q_top" "on many" "$m_q_many" "<= 8192 KB" "$v_8mb"
     if [ "$big" = 1 ]; then
         printf '  %-18s %-7s %8s KB   %-14s %8s KB   %-12s %s\n' "q /S/T" "tree" "$m_q_tree" "on tree10" "$m_q_tree10" "flat" "$v_tree"
         printf '  %-18s %-7s %8s KB   %-14s %8s KB   %-12s %s\n' "q /S/Z/T" "tree" "$m_q_top" "on tree10" "$m_q_top10" "flat" "$v_top"
@@ -338,7 +382,7 @@ fi
         printf '  %-18s %-7s %8s KB   %s\n' "ls -lR" "tree" "$m_lsR_tree" "(for comparison)"
     fi
     echo
-    echo "data: flat = 100,000 files; small = 300 entries; tree = 200,000 files$([ "$big" = 1 ] && echo "; tree10 = 2,000,000 files"); @fuse: through bindfs"
+    echo "data: flat = 100,000 files; small = 300 entries; tree = 200,000 files; many = 200,000 files in 10,000 directories$([ "$big" = 1 ] && echo "; tree10 = 2,000,000 files"); @fuse: through bindfs"
     echo "results and hyperfine's own output: $out"
 } | tee -a "$out/table.txt"
 rm -f "$out/time.tmp"

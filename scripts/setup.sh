@@ -10,7 +10,8 @@
 #            through a FUSE mount of it; libfuse3-dev: they build a file
 #            system of their own that answers slowly or never
 #   bench    what bench/run.sh compares against: hyperfine, tree, GNU
-#            time, gdu (and the fuse group's bindfs for its FUSE lines)
+#            time, gdu, bfs, fd-find (and the fuse group's bindfs for its
+#            FUSE lines)
 #   docs     groff and man, for the manual pages and their check
 #   packaging  dpkg-shlibdeps (the Debian package's dependencies),
 #            lintian (its check), fakeroot (release files made by a user
@@ -51,7 +52,7 @@ set -eu
 
 group_build="cmake ninja-build g++ libgtest-dev libncurses-dev tmux strace"
 group_fuse="bindfs fuse3 libfuse3-dev pkg-config"
-group_bench="hyperfine tree time gdu"
+group_bench="hyperfine tree time gdu bfs fd-find"
 group_docs="groff-base man-db"
 group_packaging="dpkg-dev lintian fakeroot zip unzip"
 group_fuzz="clang"
