@@ -105,7 +105,9 @@ HostDirPtr read_top(const std::string& top, const Plan& plan, std::string& where
         err = errno;
     } else {
         read->fd = std::make_shared<const Fd>(fd);
-        err = read_dir(fd, plan, *read);
+        // The descriptor is shared with the cached one, which an earlier
+        // walk may have read to its end.
+        err = ::lseek(fd, 0, SEEK_SET) == 0 ? read_dir(fd, plan, *read) : errno;
     }
     if (err == EBADF) {
         err = EACCES;

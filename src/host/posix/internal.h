@@ -175,9 +175,10 @@ struct HostDir {
 
 namespace posix {
 
-// Reads every name of the directory dirfd (open for reading) but "." and
-// "..", from its start, into l, with each one's directory-entry type in
-// types: 0, or the errno of a read that failed (l holds what came before).
+// Reads every name of the directory dirfd (open for reading, at its start:
+// a descriptor opened afresh or rewound) but "." and "..", into l, with
+// each one's directory-entry type in types (cleared first): 0, or the
+// errno of a read that failed (l holds what came before).
 int read_names(int dirfd, Listing& l, std::vector<unsigned char>& types);
 // Looks at entries [begin, end) of dir's listing (of the directory dirfd;
 // types as read_names gave them) for dir.what by plan: what the read needs

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 
 #include "host/posix/internal.h"
@@ -121,14 +122,28 @@ bool may_keep(const Plan& plan, const char* name, unsigned char dtype) {
 }  // namespace
 
 int read_names(int dirfd, Listing& l, std::vector<unsigned char>& types) {
-    if (::lseek(dirfd, 0, SEEK_SET) != 0) return errno;
     char buf[32 * 1024];
     constexpr size_t buf_size = sizeof buf;
-    for (;;) {
+    types.clear();
+    for (bool first = true;; first = false) {
         long n = ::syscall(SYS_getdents64, dirfd, buf, buf_size);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return errno;
         if (n == 0) return 0;
+        if (first) {
+            // Most directories come whole in the first read: room for its
+            // entries at once, and growth as a vector grows beyond it.
+            size_t count = 0, bytes = 0;
+            for (long off = 0; off < n;) {
+                const RawDirent* d = reinterpret_cast<const RawDirent*>(buf + off);
+                off += d->reclen;
+                ++count;
+                bytes += d->reclen - offsetof(RawDirent, name);
+            }
+            l.entries.reserve(count);
+            l.names.reserve(bytes);
+            types.reserve(count);
+        }
         for (long off = 0; off < n;) {
             const RawDirent* d = reinterpret_cast<const RawDirent*>(buf + off);
             off += d->reclen;
@@ -200,7 +215,8 @@ void look_entries(int dirfd, const Plan& plan, DirRead& dir, const std::vector<u
 }
 
 int read_dir(int dirfd, const Plan& plan, DirRead& dir) {
-    std::vector<unsigned char> types;
+    // One buffer of types a thread, kept from read to read.
+    thread_local std::vector<unsigned char> types;
     const int err = read_names(dirfd, dir.listing, types);
     look_entries(dirfd, plan, dir, types, named_entry(plan, dir), 0, dir.listing.entries.size(), dir.idents);
     return err;

@@ -31,6 +31,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -79,7 +80,9 @@ struct Item {
     size_t index = 0;
     bool range = false;
     ReadFor what = ReadFor::listing;  // what the entry (entries) is read for
-    uint8_t state = ITEM_TAKEN;
+    // Set under the lock; the lister also reads it without, while it waits
+    // a moment for a worker's read to end.
+    std::atomic<uint8_t> state{ITEM_TAKEN};
     DirReadRef result;
     unsigned epoch = 0;  // of the read
     bool queued = true;  // still in the queue
@@ -99,8 +102,9 @@ struct Session {
     size_t ahead = 0;    // items taken or read, not yet taken by the walk
     size_t budget = 8;
     std::atomic<bool> stopping{false};  // the walk is over
-    bool off = false;       // no more reading ahead in this walk
-    unsigned woken_at = 1;  // the epoch workers were last set going in
+    bool off = false;           // no more reading ahead in this walk
+    bool lister_waits = false;  // on done_cv: a worker that ends a job tells it
+    unsigned woken_at = 1;      // the epoch workers were last set going in
 };
 using SessionRef = std::shared_ptr<Session>;
 
@@ -184,9 +188,14 @@ void* worker_start(void* arg);
 bool start_worker(Session& s, const SessionRef& self) {
     if (s.workers >= s.limit || s.stopping || s.off) return false;
     if (s.workers == 0) {
-        // Workers allocate from the arena the lister does, rather than each
-        // from an arena of its own that would reserve 64 MB of addresses.
-        ::mallopt(M_ARENA_MAX, 1);
+        // Each thread allocates from an arena of its own, where the
+        // allocator's lock would otherwise be every read's; but an arena
+        // reserves 64 MB of addresses, and under a limit of the address
+        // space those are what the lister's own table may need: there
+        // workers allocate from the arena the lister does.
+        struct rlimit as;
+        const bool limited = ::getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY;
+        ::mallopt(M_ARENA_MAX, limited ? 1 : s.limit + 1);
     }
     pthread_attr_t attr;
     if (::pthread_attr_init(&attr) != 0) return false;
@@ -230,14 +239,14 @@ bool more_work(const Session& s) {
     return false;
 }
 
-// Gets the work there is done: an idle worker woken, else one more started.
-// Under the lock.
-void more_hands(Session& s, const SessionRef& self) {
-    if (!more_work(s)) return;
-    if (s.idle > 0)
-        s.work_cv.notify_one();
-    else
-        start_worker(s, self);
+// Gets the work there is done: one more worker started, or true when an
+// idle one is to be woken (by the caller, once the lock is let go: a
+// worker woken under it would only wait for it). Under the lock.
+bool more_hands(Session& s, const SessionRef& self) {
+    if (!more_work(s)) return false;
+    if (s.idle > 0) return true;
+    start_worker(s, self);
+    return false;
 }
 
 // The next job for a worker: the first directory of the queue that nobody
@@ -323,26 +332,66 @@ void let_workers_end() {
     live_cv.wait_for(lock, std::chrono::milliseconds(500), []() { return live == 0; });
 }
 
+// Ends job: what the worker read (null, with err, when it could not) goes
+// to its item, and a read's entries to the queue right after it. Under the
+// lock.
+void end_job(Session& s, Item& job, DirReadRef read, int err, unsigned epoch) {
+    --s.taken;
+    if (err == EMFILE || err == ENFILE || err == ENOMEM) s.off = true;  // short: the lister goes on alone
+    if (!job.queued) {
+        if (read) read->abandoned = true;
+    } else if (!read) {
+        // Whatever kept it from being read, the lister finds it again.
+        job.state = ITEM_LEFT;
+        --s.ahead;
+    } else if (con_input_epoch() != epoch) {
+        read->abandoned = true;
+        job.state = ITEM_STALE;
+        --s.ahead;
+    } else {
+        job.result = read;
+        job.epoch = epoch;
+        job.state = ITEM_DONE;
+        // Its entries come next in the walk, right after it.
+        queue_range(s, std::next(job.at), read);
+    }
+}
+
+// A worker: ends the job it did and takes the next one in one hold of the
+// lock, and reads with the lock let go.
 void worker_main(const SessionRef& self) {
     is_worker = true;
     Session& s = *self;
     std::unique_lock<std::mutex> lock(s.m);
+    ItemRef done;
+    DirReadRef read;
+    int err = 0;
+    unsigned job_epoch = 0;
     while (!s.stopping) {
+        bool tell = false;
+        if (done) {
+            end_job(s, *done, std::move(read), err, job_epoch);
+            done.reset();
+            read.reset();
+            tell = s.lister_waits;
+        }
         const unsigned epoch = con_input_epoch();
         ItemRef job = take_job(s, epoch);
         if (!job) {
+            if (tell) s.done_cv.notify_all();
             ++s.idle;
             s.work_cv.wait(lock);
             --s.idle;
             continue;
         }
         ++s.taken;
-        more_hands(s, self);
+        const bool wake = more_hands(s, self);
         const DirReadRef parent = job->parent;
         const Plan plan = s.plan;
         lock.unlock();
-        DirReadRef read;
-        int err = 0;
+        if (tell) s.done_cv.notify_all();
+        if (wake) s.work_cv.notify_one();
+        err = 0;
         try {
             read = read_entry(s, *parent, job->index, job->what, plan);
             if (!read) err = errno;
@@ -351,28 +400,12 @@ void worker_main(const SessionRef& self) {
             err = ENOMEM;
         }
         lock.lock();
-        --s.taken;
-        if (err == EMFILE || err == ENFILE || err == ENOMEM) s.off = true;  // short: the lister goes on alone
-        if (!job->queued) {
-            if (read) read->abandoned = true;
-        } else if (!read) {
-            // Whatever kept it from being read, the lister finds it again.
-            job->state = ITEM_LEFT;
-            --s.ahead;
-        } else if (con_input_epoch() != epoch) {
-            read->abandoned = true;
-            job->state = ITEM_STALE;
-            --s.ahead;
-        } else {
-            job->state = ITEM_DONE;
-            job->result = read;
-            job->epoch = epoch;
-            // Its entries come next in the walk, right after it.
-            queue_range(s, std::next(job->at), read);
-        }
-        s.done_cv.notify_all();
+        done = std::move(job);
+        job_epoch = epoch;
     }
+    if (done) end_job(s, *done, std::move(read), err, job_epoch);
     --s.workers;
+    if (s.lister_waits) s.done_cv.notify_all();
 }
 
 void* worker_start(void* arg) {
@@ -396,14 +429,31 @@ bool still_named(const DirRead& parent, size_t index) {
            S_ISDIR(st.st_mode) && uint64_t(st.st_dev) == dev && uint64_t(st.st_ino) == ino;
 }
 
-// Sets the workers going again after a key wait or a stop. Under the lock.
-void after_wait(Session& s, unsigned epoch, const SessionRef& self) {
-    if (s.woken_at == epoch || (epoch & 1)) return;
+// Sets the workers going again after a key wait or a stop: true when the
+// idle ones are to be woken (once the lock is let go). Under the lock.
+bool after_wait(Session& s, unsigned epoch, const SessionRef& self) {
+    if (s.woken_at == epoch || (epoch & 1)) return false;
     s.woken_at = epoch;
-    if (s.idle > 0)
-        s.work_cv.notify_all();
-    else if (s.workers == 0)
-        more_hands(s, self);
+    if (s.idle > 0) return true;
+    if (s.workers == 0) more_hands(s, self);
+    return false;
+}
+
+// How long the lister looks for a worker's read to end before it sleeps
+// until it is told: a directory's read takes about as long, and a thread
+// put to sleep and woken may take longer to run again.
+constexpr auto spin_for = std::chrono::microseconds(100);
+
+// Waits a moment, without the lock, for x's read to end; true when it did.
+bool spin_until_read(const Item& x) {
+    const auto until = std::chrono::steady_clock::now() + spin_for;
+    for (unsigned n = 1;; ++n) {
+        if (x.state.load(std::memory_order_acquire) != ITEM_TAKEN) return true;
+        if (n % 64 == 0 && std::chrono::steady_clock::now() >= until) return false;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
 }
 
 }  // namespace
@@ -431,7 +481,7 @@ void readahead_begin(const DirReadRef& top, const Plan& plan) {
     s->woken_at = con_input_epoch();
     std::lock_guard<std::mutex> g(s->m);
     queue_range(*s, s->queue.end(), top);
-    more_hands(*s, s);
+    more_hands(*s, s);  // no worker is idle yet: one is started
     current = s;
 }
 
@@ -459,7 +509,7 @@ bool readahead_take(const DirRead& parent, size_t index, DirReadRef& read) {
     Session& s = *current;
     std::unique_lock<std::mutex> lock(s.m);
     const unsigned epoch = con_input_epoch();
-    after_wait(s, epoch, current);
+    bool wake_all = after_wait(s, epoch, current);
     // The item of the entry, or the range that holds it; what comes before
     // it is of directories the walk has passed.
     auto it = s.queue.begin();
@@ -468,7 +518,11 @@ bool readahead_take(const DirRead& parent, size_t index, DirReadRef& read) {
         if (x.parent.get() != &parent) continue;
         if (x.range ? x.index <= index : x.index == index) break;
     }
-    if (it == s.queue.end()) return false;
+    if (it == s.queue.end()) {
+        lock.unlock();
+        if (wake_all) s.work_cv.notify_all();
+        return false;
+    }
     while (s.queue.begin() != it) {
         Item& x = *s.queue.front();
         if (x.result) x.result->abandoned = true;
@@ -478,10 +532,21 @@ bool readahead_take(const DirRead& parent, size_t index, DirReadRef& read) {
     if (x->range) {
         // No worker has it: the lister reads it.
         x->index = index + 1;
+        lock.unlock();
+        if (wake_all) s.work_cv.notify_all();
         return false;
     }
     if (x->state == ITEM_TAKEN) {
-        s.done_cv.wait(lock, [&]() { return x->state != ITEM_TAKEN || !x->queued; });
+        lock.unlock();
+        if (wake_all) s.work_cv.notify_all();
+        wake_all = false;
+        const bool ended = spin_until_read(*x);
+        lock.lock();
+        if (!ended) {
+            s.lister_waits = true;
+            s.done_cv.wait(lock, [&]() { return x->state != ITEM_TAKEN || !x->queued; });
+            s.lister_waits = false;
+        }
     }
     bool got = false;
     // A worker's read is taken only while the name still holds the
@@ -494,18 +559,22 @@ bool readahead_take(const DirRead& parent, size_t index, DirReadRef& read) {
     }
     if (x->queued) drop(s, x->at);
     // Room in the budget again: idle workers go on once half of it is free.
-    if (s.idle > 0 && s.ahead <= s.budget / 2 && !s.queue.empty()) s.work_cv.notify_all();
+    if (s.idle > 0 && s.ahead <= s.budget / 2 && !s.queue.empty()) wake_all = true;
+    lock.unlock();
+    if (wake_all) s.work_cv.notify_all();
     return got;
 }
 
 void readahead_read_here(const DirRead& parent, const DirReadRef& read) {
     if (!current || !read) return;
     Session& s = *current;
-    std::lock_guard<std::mutex> g(s.m);
+    std::unique_lock<std::mutex> lock(s.m);
     (void)parent;
     // Its entries come next in the walk.
     queue_range(s, s.queue.begin(), read);
-    if (s.idle > 0 || s.workers == 0) more_hands(s, current);
+    const bool wake = (s.idle > 0 || s.workers == 0) && more_hands(s, current);
+    lock.unlock();
+    if (wake) s.work_cv.notify_one();
 }
 
 void readahead_give_back_files() {
@@ -519,7 +588,9 @@ void readahead_give_back_files() {
         it = drop(s, it);
     }
     // The reads under way end with their descriptors closed.
+    s.lister_waits = true;
     s.done_cv.wait(lock, [&]() { return s.taken == 0; });
+    s.lister_waits = false;
 }
 
 }  // namespace posix
