@@ -240,6 +240,9 @@ HostDirPtr read_below(HostDir& parent, size_t i, ReadFor what, const Plan& plan,
 
 const Listing& listing_of(const HostDir& dir) { return dir.listing; }
 
+// Nothing is read ahead here: the walk adds up every sum itself.
+bool sum_ahead(HostDir&, size_t, const Plan&, int64_t&) { return false; }
+
 bool find_entry(const std::string& path, uint32_t attr_mask, bool& dir) {
     std::vector<std::string> parts;
     const Node* at = start_of(path, parts);

@@ -152,6 +152,8 @@ HostDirPtr read_below(HostDir& parent, size_t i, ReadFor what, const Plan& plan,
     return wrap(std::move(read));
 }
 
+bool sum_ahead(HostDir& dir, size_t i, const Plan&, int64_t& sum) { return readahead_sum(*dir.read, i, sum); }
+
 bool find_entry(const std::string& path, uint32_t attr_mask, bool& is_dir) {
     SplitPath p;
     if (!split_path(path, p)) return false;

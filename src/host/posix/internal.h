@@ -124,6 +124,10 @@ bool same_ignoring_case(const std::string& a, const std::string& b);
 // then giving back cached directories no walk is using. -1 with errno set
 // on failure.
 int open_dir_below(int dirfd, const char* name);
+// Set on a thread whose opens give up at once at the open-file limit (the
+// read-ahead's, which then stop reading ahead): the limit and the cache of
+// resolved directories are the lister's thread's.
+extern thread_local bool open_gives_up_at_limit;
 
 // Opens the directory that path names as an O_PATH descriptor, one
 // component at a time: from the root for a path that begins with '/', else
@@ -204,6 +208,25 @@ int open_entered(const DirRead& parent, size_t i);
 // directory a walk enters).
 bool ident_of(const DirRead& dir, size_t i, uint64_t& dev, uint64_t& ino);
 
+// A directory a sum enters: its name in the directory parent, and its
+// identity there when that was read.
+struct SumDir {
+    FdRef parent;
+    std::string name;
+    uint64_t dev = 0, ino = 0;
+};
+// Opens the directory d for reading as open_entered does: never through a
+// link, and only while it is the directory that was read. -1 with errno set
+// (ESTALE when it is no longer that directory).
+int open_sum_dir(const SumDir& d);
+// Reads the directory dir (open for reading, at its start) for a sum, as a
+// read for ReadFor::sum and the walk's adding up of it do: adds to sum
+// what its entries add (sum_adds), and appends the directories it enters
+// (walk_enters) to dirs, with dir as their parent. Looks at whether stop
+// has become true between chunks of entries, and gives up (ECANCELED) when
+// it has. 0, or the errno of a read that failed (what came before counts).
+int read_for_sum(const FdRef& dir, int64_t& sum, std::vector<SumDir>& dirs, const std::atomic<bool>* stop);
+
 // ---- the read-ahead (readahead.cpp) ----
 
 // Begins reading ahead of the walk whose top was read as top, by plan:
@@ -219,6 +242,11 @@ void readahead_end();
 // readahead_read_here what it read.
 bool readahead_take(const DirRead& parent, size_t index, DirReadRef& read);
 void readahead_read_here(const DirRead& parent, const DirReadRef& read);
+// The walk adds up the size below entry index of parent (a listing's entry
+// that the sums enter): true with it in sum when the read-ahead worked it
+// out, with the lister's thread joining the work on it, since the last key
+// wait or stop; false when the walk is to add it up itself.
+bool readahead_sum(const DirRead& parent, size_t index, int64_t& sum);
 // The process can open no more files: the read-ahead gives back every
 // descriptor it holds (waiting for the reads under way) and stays off for
 // the rest of the walk.

@@ -17,6 +17,8 @@
 
 namespace posix {
 
+thread_local bool open_gives_up_at_limit = false;
+
 namespace {
 
 bool is_sep(char c) { return c == '\\' || c == '/'; }
@@ -113,6 +115,7 @@ void release_idle_dirs() {
 int open_dir_at(int dirfd, const char* name, bool nofollow = false) {
     int fd = open_dir_once(dirfd, name, nofollow);
     if (fd >= 0 || (errno != EMFILE && errno != ENFILE)) return fd;
+    if (open_gives_up_at_limit) return fd;
     static bool raised = false;
     struct rlimit rl;
     if (!raised && ::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {

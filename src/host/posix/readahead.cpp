@@ -19,6 +19,14 @@
 // directory it needs next, when no worker has it, and waits for a worker
 // that is reading it, as it would wait for the read itself on one thread.
 //
+// Sums (/Z) are worked out whole: the size below each entry of a listing
+// that the sums enter is the sum of a tree, in any order, so the workers,
+// and the lister's thread for the one it needs now, read that tree's
+// directories side by side, each read once, and add up what they hold.
+// The sums of a listing are worked out in the listing's order, a few ahead
+// of the one the walk adds up; one of them that was worked out before the
+// last key wait or stop is worked out again.
+//
 // Nothing holds the process: workers are never joined. At the end of a
 // walk they stop when their job is done; one whose read never answers (a
 // server that hangs) keeps its thread until the process ends, which it
@@ -42,6 +50,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <list>
 #include <mutex>
 #include <new>
@@ -89,12 +98,39 @@ struct Item {
     std::list<ItemRef>::iterator at;
 };
 
+// The size below one entry (index) of a listing (parent): the directories
+// still to read, those being read, and what those read so far add up to.
+struct Sum {
+    DirReadRef parent;
+    size_t index = 0;
+    SumDir first;        // the directory the entry names
+    unsigned epoch = 0;  // of its (re)start: reads of an older one count for nothing
+    unsigned gen = 0;    // moves on at each (re)start
+    std::vector<SumDir> todo;
+    size_t busy = 0;     // directories being read now
+    int64_t total = 0;
+    bool failed = false;   // a read ran short of memory or descriptors: the walk adds it up itself
+    bool dropped = false;  // the walk has passed it
+    // Whether it is worked out, and whether directories wait to be read:
+    // set under the lock, read without it by the lister, which looks a
+    // moment before it sleeps.
+    std::atomic<bool> settled{false};
+    std::atomic<size_t> waiting{0};
+};
+using SumRef = std::shared_ptr<Sum>;
+
 struct Session {
     std::mutex m;
     std::condition_variable work_cv;  // idle workers wait for work
     std::condition_variable done_cv;  // the lister waits for a worker's read
     Plan plan;
     std::list<ItemRef> queue;
+    // The sums the walk will add up, in its order, and the listing whose
+    // entries' sums are made next (from entry sums_next on).
+    std::deque<SumRef> sums;
+    DirReadRef sums_of;
+    size_t sums_next = 0;
+    size_t sums_most = 8;
     int limit = 0;       // workers this walk may have
     int workers = 0;     // started and not ended
     int idle = 0;
@@ -163,9 +199,11 @@ bool enters_any(const DirRead& read) {
     return false;
 }
 
-// Puts the range of read's entries in the queue at where. Under the lock.
+// Puts the range of read's entries in the queue at where: those of a
+// listing of a tree (the sums' directories are read by the sums). Under
+// the lock.
 void queue_range(Session& s, std::list<ItemRef>::iterator where, const DirReadRef& read) {
-    if (!enters_any(*read)) return;
+    if (!s.plan.tree || read->what != ReadFor::listing || !enters_any(*read)) return;
     auto r = std::make_shared<Item>();
     r->parent = read;
     r->range = true;
@@ -230,10 +268,118 @@ bool start_worker(Session& s, const SessionRef& self) {
     return true;
 }
 
+// (Re)starts sum x in epoch: from its first directory, with nothing added
+// up. Under the lock.
+void restart(Sum& x, unsigned epoch) {
+    x.todo.clear();
+    x.todo.push_back(x.first);
+    x.busy = 0;
+    x.total = 0;
+    x.failed = false;
+    ++x.gen;
+    x.epoch = epoch;
+    x.settled = false;
+    x.waiting = 1;
+}
+
+void drop_sum(Sum& x) {
+    x.dropped = true;
+    x.todo.clear();  // and the descriptors its directories hold
+    x.settled = true;
+    x.waiting = 0;
+}
+
+// Makes the sums of the listing sums_of, from entry sums_next on, while
+// fewer than sums_most wait. Under the lock.
+void fill_sums(Session& s, unsigned epoch) {
+    while (s.sums_of && s.sums.size() < s.sums_most) {
+        const DirRead& r = *s.sums_of;
+        const size_t n = r.listing.entries.size();
+        size_t i = s.sums_next;
+        while (i < n && !(r.listing.entries[i].flags & LISTED_ENTERS)) ++i;
+        if (i >= n || !r.fd) {
+            s.sums_of.reset();
+            break;
+        }
+        s.sums_next = i + 1;
+        auto x = std::make_shared<Sum>();
+        x->parent = s.sums_of;
+        x->index = i;
+        x->first.parent = r.fd;
+        x->first.name = r.listing.name(i);
+        if (!ident_of(r, i, x->first.dev, x->first.ino)) continue;  // the walk enters it not
+        restart(*x, epoch);
+        s.sums.push_back(std::move(x));
+    }
+}
+
+// The walk has taken read: the sums of its entries come next. Under the
+// lock.
+void sums_from(Session& s, const DirReadRef& read, unsigned epoch) {
+    if (!s.plan.sums || read->what != ReadFor::listing) return;
+    for (const SumRef& x : s.sums) drop_sum(*x);
+    s.sums.clear();
+    s.sums_of = read;
+    s.sums_next = 0;
+    fill_sums(s, epoch);
+}
+
+// The next directory of a sum for a worker: of the first sum (in the
+// walk's order) that has one waiting. Under the lock.
+SumRef take_sum_dir(Session& s, unsigned epoch, SumDir& dir, unsigned& gen) {
+    if (s.stopping || s.off || (epoch & 1)) return nullptr;
+    for (const SumRef& x : s.sums) {
+        if (x->epoch != epoch || x->failed || x->todo.empty()) continue;
+        dir = std::move(x->todo.back());
+        x->todo.pop_back();
+        x->waiting = x->todo.size();
+        ++x->busy;
+        gen = x->gen;
+        return x;
+    }
+    return nullptr;
+}
+
+// Reads dir for a sum: what it adds in sum, the directories below it that
+// the sum enters in dirs; 0, or the errno of what kept it from being read.
+int read_sum_dir(const SumDir& dir, const std::atomic<bool>* stop, int64_t& sum, std::vector<SumDir>& dirs) {
+    try {
+        const int fd = open_sum_dir(dir);
+        if (fd < 0) return errno;
+        return read_for_sum(std::make_shared<const Fd>(fd), sum, dirs, stop);
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
+    }
+}
+
+// Ends the read of a directory of sum x (of its generation gen): what it
+// added, and the directories below it, go to the sum; the number of those
+// directories. Under the lock.
+size_t end_sum_dir(Session& s, Sum& x, unsigned gen, int64_t sum, std::vector<SumDir>& dirs, int err) {
+    --s.taken;
+    if (x.dropped || gen != x.gen) return 0;
+    --x.busy;
+    const size_t more = dirs.size();
+    if (err == EMFILE || err == ENFILE || err == ENOMEM) {
+        s.off = true;  // short: the lister goes on alone
+        x.failed = true;
+        x.todo.clear();
+    } else {
+        x.total += sum;
+        for (SumDir& d : dirs) x.todo.push_back(std::move(d));
+    }
+    x.waiting = x.todo.size();
+    if (x.failed || (x.todo.empty() && x.busy == 0)) x.settled = true;
+    return x.failed ? 0 : more;
+}
+
 // True when the queue holds work that a worker could take now. Under the
 // lock.
 bool more_work(const Session& s) {
-    if (s.ahead >= s.budget || s.stopping || s.off) return false;
+    if (s.stopping || s.off) return false;
+    for (const SumRef& x : s.sums)
+        if (!x->todo.empty() && !x->failed) return true;
+    if (s.ahead >= s.budget) return false;
     for (const ItemRef& x : s.queue)
         if (x->range || x->state == ITEM_STALE) return true;
     return false;
@@ -358,26 +504,41 @@ void end_job(Session& s, Item& job, DirReadRef read, int err, unsigned epoch) {
 }
 
 // A worker: ends the job it did and takes the next one in one hold of the
-// lock, and reads with the lock let go.
+// lock, and reads with the lock let go. A directory of a sum comes before
+// any other job: the sums of a listing come before the directories below
+// it in the walk.
 void worker_main(const SessionRef& self) {
     is_worker = true;
+    open_gives_up_at_limit = true;
     Session& s = *self;
     std::unique_lock<std::mutex> lock(s.m);
     ItemRef done;
     DirReadRef read;
     int err = 0;
     unsigned job_epoch = 0;
+    SumRef sum;
+    SumDir dir;
+    unsigned gen = 0;
+    int64_t added = 0;
+    std::vector<SumDir> below;
     while (!s.stopping) {
         bool tell = false;
+        size_t wake = 0;
         if (done) {
             end_job(s, *done, std::move(read), err, job_epoch);
             done.reset();
             read.reset();
             tell = s.lister_waits;
         }
+        if (sum) {
+            wake = end_sum_dir(s, *sum, gen, added, below, err);
+            sum.reset();
+            tell = s.lister_waits;
+        }
         const unsigned epoch = con_input_epoch();
-        ItemRef job = take_job(s, epoch);
-        if (!job) {
+        sum = take_sum_dir(s, epoch, dir, gen);
+        ItemRef job = sum ? nullptr : take_job(s, epoch);
+        if (!sum && !job) {
             if (tell) s.done_cv.notify_all();
             ++s.idle;
             s.work_cv.wait(lock);
@@ -385,25 +546,37 @@ void worker_main(const SessionRef& self) {
             continue;
         }
         ++s.taken;
-        const bool wake = more_hands(s, self);
-        const DirReadRef parent = job->parent;
+        // Each directory more of a sum is work for one more worker.
+        wake = std::min<size_t>(wake > 0 ? wake - 1 : 0, size_t(s.idle));
+        if (wake == 0 && more_hands(s, self)) wake = 1;
+        const DirReadRef parent = job ? job->parent : nullptr;
         const Plan plan = s.plan;
         lock.unlock();
         if (tell) s.done_cv.notify_all();
-        if (wake) s.work_cv.notify_one();
+        for (; wake > 0; --wake) s.work_cv.notify_one();
         err = 0;
-        try {
-            read = read_entry(s, *parent, job->index, job->what, plan);
-            if (!read) err = errno;
-        } catch (const std::bad_alloc&) {
-            read.reset();
-            err = ENOMEM;
+        if (sum) {
+            added = 0;
+            below.clear();
+            err = read_sum_dir(dir, &s.stopping, added, below);
+            dir = SumDir();
+        } else {
+            try {
+                read = read_entry(s, *parent, job->index, job->what, plan);
+                if (!read) err = errno;
+            } catch (const std::bad_alloc&) {
+                read.reset();
+                err = ENOMEM;
+            }
         }
         lock.lock();
-        done = std::move(job);
-        job_epoch = epoch;
+        if (job) {
+            done = std::move(job);
+            job_epoch = epoch;
+        }
     }
     if (done) end_job(s, *done, std::move(read), err, job_epoch);
+    if (sum) end_sum_dir(s, *sum, gen, added, below, err);
     --s.workers;
     if (s.lister_waits) s.done_cv.notify_all();
 }
@@ -434,6 +607,8 @@ bool still_named(const DirRead& parent, size_t index) {
 bool after_wait(Session& s, unsigned epoch, const SessionRef& self) {
     if (s.woken_at == epoch || (epoch & 1)) return false;
     s.woken_at = epoch;
+    for (const SumRef& x : s.sums)
+        if (x->epoch != epoch) restart(*x, epoch);
     if (s.idle > 0) return true;
     if (s.workers == 0) more_hands(s, self);
     return false;
@@ -443,6 +618,19 @@ bool after_wait(Session& s, unsigned epoch, const SessionRef& self) {
 // until it is told: a directory's read takes about as long, and a thread
 // put to sleep and woken may take longer to run again.
 constexpr auto spin_for = std::chrono::microseconds(100);
+
+// Waits a moment, without the lock, for sum x to be worked out or to have
+// a directory to read; true when either came.
+bool spin_until_sum(const Sum& x) {
+    const auto until = std::chrono::steady_clock::now() + spin_for;
+    for (unsigned n = 1;; ++n) {
+        if (x.settled.load(std::memory_order_acquire) || x.waiting.load(std::memory_order_acquire) > 0) return true;
+        if (n % 64 == 0 && std::chrono::steady_clock::now() >= until) return false;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+}
 
 // Waits a moment, without the lock, for x's read to end; true when it did.
 bool spin_until_read(const Item& x) {
@@ -478,9 +666,11 @@ void readahead_begin(const DirReadRef& top, const Plan& plan) {
     s->plan = plan;
     s->limit = limit;
     s->budget = std::min(budget_most, std::max<size_t>(8, budget_per_worker * size_t(limit)));
+    s->sums_most = s->budget;
     s->woken_at = con_input_epoch();
     std::lock_guard<std::mutex> g(s->m);
     queue_range(*s, s->queue.end(), top);
+    sums_from(*s, top, s->woken_at);
     more_hands(*s, s);  // no worker is idle yet: one is started
     current = s;
 }
@@ -492,6 +682,9 @@ void readahead_end() {
     {
         std::lock_guard<std::mutex> g(s->m);
         s->stopping = true;
+        for (const SumRef& x : s->sums) drop_sum(*x);
+        s->sums.clear();
+        s->sums_of.reset();
         queue.swap(s->queue);
         for (const ItemRef& x : queue) {
             x->queued = false;
@@ -554,6 +747,7 @@ bool readahead_take(const DirRead& parent, size_t index, DirReadRef& read) {
     if (x->queued && x->state == ITEM_DONE && x->epoch == con_input_epoch() && still_named(parent, index)) {
         read = x->result;
         got = true;
+        sums_from(s, read, x->epoch);
     } else if (x->result) {
         x->result->abandoned = true;
     }
@@ -570,11 +764,98 @@ void readahead_read_here(const DirRead& parent, const DirReadRef& read) {
     Session& s = *current;
     std::unique_lock<std::mutex> lock(s.m);
     (void)parent;
-    // Its entries come next in the walk.
+    // Its entries come next in the walk, its sums first.
     queue_range(s, s.queue.begin(), read);
+    sums_from(s, read, con_input_epoch());
     const bool wake = (s.idle > 0 || s.workers == 0) && more_hands(s, current);
     lock.unlock();
     if (wake) s.work_cv.notify_one();
+}
+
+bool readahead_sum(const DirRead& parent, size_t index, int64_t& sum) {
+    if (!current) return false;
+    Session& s = *current;
+    const SessionRef self = current;
+    std::unique_lock<std::mutex> lock(s.m);
+    const unsigned epoch = con_input_epoch();
+    bool wake_all = after_wait(s, epoch, self);
+    auto leave = [&](bool ok) {
+        lock.unlock();
+        if (wake_all) s.work_cv.notify_all();
+        return ok;
+    };
+    if (s.off || s.stopping) return leave(false);
+    // The sum of the entry; those before it are of entries the walk has
+    // passed.
+    while (!s.sums.empty() && s.sums.front()->parent.get() == &parent && s.sums.front()->index < index) {
+        drop_sum(*s.sums.front());
+        s.sums.pop_front();
+    }
+    if (s.sums.empty() || s.sums.front()->parent.get() != &parent || s.sums.front()->index != index) {
+        // Not made yet: made now, if the listing is the one whose sums come.
+        if (s.sums_of.get() != &parent) return leave(false);
+        for (const SumRef& x : s.sums) drop_sum(*x);
+        s.sums.clear();
+        s.sums_next = index;
+        fill_sums(s, epoch);
+        if (s.sums.empty() || s.sums.front()->index != index) return leave(false);
+    }
+    const SumRef x = s.sums.front();
+    fill_sums(s, epoch);
+    if (s.idle > 0) wake_all = true;
+    else more_hands(s, self);
+    // The lister reads the sum's directories too, as it would alone, and
+    // waits for the workers' reads of it to end.
+    SumDir dir;
+    std::vector<SumDir> below;
+    for (;;) {
+        if (x->failed || x->dropped) break;
+        const unsigned now = con_input_epoch();
+        if (x->epoch != now) {
+            // A stop came meanwhile: what was read before it counts for nothing.
+            restart(*x, now);
+            continue;
+        }
+        if (!x->todo.empty()) {
+            dir = std::move(x->todo.back());
+            x->todo.pop_back();
+            x->waiting = x->todo.size();
+            ++x->busy;
+            ++s.taken;
+            const unsigned gen = x->gen;
+            lock.unlock();
+            if (wake_all) s.work_cv.notify_all();
+            wake_all = false;
+            int64_t added = 0;
+            below.clear();
+            const int err = read_sum_dir(dir, nullptr, added, below);
+            dir = SumDir();
+            lock.lock();
+            const size_t more = end_sum_dir(s, *x, gen, added, below, err);
+            if (more > 1 && s.idle > 0) wake_all = true;
+            continue;
+        }
+        if (x->busy == 0) break;
+        lock.unlock();
+        if (wake_all) s.work_cv.notify_all();
+        wake_all = false;
+        const bool came = spin_until_sum(*x);
+        lock.lock();
+        if (!came) {
+            s.lister_waits = true;
+            s.done_cv.wait(lock, [&]() { return x->failed || x->dropped || !x->todo.empty() || x->busy == 0; });
+            s.lister_waits = false;
+        }
+    }
+    // Worked out while the entry named the directory it names now: what
+    // the lister would add up now.
+    const bool ok = !x->failed && !x->dropped && still_named(parent, index);
+    sum = x->total;
+    if (!s.sums.empty() && s.sums.front() == x) s.sums.pop_front();
+    drop_sum(*x);
+    fill_sums(s, con_input_epoch());
+    if (s.idle > 0 && more_work(s)) wake_all = true;
+    return leave(ok);
 }
 
 void readahead_give_back_files() {
@@ -582,6 +863,9 @@ void readahead_give_back_files() {
     Session& s = *current;
     std::unique_lock<std::mutex> lock(s.m);
     s.off = true;
+    for (const SumRef& x : s.sums) drop_sum(*x);
+    s.sums.clear();
+    s.sums_of.reset();
     for (auto it = s.queue.begin(); it != s.queue.end();) {
         if ((*it)->result) (*it)->result->abandoned = true;
         (*it)->result.reset();
