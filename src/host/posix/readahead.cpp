@@ -132,6 +132,7 @@ struct Session {
     size_t sums_next = 0;
     size_t sums_most = 8;
     int limit = 0;       // workers this walk may have
+    bool spins = false;  // the lister may look a while before it sleeps: a CPU each
     int workers = 0;     // started and not ended
     int idle = 0;
     int taken = 0;       // items a worker reads now
@@ -167,25 +168,33 @@ bool remote_fs(long type) {
     }
 }
 
+// The CPUs the process may run on.
+int cpu_count() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
 // Workers for a walk whose top is the directory dirfd: one fewer than the
-// CPUs the process may run on (the lister is one), none on one CPU. On a
-// file system where each look waits for a server (FUSE, NFS, SMB), four a
-// CPU up to 16: measured on bindfs, 8 threads on 2 CPUs took a seventh of
-// the time 2 took, and beyond 16 nothing was gained on 15 CPUs.
-// QTHREADS=n asks for n threads in all, the lister's included.
+// CPUs the process may run on (the lister is one), but at least three, and
+// none on one CPU. One worker alone only keeps pace with the lister on a
+// tree of small directories (on 2 CPUs it took as long as one thread;
+// three took a sixth less). On a file system where each look waits for a
+// server (FUSE, NFS, SMB), four a CPU up to 16: measured on bindfs, 8
+// threads on 2 CPUs took a seventh of the time 2 took, and beyond 16
+// nothing was gained on 15 CPUs. QTHREADS=n asks for n threads in all, the
+// lister's included.
 int worker_limit(int dirfd) {
     if (const char* v = std::getenv("QTHREADS")) {
         char* end = nullptr;
         long n = std::strtol(v, &end, 10);
         if (end != v && *end == '\0' && n >= 1) return int(std::min(n, 256L)) - 1;
     }
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    int cpus = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    const int cpus = cpu_count();
     if (cpus <= 1) return 0;
     struct statfs fs;
     if (::fstatfs(dirfd, &fs) == 0 && remote_fs(long(fs.f_type))) return std::max(cpus - 1, std::min(4 * cpus, 16));
-    return cpus - 1;
+    return std::max(cpus - 1, 3);
 }
 
 // What the walk reads the directories below a read for.
@@ -389,7 +398,7 @@ bool more_work(const Session& s) {
 // idle one is to be woken (by the caller, once the lock is let go: a
 // worker woken under it would only wait for it). Under the lock.
 bool more_hands(Session& s, const SessionRef& self) {
-    if (!more_work(s)) return false;
+    if ((s.idle == 0 && s.workers >= s.limit) || !more_work(s)) return false;
     if (s.idle > 0) return true;
     start_worker(s, self);
     return false;
@@ -667,6 +676,9 @@ void readahead_begin(const DirReadRef& top, const Plan& plan) {
     s->limit = limit;
     s->budget = std::min(budget_most, std::max<size_t>(8, budget_per_worker * size_t(limit)));
     s->sums_most = s->budget;
+    // A lister that looks for a read to end while a worker waits for its
+    // CPU only keeps that read from ending.
+    s->spins = limit < cpu_count();
     s->woken_at = con_input_epoch();
     std::lock_guard<std::mutex> g(s->m);
     queue_range(*s, s->queue.end(), top);
@@ -733,7 +745,7 @@ bool readahead_take(const DirRead& parent, size_t index, DirReadRef& read) {
         lock.unlock();
         if (wake_all) s.work_cv.notify_all();
         wake_all = false;
-        const bool ended = spin_until_read(*x);
+        const bool ended = s.spins && spin_until_read(*x);
         lock.lock();
         if (!ended) {
             s.lister_waits = true;
@@ -839,7 +851,7 @@ bool readahead_sum(const DirRead& parent, size_t index, int64_t& sum) {
         lock.unlock();
         if (wake_all) s.work_cv.notify_all();
         wake_all = false;
-        const bool came = spin_until_sum(*x);
+        const bool came = s.spins && spin_until_sum(*x);
         lock.lock();
         if (!came) {
             s.lister_waits = true;
