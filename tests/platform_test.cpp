@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1105,6 +1106,22 @@ TEST_F(PlatformTree, ReplaceFileKeepsHoles) {
     }
 }
 
+// The entries of the open directory dirfd but "." and "..", counted with
+// calls that are safe in a signal handler.
+size_t entries_in(int dirfd) {
+    alignas(8) char buf[4096];
+    size_t n = 0;
+    if (lseek(dirfd, 0, SEEK_SET) != 0) return 0;
+    for (long got; (got = syscall(SYS_getdents64, dirfd, buf, sizeof buf)) > 0;) {
+        for (long at = 0; at < got;) {
+            const auto* e = reinterpret_cast<const struct dirent64*>(buf + at);
+            if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) ++n;
+            at += e->d_reclen;
+        }
+    }
+    return n;
+}
+
 // A signal that ends the process while the new file is being written
 // leaves nothing behind: a named temporary is removed by the handler (the
 // process still ends by that signal), an unnamed one has no name to leave.
@@ -1132,8 +1149,9 @@ TEST_F(PlatformTree, ReplaceFileTemporaryGoesWithTheProcess) {
             // At the signal the new file is there, beside the old one by a
             // name of its own, or without one.
             const size_t names = c.kind == Temp::named ? 2 : 1;
+            const int dirfd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             auto beside = [&] {
-                if (dir_names(root).size() != names) _exit(3);
+                if (entries_in(dirfd) != names) _exit(3);
             };
             if (!signal_at_syscall(SYS_fsync, c.sig, beside)) _exit(no_filters);
             f.data = "new contents";
@@ -1155,7 +1173,8 @@ TEST_F(PlatformTree, ReplaceFileTemporaryGoesWithTheProcess) {
         EditFile f;
         if (open_for_edit(prog, f) != OPEN_OK) return 1;
         bool kept = false;
-        auto still_there = [&] { kept = dir_names(root).size() == 2; };
+        const int dirfd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        auto still_there = [&] { kept = entries_in(dirfd) == 2; };
         if (!refuse_unnamed_files() || !signal_at_syscall(SYS_fsync, SIGHUP, {}, still_there))
             return no_filters;
         f.data = "new contents";
