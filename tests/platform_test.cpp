@@ -77,11 +77,15 @@ std::string listing_order_first(const std::string& dir, const std::string& a, co
 }
 
 // Runs fn in a child process, as user nobody when this process is root, and
-// gives its exit code (-1 when it could not run).
-int run_in_child(bool drop_user, const std::function<int()>& fn) {
+// gives its exit code (-1 when it could not run). prepare, when given, runs
+// in the child first, before the user is dropped: a result other than 0
+// ends the child with it.
+int run_in_child(bool drop_user, const std::function<int()>& fn, const std::function<int()>& prepare = {}) {
     pid_t pid = fork();
     if (pid < 0) return -1;
     if (pid == 0) {
+        if (prepare)
+            if (int rc = prepare()) _exit(rc);
         if (drop_user && geteuid() == 0) {
             if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
         }
@@ -791,30 +795,51 @@ std::string contents(const std::string& path) {
     return out;
 }
 
-// Both kinds of temporary: the unnamed one, and the named one of file
-// systems without unnamed files, which a child process is made to be on.
+// Both kinds of temporary: the unnamed one, and the named one of systems
+// without unnamed files, which a child process is made to be on.
 enum class Temp { unnamed, named };
 const Temp temp_kinds[] = {Temp::unnamed, Temp::named};
 const char* kind(Temp t) { return t == Temp::unnamed ? "unnamed temporary" : "named temporary"; }
 
-// What a commit gives where no seccomp filter can refuse unnamed files.
-const int no_filters = 77;
-const char* const no_filters_here = "no seccomp filters here: the named temporary is not tried";
+// From now on this process (a child) can give an unnamed file no name, as
+// on a system without /proc: /proc, through which the complete file gets
+// its name, is covered by an empty file system in a mount namespace of the
+// process's own. False where no mount namespace can be made.
+bool hide_proc() {
+    return unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("q_test", "/proc", "tmpfs", MS_RDONLY, "size=4k") == 0;
+}
 
-// Commits f with a temporary of kind t: for the named one in a child whose
-// unnamed files are refused. The result of the commit; 50 when check
-// (called in the process that committed) is false afterwards.
+// What a commit gives where a child can be made neither to refuse unnamed
+// files (no seccomp filters, as under qemu-user) nor to be without /proc.
+const int no_filters = 77;
+const char* const no_filters_here =
+    "neither seccomp filters nor a mount namespace here: the named temporary is not tried";
+
+// Makes this process (a child) one that takes the temporary of kind t:
+// nothing to do for the unnamed one; for the named one, unnamed files are
+// refused where the kernel takes seccomp filters, else there is no /proc.
+// 0, or no_filters where neither can be had.
+int make_kind(Temp t) { return t == Temp::unnamed || refuse_unnamed_files() || hide_proc() ? 0 : no_filters; }
+std::function<int()> kind_of(Temp t) {
+    return [t] { return make_kind(t); };
+}
+
+// Commits f with a temporary of kind t: the unnamed one here, the named one
+// in a child made for it. The result of the commit; 50 when check (called
+// in the process that committed) is false afterwards.
 int commit_as(const EditFile& f, Temp t, const std::function<bool()>& check = {}) {
     auto commit = [&] {
         int rc = commit_edit(f);
         return check && !check() ? 50 : rc;
     };
     if (t == Temp::unnamed) return commit();
-    return run_in_child(false, [&] { return refuse_unnamed_files() ? commit() : no_filters; });
+    return run_in_child(false, commit, kind_of(t));
 }
 
-// Opens path for editing, gives it data and commits it: the result of the
-// commit, or 100 plus that of the open.
+// Opens path for editing, gives it data and commits it with a temporary of
+// kind t (commit_as): the result of the commit, or 100 plus that of the
+// open.
 int edit_file(const std::string& path, const std::string& data, Temp t = Temp::unnamed,
               const std::function<bool()>& check = {}) {
     EditFile f;
@@ -1014,18 +1039,19 @@ TEST_F(PlatformTree, ReplaceFileFailuresLeaveOldFileAndNoTemporary) {
         }
         // A directory the user cannot write refuses the new file.
         std::string ro = at("ro/prog"), sticky = at("sticky/prog"), lim = at("lim/prog");
-        int rc = run_in_child(true, [&] { return edit_file(ro, "new", t); });
+        // Each child is made for the kind first, then drops the user.
+        int rc = run_in_child(true, [&] { return edit_file(ro, "new"); }, kind_of(t));
         if (rc == no_filters) GTEST_SKIP() << no_filters_here;
         EXPECT_EQ(rc, REPLACE_REFUSED);
         // In a sticky directory only the owner may replace a file.
-        EXPECT_EQ(run_in_child(true, [&] { return edit_file(sticky, "new", t); }), REPLACE_NO_RENAME);
+        EXPECT_EQ(run_in_child(true, [&] { return edit_file(sticky, "new"); }, kind_of(t)), REPLACE_NO_RENAME);
         // A file size limit stops the write part-way.
         rc = run_in_child(false, [&] {
             signal(SIGXFSZ, SIG_IGN);
             struct rlimit rl = {10, 10};
             setrlimit(RLIMIT_FSIZE, &rl);
-            return edit_file(lim, std::string(1000, 'n'), t);
-        });
+            return edit_file(lim, std::string(1000, 'n'));
+        }, kind_of(t));
         EXPECT_EQ(rc, REPLACE_NO_WRITE);
         for (const char* f : {"ro/prog", "sticky/prog", "lim/prog"}) {
             EXPECT_EQ(contents(at(f)), "old") << f;
@@ -1160,7 +1186,8 @@ TEST_F(PlatformTree, ReplaceFileTemporaryGoesWithTheProcess) {
         }
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        if (WIFEXITED(status) && WEXITSTATUS(status) == no_filters) GTEST_SKIP() << "no seccomp filters here";
+        if (WIFEXITED(status) && WEXITSTATUS(status) == no_filters)
+            GTEST_SKIP() << "no seccomp filters here: no signal can be made to come at the flush";
         ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
         EXPECT_EQ(WTERMSIG(status), c.sig);
         EXPECT_EQ(dir_names(root), Names{"prog"});
@@ -1185,7 +1212,7 @@ TEST_F(PlatformTree, ReplaceFileTemporaryGoesWithTheProcess) {
         sigaction(SIGHUP, nullptr, &act);
         return act.sa_handler == SIG_IGN ? 0 : 4;
     });
-    if (rc == no_filters) GTEST_SKIP() << "no seccomp filters here";
+    if (rc == no_filters) GTEST_SKIP() << "no seccomp filters here: no signal can be made to come at the flush";
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(dir_names(root), Names{"prog"});
     EXPECT_EQ(contents(prog), "old");
