@@ -19,7 +19,6 @@
 #include <gtest/gtest.h>
 
 #include "helpers.h"
-#include "host/posix/testing.h"
 #include "lister/lister.h"
 #include "support/lister_reset.h"
 #include "support/mem_screen.h"

@@ -19,10 +19,6 @@ struct EditFile {
     uint32_t gid = 0;
     std::string data;      // its bytes: what open_for_edit read, and what
                            // commit_edit writes (the caller edits it between)
-    // The new image is first made as an unnamed file (O_TMPFILE) where the
-    // file system has them; tests clear this to take the named temporary
-    // that other file systems get.
-    bool unnamed_temp = true;
     // The host's hold on the file's turn among editors, where that is not
     // the lock of fd: the Windows host's mutex. Given back when it goes.
     void* turn = nullptr;
@@ -113,11 +109,3 @@ enum : int {
 // old file keep the old contents. On any failure the temporary is removed
 // and every file is left as it was.
 int commit_edit(const EditFile& file);
-
-// The steps of commit_edit before the write, for tests: makes the temporary
-// for file (as commit_edit does) and returns REPLACE_OK with its descriptor
-// in fd and its name in name ("" while it is unnamed), or REPLACE_REFUSED or
-// REPLACE_NO_TEMP. A named temporary is armed: the signal handler removes
-// it. drop_temp closes it and removes and disarms a named one.
-int make_temp(const EditFile& file, int& fd, std::string& name);
-void drop_temp(const EditFile& file, int fd, const std::string& name);

@@ -43,7 +43,6 @@ EditFile& EditFile::operator=(EditFile&& o) noexcept {
         uid = o.uid;
         gid = o.gid;
         data = std::move(o.data);
-        unnamed_temp = o.unnamed_temp;
         turn = o.turn;  // unused here: the turn is fd's lock
         o.turn = nullptr;
     }
@@ -474,12 +473,14 @@ void copy_xattrs(int from, int to) {
     }
 }
 
-}  // namespace
-
+// Makes the temporary for file: REPLACE_OK with its descriptor in fd and
+// its name in name ("" while it is unnamed), or REPLACE_REFUSED or
+// REPLACE_NO_TEMP. A named temporary is armed: the signal handler removes
+// it. drop_temp closes it and removes and disarms a named one.
 int make_temp(const EditFile& file, int& fd, std::string& name) {
     name.clear();
     // Naming an unnamed file later takes /proc/self/fd.
-    if (file.unnamed_temp && ::access("/proc/self/fd", X_OK) == 0) {
+    if (::access("/proc/self/fd", X_OK) == 0) {
         fd = ::openat(file.dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
         if (fd >= 0) return REPLACE_OK;
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return temp_failure(errno);
@@ -505,6 +506,8 @@ void drop_temp(const EditFile& file, int fd, const std::string& name) {
     ::unlinkat(file.dir_fd, name.c_str(), 0);
     disarm();
 }
+
+}  // namespace
 
 int commit_edit(const EditFile& file) {
     int fd = -1;

@@ -13,7 +13,6 @@
 
 #include "host/host.h"
 #include "host/posix/internal.h"
-#include "host/posix/testing.h"
 
 namespace posix {
 
@@ -309,8 +308,6 @@ Fd open_dir_path(int start, const std::string& path) {
     return fd;
 }
 
-size_t cached_dirs() { return cache.size(); }
-
 void forget_dir(const OpenDirRef& dir) {
     for (size_t i = 0; i < cache.size();) {
         if (cache[i].dir == dir)
@@ -323,27 +320,6 @@ void forget_dir(const OpenDirRef& dir) {
 }  // namespace posix
 
 using namespace posix;
-
-bool host_path(const std::string& path, std::string& out) {
-    SplitPath p;
-    if (!split_path(path, p)) return false;
-    if (p.last == "..") {
-        if (!p.dirs.empty()) p.dirs.pop_back();
-        p.last.clear();
-    } else if (p.last == ".") {
-        p.last.clear();
-    }
-    OpenDirRef dir = resolve_dirs(p.root, p.dirs, p.dirs.size());
-    if (!dir) return false;
-    if (p.last.empty()) {
-        out = dir->host;
-        return true;
-    }
-    std::string found;
-    if (!lookup_name(dir->fd.fd, p.last, found)) return false;
-    out = child_host(dir->host, found);
-    return true;
-}
 
 void remember_spelling(const std::string& path) {
     spellings.clear();

@@ -46,7 +46,6 @@ EditFile& EditFile::operator=(EditFile&& o) noexcept {
         uid = o.uid;
         gid = o.gid;
         data = std::move(o.data);
-        unnamed_temp = o.unnamed_temp;
     }
     return *this;
 }
