@@ -18,6 +18,7 @@ using namespace posix;
 void HostDirDeleter::operator()(HostDir* dir) const {
     // The top goes last: the walk is over.
     if (dir->read->top) readahead_end();
+    dir->read->passed.store(true, std::memory_order_relaxed);
     delete dir;
 }
 

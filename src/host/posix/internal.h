@@ -160,15 +160,42 @@ using FdRef = std::shared_ptr<const Fd>;
 // open directories below it), its listing, and the identities of the
 // entries it may enter; what it was read for. Shared by the walk and the
 // read-ahead, which may read it before the walk gets to it.
+struct DirRead;
+using DirReadRef = std::shared_ptr<DirRead>;
+
+// One entry of a read that the walk enters, as the read-ahead has it
+// (readahead.cpp): who reads that directory, and what a worker read.
+enum : uint8_t {
+    SLOT_FREE,    // nobody reads it yet
+    SLOT_WORKER,  // a worker reads it
+    SLOT_DONE,    // a worker read it: result, made in epoch, for the walk to take
+    SLOT_LEFT,    // the walk reads it itself (a worker could not, or none had it)
+    SLOT_TAKEN,   // the walk took the worker's read
+};
+struct DirSlot {
+    std::atomic<uint8_t> state{SLOT_FREE};
+    unsigned epoch = 0;
+    DirReadRef result;
+};
+// The slots of a read, one for each of its idents, in their order.
+struct DirSlots {
+    std::unique_ptr<DirSlot[]> slot;
+    size_t n = 0;
+    // The read-ahead's count of the reads it holds, which a read never
+    // taken leaves when it goes.
+    std::shared_ptr<std::atomic<long>> ahead;
+    ~DirSlots();
+};
+
 struct DirRead {
     FdRef fd;
     Listing listing;
     std::vector<Ident> idents;  // by index, ascending
     ReadFor what = ReadFor::listing;
-    bool top = false;        // the walk's top: the walk is over when it goes
-    bool abandoned = false;  // the read-ahead's, and no walk will take it (its lock)
+    bool top = false;  // the walk's top: the walk is over when it goes
+    std::unique_ptr<DirSlots> slots;  // a listing of a tree read ahead of
+    std::atomic<bool> passed{false};  // the walk is done with it, or will never take it
 };
-using DirReadRef = std::shared_ptr<DirRead>;
 
 }  // namespace posix
 

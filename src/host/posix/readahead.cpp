@@ -7,17 +7,19 @@
 // when it was made after the last key wait or stop (con_input_epoch), and
 // reads every other directory itself, as on one thread.
 //
-// The queue holds the walk's directories to come, in the walk's order:
-// items for single directories (taken by a worker, read, or left for the
-// lister) and ranges, a read directory's entries from one on that the walk
-// will enter. A worker takes the first item nobody has taken, else the
-// next entry of the first range, while the budget allows; a directory it
-// has read gets the range of its own entries right after it, as the walk
-// enters them next. The lister asks for the directory it enters: the
-// items before it in the queue are of directories the walk has passed, and
-// go. The lister never takes on a job of the workers: it reads only the
-// directory it needs next, when no worker has it, and waits for a worker
-// that is reading it, as it would wait for the read itself on one thread.
+// A listing's reads: each read of a tree's listing has a slot for each
+// entry the walk enters (DirSlots), which says who reads that directory (a
+// worker, or the lister) and holds what a worker read. The slots are
+// claimed with one atomic exchange each, so the lister takes a read, or
+// claims a directory to read it itself, without a lock; it waits only for
+// a worker that is reading the directory it needs, as it would wait for the
+// read itself on one thread. Workers find their work in a list of ranges,
+// the reads whose slots are not all claimed, in the walk's order: a worker
+// claims the first free slot of the first range, while the budget allows,
+// and the range of a directory it has read goes right before the range it
+// came from, as the walk enters its entries next. The lister never takes on
+// a job of the workers: it reads only the directory it needs next, when no
+// worker has it.
 //
 // Sums (/Z) are worked out whole: the size below each entry of a listing
 // that the sums enter is the sum of a tree, in any order, so the workers,
@@ -72,32 +74,6 @@ constexpr size_t budget_most = 64;
 
 thread_local bool is_worker = false;
 
-enum : uint8_t {
-    ITEM_TAKEN,  // a worker reads it
-    ITEM_DONE,   // read, for the walk to take (while of the same epoch)
-    ITEM_STALE,  // read before the user could change the tree: to be read again
-    ITEM_LEFT,   // a worker could not read it: the lister reads it
-};
-
-struct Item;
-using ItemRef = std::shared_ptr<Item>;
-
-// One directory the walk will enter (entry index of parent), or a range of
-// parent's entries from index on.
-struct Item {
-    DirReadRef parent;
-    size_t index = 0;
-    bool range = false;
-    ReadFor what = ReadFor::listing;  // what the entry (entries) is read for
-    // Set under the lock; the lister also reads it without, while it waits
-    // a moment for a worker's read to end.
-    std::atomic<uint8_t> state{ITEM_TAKEN};
-    DirReadRef result;
-    unsigned epoch = 0;  // of the read
-    bool queued = true;  // still in the queue
-    std::list<ItemRef>::iterator at;
-};
-
 // The size below one entry (index) of a listing (parent): the directories
 // still to read, those being read, and what those read so far add up to.
 struct Sum {
@@ -119,12 +95,31 @@ struct Sum {
 };
 using SumRef = std::shared_ptr<Sum>;
 
+// A read whose slots are not all claimed, in the list of ranges; a range
+// that is used up leaves the list, and the one after it in the list takes
+// its place for the ranges that would have gone before it. A worker that
+// claims a slot puts the range of what it will read in the list at once,
+// empty until the read is done, so that the ranges keep the walk's order
+// whichever read ends first.
+struct Range;
+using RangeRef = std::shared_ptr<Range>;
+struct Range {
+    DirReadRef parent;  // while in the list; null while its read is under way
+    size_t next = 0;    // slots before it are claimed
+    bool in_list = true;
+    std::list<RangeRef>::iterator at;  // while in the list
+    RangeRef after;                    // once out of it
+};
+
 struct Session {
     std::mutex m;
     std::condition_variable work_cv;  // idle workers wait for work
     std::condition_variable done_cv;  // the lister waits for a worker's read
     Plan plan;
-    std::list<ItemRef> queue;
+    std::list<RangeRef> ranges;
+    // Used-up ranges whose reads the walk may still take, so that a lack of
+    // descriptors can find every read held ahead.
+    std::deque<RangeRef> used;
     // The sums the walk will add up, in its order, and the listing whose
     // entries' sums are made next (from entry sums_next on).
     std::deque<SumRef> sums;
@@ -132,16 +127,18 @@ struct Session {
     size_t sums_next = 0;
     size_t sums_most = 8;
     int limit = 0;       // workers this walk may have
-    bool spins = false;  // the lister may look a while before it sleeps: a CPU each
     int workers = 0;     // started and not ended
     int idle = 0;
-    int taken = 0;       // items a worker reads now
-    size_t ahead = 0;    // items taken or read, not yet taken by the walk
-    size_t budget = 8;
+    std::atomic<int> idle_seen{0};  // idle, for the lister's look without the lock
+    int taken = 0;       // jobs under way
+    // Slots claimed by workers and not yet taken by the walk.
+    std::shared_ptr<std::atomic<long>> ahead = std::make_shared<std::atomic<long>>(0);
+    long budget = 8;
+    bool spins = false;  // the lister may look a while before it sleeps: a CPU each
     std::atomic<bool> stopping{false};  // the walk is over
-    bool off = false;           // no more reading ahead in this walk
-    bool lister_waits = false;  // on done_cv: a worker that ends a job tells it
-    unsigned woken_at = 1;      // the epoch workers were last set going in
+    std::atomic<bool> off{false};       // no more reading ahead in this walk
+    bool lister_waits = false;          // on done_cv: a worker that ends a job tells it
+    unsigned woken_at = 1;              // the epoch workers were last set going in (the lister's)
 };
 using SessionRef = std::shared_ptr<Session>;
 
@@ -197,35 +194,56 @@ int worker_limit(int dirfd) {
     return std::max(cpus - 1, 3);
 }
 
-// What the walk reads the directories below a read for.
-ReadFor child_what(const Plan& plan, const DirRead& read) {
-    return read.what == ReadFor::listing && plan.tree ? ReadFor::listing : ReadFor::sum;
-}
-
 bool enters_any(const DirRead& read) {
     for (const Listed& e : read.listing.entries)
         if (e.flags & LISTED_ENTERS) return true;
     return false;
 }
 
-// Puts the range of read's entries in the queue at where: those of a
-// listing of a tree (the sums' directories are read by the sums). Under
-// the lock.
-void queue_range(Session& s, std::list<ItemRef>::iterator where, const DirReadRef& read) {
-    if (!s.plan.tree || read->what != ReadFor::listing || !enters_any(*read)) return;
-    auto r = std::make_shared<Item>();
-    r->parent = read;
-    r->range = true;
-    r->what = child_what(s.plan, *read);
-    r->at = s.queue.insert(where, r);
+// Gives read the slots of the entries the walk enters: those of a listing
+// of a tree (the sums' directories are read by the sums).
+void make_slots(const Session& s, DirRead& read) {
+    if (!s.plan.tree || read.what != ReadFor::listing || read.idents.empty() || !read.fd) return;
+    auto slots = std::make_unique<DirSlots>();
+    slots->slot = std::make_unique<DirSlot[]>(read.idents.size());
+    slots->n = read.idents.size();
+    slots->ahead = s.ahead;
+    read.slots = std::move(slots);
 }
 
-// Takes item out of the queue. Under the lock.
-std::list<ItemRef>::iterator drop(Session& s, std::list<ItemRef>::iterator it) {
-    Item& x = **it;
-    x.queued = false;
-    if (!x.range && (x.state == ITEM_TAKEN || x.state == ITEM_DONE)) --s.ahead;
-    return s.queue.erase(it);
+// Puts the range of read at the front of the list (where the lister's own
+// reads go: everything in the list comes after it in the walk). Under the
+// lock.
+void add_range(Session& s, const DirReadRef& read) {
+    if (!read->slots) return;
+    auto r = std::make_shared<Range>();
+    r->parent = read;
+    r->at = s.ranges.insert(s.ranges.begin(), r);
+}
+
+// Takes range it out of the list. Under the lock.
+std::list<RangeRef>::iterator leave_list(Session& s, std::list<RangeRef>::iterator it, bool used_up) {
+    const RangeRef held = *it;  // the list's is the last hold but for a job's
+    Range& r = *held;
+    r.in_list = false;
+    auto next = s.ranges.erase(it);
+    if (next != s.ranges.end()) r.after = *next;
+    if (used_up && r.parent) {
+        // Kept where its reads may still be taken; those the walk has
+        // passed go.
+        auto kept = std::make_shared<Range>();
+        kept->parent = std::move(r.parent);
+        s.used.push_back(std::move(kept));
+        while (!s.used.empty() && s.used.front()->parent->passed) s.used.pop_front();
+        if (s.used.size() > size_t(4 * s.budget)) {
+            // Passed out of the walk's order: swept now and then.
+            s.used.erase(std::remove_if(s.used.begin(), s.used.end(),
+                                        [](const RangeRef& u) { return u->parent->passed.load(); }),
+                         s.used.end());
+        }
+    }
+    r.parent.reset();
+    return next;
 }
 
 void* worker_start(void* arg);
@@ -382,16 +400,12 @@ size_t end_sum_dir(Session& s, Sum& x, unsigned gen, int64_t sum, std::vector<Su
     return x.failed ? 0 : more;
 }
 
-// True when the queue holds work that a worker could take now. Under the
-// lock.
+// True when there is work that a worker could take now. Under the lock.
 bool more_work(const Session& s) {
     if (s.stopping || s.off) return false;
     for (const SumRef& x : s.sums)
         if (!x->todo.empty() && !x->failed) return true;
-    if (s.ahead >= s.budget) return false;
-    for (const ItemRef& x : s.queue)
-        if (x->range || x->state == ITEM_STALE) return true;
-    return false;
+    return !s.ranges.empty() && *s.ahead < s.budget;
 }
 
 // Gets the work there is done: one more worker started, or true when an
@@ -404,68 +418,61 @@ bool more_hands(Session& s, const SessionRef& self) {
     return false;
 }
 
-// The next job for a worker: the first directory of the queue that nobody
-// reads (one read before the epoch now is read again), else the next entry
-// of the first range, while the budget allows; null when there is none.
+// A listing's directory for a worker to read: slot k of parent, entry
+// index, and the range its read gets in the list.
+struct SlotJob {
+    RangeRef range;
+    DirReadRef parent;
+    size_t k = 0, index = 0;
+};
+
+// Claims the first free slot of the first range, while the budget allows.
 // Under the lock.
-ItemRef take_job(Session& s, unsigned epoch) {
-    if (s.stopping || s.off || (epoch & 1)) return nullptr;
-    for (auto it = s.queue.begin(); it != s.queue.end();) {
-        Item& x = **it;
-        if (x.parent->abandoned) {
-            if (x.result) x.result->abandoned = true;
-            it = drop(s, it);
+bool take_slot(Session& s, unsigned epoch, SlotJob& job) {
+    if (s.stopping || s.off || (epoch & 1) || *s.ahead >= s.budget) return false;
+    for (auto it = s.ranges.begin(); it != s.ranges.end();) {
+        Range& r = **it;
+        if (!r.parent) {
+            ++it;  // its read is under way
             continue;
         }
-        if (!x.range) {
-            if (x.state == ITEM_DONE && x.epoch != epoch) {
-                // Read before the user could change the tree.
-                x.result->abandoned = true;
-                x.result.reset();
-                x.state = ITEM_STALE;
-                --s.ahead;
-            }
-            if (x.state == ITEM_STALE && s.ahead < s.budget) {
-                x.state = ITEM_TAKEN;
-                ++s.ahead;
-                return *it;
-            }
-            ++it;
+        DirRead& p = *r.parent;
+        if (p.passed) {
+            it = leave_list(s, it, false);
             continue;
         }
-        if (s.ahead >= s.budget) return nullptr;
-        const Listing& l = x.parent->listing;
-        size_t i = x.index;
-        while (i < l.entries.size() && !(l.entries[i].flags & LISTED_ENTERS)) ++i;
-        if (i >= l.entries.size()) {
-            it = drop(s, it);
+        DirSlots& sl = *p.slots;
+        while (r.next < sl.n && sl.slot[r.next].state.load(std::memory_order_acquire) != SLOT_FREE) ++r.next;
+        if (r.next >= sl.n) {
+            it = leave_list(s, it, true);
             continue;
         }
-        x.index = i + 1;
-        auto n = std::make_shared<Item>();
-        n->parent = x.parent;
-        n->index = i;
-        n->what = x.what;
-        n->at = s.queue.insert(it, n);
-        ++s.ahead;
-        return n;
+        const size_t k = r.next++;
+        uint8_t free = SLOT_FREE;
+        if (!sl.slot[k].state.compare_exchange_strong(free, SLOT_WORKER)) continue;  // the lister's now
+        ++*s.ahead;
+        job.range = std::make_shared<Range>();
+        job.range->at = s.ranges.insert(it, job.range);
+        job.parent = r.parent;
+        job.k = k;
+        job.index = p.idents[k].index;
+        return true;
     }
-    return nullptr;
+    return false;
 }
 
 // Entries looked at between two looks at whether the walk is over.
 constexpr size_t look_chunk = 64;
 
-// Reads entry index of parent for what by plan: null when it cannot be
-// opened or is no longer the directory that was listed (errno tells), or
-// the walk is over meanwhile.
-DirReadRef read_entry(const Session& s, const DirRead& parent, size_t index, ReadFor what, const Plan& plan) {
+// Reads entry index of parent for a listing by plan: null when it cannot
+// be opened or is no longer the directory that was listed (errno tells),
+// or the walk is over meanwhile.
+DirReadRef read_entry(const Session& s, const DirRead& parent, size_t index, const Plan& plan) {
     int fd = open_entered(parent, index);
     if (fd < 0) return nullptr;
     auto read = std::make_shared<DirRead>();
     read->fd = std::make_shared<const Fd>(fd);
-    read->what = what;
-    std::vector<unsigned char> types;
+    thread_local std::vector<unsigned char> types;
     read_names(fd, read->listing, types);
     const size_t n = read->listing.entries.size(), named = named_entry(plan, *read);
     for (size_t b = 0; b < n; b += look_chunk) {
@@ -477,6 +484,27 @@ DirReadRef read_entry(const Session& s, const DirRead& parent, size_t index, Rea
     return read;
 }
 
+// Puts what a worker read (null when it could not) in its slot, for the
+// lister, which may take it at once, and its entries in the range kept for
+// them. A read that no longer matters (the walk is over, or the
+// read-ahead off) goes. Under the lock.
+void publish(Session& s, const SlotJob& job, DirReadRef read, unsigned epoch) {
+    DirSlot& slot = job.parent->slots->slot[job.k];
+    if (job.range->in_list) {
+        if (read && read->slots && !s.stopping && !s.off)
+            job.range->parent = read;
+        else
+            leave_list(s, job.range->at, false);
+    }
+    if (read && !s.stopping && !s.off) {
+        slot.result = std::move(read);
+        slot.epoch = epoch;
+        slot.state.store(SLOT_DONE, std::memory_order_release);
+    } else {
+        --*s.ahead;
+        slot.state.store(SLOT_LEFT, std::memory_order_release);
+    }
+}
 
 // At the end of the process, the workers that are not held are let end
 // first, so that nothing runs while the process goes (a sanitizer's last
@@ -485,31 +513,6 @@ DirReadRef read_entry(const Session& s, const DirRead& parent, size_t index, Rea
 void let_workers_end() {
     std::unique_lock<std::mutex> lock(live_m);
     live_cv.wait_for(lock, std::chrono::milliseconds(500), []() { return live == 0; });
-}
-
-// Ends job: what the worker read (null, with err, when it could not) goes
-// to its item, and a read's entries to the queue right after it. Under the
-// lock.
-void end_job(Session& s, Item& job, DirReadRef read, int err, unsigned epoch) {
-    --s.taken;
-    if (err == EMFILE || err == ENFILE || err == ENOMEM) s.off = true;  // short: the lister goes on alone
-    if (!job.queued) {
-        if (read) read->abandoned = true;
-    } else if (!read) {
-        // Whatever kept it from being read, the lister finds it again.
-        job.state = ITEM_LEFT;
-        --s.ahead;
-    } else if (con_input_epoch() != epoch) {
-        read->abandoned = true;
-        job.state = ITEM_STALE;
-        --s.ahead;
-    } else {
-        job.result = read;
-        job.epoch = epoch;
-        job.state = ITEM_DONE;
-        // Its entries come next in the walk, right after it.
-        queue_range(s, std::next(job.at), read);
-    }
 }
 
 // A worker: ends the job it did and takes the next one in one hold of the
@@ -521,22 +524,27 @@ void worker_main(const SessionRef& self) {
     open_gives_up_at_limit = true;
     Session& s = *self;
     std::unique_lock<std::mutex> lock(s.m);
-    ItemRef done;
+    bool listing = false;  // a listing's directory was read
+    SlotJob job;
     DirReadRef read;
-    int err = 0;
-    unsigned job_epoch = 0;
     SumRef sum;
     SumDir dir;
     unsigned gen = 0;
     int64_t added = 0;
     std::vector<SumDir> below;
+    int err = 0;
+    unsigned job_epoch = 0;
     while (!s.stopping) {
         bool tell = false;
         size_t wake = 0;
-        if (done) {
-            end_job(s, *done, std::move(read), err, job_epoch);
-            done.reset();
+        if (listing) {
+            listing = false;
+            --s.taken;
+            if (err == EMFILE || err == ENFILE || err == ENOMEM) s.off = true;  // short: the lister goes on alone
+            wake = read && read->slots && !s.off ? read->slots->n : 0;
+            publish(s, job, std::move(read), job_epoch);
             read.reset();
+            job = SlotJob();
             tell = s.lister_waits;
         }
         if (sum) {
@@ -546,19 +554,21 @@ void worker_main(const SessionRef& self) {
         }
         const unsigned epoch = con_input_epoch();
         sum = take_sum_dir(s, epoch, dir, gen);
-        ItemRef job = sum ? nullptr : take_job(s, epoch);
-        if (!sum && !job) {
+        if (!sum) listing = take_slot(s, epoch, job);
+        job_epoch = epoch;
+        if (!sum && !listing) {
             if (tell) s.done_cv.notify_all();
             ++s.idle;
+            s.idle_seen = s.idle;
             s.work_cv.wait(lock);
             --s.idle;
+            s.idle_seen = s.idle;
             continue;
         }
         ++s.taken;
-        // Each directory more of a sum is work for one more worker.
+        // Each directory more is work for one more worker.
         wake = std::min<size_t>(wake > 0 ? wake - 1 : 0, size_t(s.idle));
         if (wake == 0 && more_hands(s, self)) wake = 1;
-        const DirReadRef parent = job ? job->parent : nullptr;
         const Plan plan = s.plan;
         lock.unlock();
         if (tell) s.done_cv.notify_all();
@@ -571,20 +581,20 @@ void worker_main(const SessionRef& self) {
             dir = SumDir();
         } else {
             try {
-                read = read_entry(s, *parent, job->index, job->what, plan);
+                read = read_entry(s, *job.parent, job.index, plan);
                 if (!read) err = errno;
+                else make_slots(s, *read);
             } catch (const std::bad_alloc&) {
                 read.reset();
                 err = ENOMEM;
             }
         }
         lock.lock();
-        if (job) {
-            done = std::move(job);
-            job_epoch = epoch;
-        }
     }
-    if (done) end_job(s, *done, std::move(read), err, job_epoch);
+    if (listing) {
+        --s.taken;
+        publish(s, job, nullptr, job_epoch);
+    }
     if (sum) end_sum_dir(s, *sum, gen, added, below, err);
     --s.workers;
     if (s.lister_waits) s.done_cv.notify_all();
@@ -611,8 +621,9 @@ bool still_named(const DirRead& parent, size_t index) {
            S_ISDIR(st.st_mode) && uint64_t(st.st_dev) == dev && uint64_t(st.st_ino) == ino;
 }
 
-// Sets the workers going again after a key wait or a stop: true when the
-// idle ones are to be woken (once the lock is let go). Under the lock.
+// Sets the workers going again after a key wait or a stop: the sums worked
+// out before it are worked out again; true when the idle workers are to
+// be woken (once the lock is let go). Under the lock.
 bool after_wait(Session& s, unsigned epoch, const SessionRef& self) {
     if (s.woken_at == epoch || (epoch & 1)) return false;
     s.woken_at = epoch;
@@ -641,11 +652,11 @@ bool spin_until_sum(const Sum& x) {
     }
 }
 
-// Waits a moment, without the lock, for x's read to end; true when it did.
-bool spin_until_read(const Item& x) {
+// Waits a moment, without the lock, for slot's read to end; true when it did.
+bool spin_until_read(const DirSlot& slot) {
     const auto until = std::chrono::steady_clock::now() + spin_for;
     for (unsigned n = 1;; ++n) {
-        if (x.state.load(std::memory_order_acquire) != ITEM_TAKEN) return true;
+        if (slot.state.load(std::memory_order_acquire) != SLOT_WORKER) return true;
         if (n % 64 == 0 && std::chrono::steady_clock::now() >= until) return false;
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
@@ -653,7 +664,22 @@ bool spin_until_read(const Item& x) {
     }
 }
 
+// The slot of entry index of read; null when it has none.
+DirSlot* slot_of(const DirRead& read, size_t index) {
+    if (!read.slots) return nullptr;
+    auto it = std::lower_bound(read.idents.begin(), read.idents.end(), index,
+                               [](const Ident& a, size_t k) { return a.index < k; });
+    if (it == read.idents.end() || it->index != index) return nullptr;
+    return &read.slots->slot[size_t(it - read.idents.begin())];
+}
+
 }  // namespace
+
+DirSlots::~DirSlots() {
+    // The reads never taken leave the budget.
+    for (size_t k = 0; k < n; ++k)
+        if (slot[k].state.load(std::memory_order_relaxed) == SLOT_DONE) --*ahead;
+}
 
 bool readahead_worker() { return is_worker; }
 
@@ -674,14 +700,15 @@ void readahead_begin(const DirReadRef& top, const Plan& plan) {
     auto s = std::make_shared<Session>();
     s->plan = plan;
     s->limit = limit;
-    s->budget = std::min(budget_most, std::max<size_t>(8, budget_per_worker * size_t(limit)));
-    s->sums_most = s->budget;
+    s->budget = long(std::min(budget_most, std::max<size_t>(8, budget_per_worker * size_t(limit))));
+    s->sums_most = size_t(s->budget);
     // A lister that looks for a read to end while a worker waits for its
     // CPU only keeps that read from ending.
     s->spins = limit < cpu_count();
     s->woken_at = con_input_epoch();
     std::lock_guard<std::mutex> g(s->m);
-    queue_range(*s, s->queue.end(), top);
+    make_slots(*s, *top);
+    add_range(*s, top);
     sums_from(*s, top, s->woken_at);
     more_hands(*s, s);  // no worker is idle yet: one is started
     current = s;
@@ -690,94 +717,70 @@ void readahead_begin(const DirReadRef& top, const Plan& plan) {
 void readahead_end() {
     if (!current) return;
     SessionRef s = std::move(current);
-    std::list<ItemRef> queue;
     {
         std::lock_guard<std::mutex> g(s->m);
         s->stopping = true;
         for (const SumRef& x : s->sums) drop_sum(*x);
         s->sums.clear();
         s->sums_of.reset();
-        queue.swap(s->queue);
-        for (const ItemRef& x : queue) {
-            x->queued = false;
-            if (x->result) x->result->abandoned = true;
-        }
-        s->ahead = 0;
+        while (!s->ranges.empty()) leave_list(*s, s->ranges.begin(), false);
+        s->used.clear();
     }
     s->work_cv.notify_all();
-    // The reads the walk did not take go here, not on a worker's way out.
 }
 
 bool readahead_take(const DirRead& parent, size_t index, DirReadRef& read) {
     read.reset();
     if (!current) return false;
     Session& s = *current;
-    std::unique_lock<std::mutex> lock(s.m);
     const unsigned epoch = con_input_epoch();
-    bool wake_all = after_wait(s, epoch, current);
-    // The item of the entry, or the range that holds it; what comes before
-    // it is of directories the walk has passed.
-    auto it = s.queue.begin();
-    for (; it != s.queue.end(); ++it) {
-        const Item& x = **it;
-        if (x.parent.get() != &parent) continue;
-        if (x.range ? x.index <= index : x.index == index) break;
-    }
-    if (it == s.queue.end()) {
+    if (s.woken_at != epoch) {
+        std::unique_lock<std::mutex> lock(s.m);
+        const bool wake = after_wait(s, epoch, current);
         lock.unlock();
-        if (wake_all) s.work_cv.notify_all();
-        return false;
+        if (wake) s.work_cv.notify_all();
     }
-    while (s.queue.begin() != it) {
-        Item& x = *s.queue.front();
-        if (x.result) x.result->abandoned = true;
-        drop(s, s.queue.begin());
+    DirSlot* slot = slot_of(parent, index);
+    if (!slot) return false;
+    // Claimed by the lister when nobody has it: it reads it itself.
+    uint8_t state = SLOT_FREE;
+    if (slot->state.compare_exchange_strong(state, SLOT_LEFT)) return false;
+    if (state == SLOT_WORKER && !(s.spins && spin_until_read(*slot))) {
+        std::unique_lock<std::mutex> lock(s.m);
+        s.lister_waits = true;
+        s.done_cv.wait(lock, [&]() { return slot->state.load() != SLOT_WORKER; });
+        s.lister_waits = false;
     }
-    ItemRef x = *it;
-    if (x->range) {
-        // No worker has it: the lister reads it.
-        x->index = index + 1;
-        lock.unlock();
-        if (wake_all) s.work_cv.notify_all();
-        return false;
-    }
-    if (x->state == ITEM_TAKEN) {
-        lock.unlock();
-        if (wake_all) s.work_cv.notify_all();
-        wake_all = false;
-        const bool ended = s.spins && spin_until_read(*x);
-        lock.lock();
-        if (!ended) {
-            s.lister_waits = true;
-            s.done_cv.wait(lock, [&]() { return x->state != ITEM_TAKEN || !x->queued; });
-            s.lister_waits = false;
-        }
-    }
-    bool got = false;
+    if (slot->state.load(std::memory_order_acquire) != SLOT_DONE) return false;
+    DirReadRef got = std::move(slot->result);
+    const unsigned made = slot->epoch;
+    slot->state.store(SLOT_TAKEN, std::memory_order_relaxed);
+    const long left = --*s.ahead;
+    // Room in the budget again: idle workers go on once half of it is free.
+    const bool wake = s.idle_seen.load(std::memory_order_relaxed) > 0 && left <= s.budget / 2;
     // A worker's read is taken only while the name still holds the
     // directory that was read: what the lister would enter now.
-    if (x->queued && x->state == ITEM_DONE && x->epoch == con_input_epoch() && still_named(parent, index)) {
-        read = x->result;
-        got = true;
-        sums_from(s, read, x->epoch);
-    } else if (x->result) {
-        x->result->abandoned = true;
+    const bool ok = made == con_input_epoch() && still_named(parent, index);
+    if (!ok) got->passed = true;
+    if (wake || (ok && s.plan.sums)) {
+        std::unique_lock<std::mutex> lock(s.m);
+        if (ok) sums_from(s, got, made);
+        const bool more = s.idle > 0 && more_work(s);
+        lock.unlock();
+        if (more) s.work_cv.notify_all();
     }
-    if (x->queued) drop(s, x->at);
-    // Room in the budget again: idle workers go on once half of it is free.
-    if (s.idle > 0 && s.ahead <= s.budget / 2 && !s.queue.empty()) wake_all = true;
-    lock.unlock();
-    if (wake_all) s.work_cv.notify_all();
-    return got;
+    if (ok) read = std::move(got);
+    return ok;
 }
 
 void readahead_read_here(const DirRead& parent, const DirReadRef& read) {
     if (!current || !read) return;
     Session& s = *current;
-    std::unique_lock<std::mutex> lock(s.m);
     (void)parent;
+    make_slots(s, *read);
+    std::unique_lock<std::mutex> lock(s.m);
     // Its entries come next in the walk, its sums first.
-    queue_range(s, s.queue.begin(), read);
+    add_range(s, read);
     sums_from(s, read, con_input_epoch());
     const bool wake = (s.idle > 0 || s.workers == 0) && more_hands(s, current);
     lock.unlock();
@@ -878,15 +881,27 @@ void readahead_give_back_files() {
     for (const SumRef& x : s.sums) drop_sum(*x);
     s.sums.clear();
     s.sums_of.reset();
-    for (auto it = s.queue.begin(); it != s.queue.end();) {
-        if ((*it)->result) (*it)->result->abandoned = true;
-        (*it)->result.reset();
-        it = drop(s, it);
-    }
-    // The reads under way end with their descriptors closed.
+    // The reads under way end first (the read-ahead being off, they keep
+    // nothing); then every read held ahead goes with its descriptor.
     s.lister_waits = true;
     s.done_cv.wait(lock, [&]() { return s.taken == 0; });
     s.lister_waits = false;
+    auto give_back = [&](DirRead& p) {
+        if (!p.slots) return;
+        for (size_t k = 0; k < p.slots->n; ++k) {
+            DirSlot& slot = p.slots->slot[k];
+            if (slot.state.load() != SLOT_DONE) continue;
+            slot.result->passed = true;
+            slot.result.reset();
+            slot.state = SLOT_LEFT;
+            --*s.ahead;
+        }
+    };
+    for (const RangeRef& r : s.ranges)
+        if (r->parent) give_back(*r->parent);
+    for (const RangeRef& r : s.used) give_back(*r->parent);
+    while (!s.ranges.empty()) leave_list(s, s.ranges.begin(), false);
+    s.used.clear();
 }
 
 }  // namespace posix
