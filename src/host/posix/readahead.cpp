@@ -117,9 +117,10 @@ struct Session {
     std::condition_variable done_cv;  // the lister waits for a worker's read
     Plan plan;
     std::list<RangeRef> ranges;
-    // Used-up ranges whose reads the walk may still take, so that a lack of
-    // descriptors can find every read held ahead.
-    std::deque<RangeRef> used;
+    // The reads of used-up ranges, which may hold reads ahead, so that a
+    // lack of descriptors can find every read held ahead; looked at only,
+    // never kept for it.
+    std::deque<std::weak_ptr<DirRead>> used;
     // The sums the walk will add up, in its order, and the listing whose
     // entries' sums are made next (from entry sums_next on).
     std::deque<SumRef> sums;
@@ -229,16 +230,12 @@ std::list<RangeRef>::iterator leave_list(Session& s, std::list<RangeRef>::iterat
     auto next = s.ranges.erase(it);
     if (next != s.ranges.end()) r.after = *next;
     if (used_up && r.parent) {
-        // Kept where its reads may still be taken; those the walk has
-        // passed go.
-        auto kept = std::make_shared<Range>();
-        kept->parent = std::move(r.parent);
-        s.used.push_back(std::move(kept));
-        while (!s.used.empty() && s.used.front()->parent->passed) s.used.pop_front();
+        s.used.push_back(r.parent);
+        while (!s.used.empty() && s.used.front().expired()) s.used.pop_front();
         if (s.used.size() > size_t(4 * s.budget)) {
-            // Passed out of the walk's order: swept now and then.
+            // Gone out of the walk's order: swept now and then.
             s.used.erase(std::remove_if(s.used.begin(), s.used.end(),
-                                        [](const RangeRef& u) { return u->parent->passed.load(); }),
+                                        [](const std::weak_ptr<DirRead>& u) { return u.expired(); }),
                          s.used.end());
         }
     }
@@ -899,7 +896,8 @@ void readahead_give_back_files() {
     };
     for (const RangeRef& r : s.ranges)
         if (r->parent) give_back(*r->parent);
-    for (const RangeRef& r : s.used) give_back(*r->parent);
+    for (const std::weak_ptr<DirRead>& u : s.used)
+        if (DirReadRef p = u.lock()) give_back(*p);
     while (!s.ranges.empty()) leave_list(s, s.ranges.begin(), false);
     s.used.clear();
 }
