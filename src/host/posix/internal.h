@@ -260,6 +260,15 @@ int read_for_sum(const FdRef& dir, int64_t& sum, std::vector<SumDir>& dirs, cons
 // workers read the directories the walk will enter, in its order. Nothing
 // begins for a walk that enters none, on one CPU, or with QTHREADS=1.
 void readahead_begin(const DirReadRef& top, const Plan& plan);
+// The lister looks at the entries of a directory it read (read_names gave
+// types; named as named_entry gives it) for a listing by plan, as
+// look_entries over all of them does: true when the workers and the
+// lister did it together, a chunk each at a time, which they do for a
+// large directory where there are workers to be had (the workers of the
+// walk whose top it is, if its walk has not begun); false when the caller
+// is to do it alone.
+bool readahead_look(int dirfd, const Plan& plan, DirRead& dir, const std::vector<unsigned char>& types,
+                    size_t named);
 // The walk is over: what was read ahead goes, and the workers stop when
 // their job is done (nobody waits for them).
 void readahead_end();

@@ -218,7 +218,9 @@ int read_dir(int dirfd, const Plan& plan, DirRead& dir) {
     // One buffer of types a thread, kept from read to read.
     thread_local std::vector<unsigned char> types;
     const int err = read_names(dirfd, dir.listing, types);
-    look_entries(dirfd, plan, dir, types, named_entry(plan, dir), 0, dir.listing.entries.size(), dir.idents);
+    const size_t named = named_entry(plan, dir);
+    if (!readahead_look(dirfd, plan, dir, types, named))
+        look_entries(dirfd, plan, dir, types, named, 0, dir.listing.entries.size(), dir.idents);
     return err;
 }
 

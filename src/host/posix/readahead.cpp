@@ -21,6 +21,11 @@
 // a job of the workers: it reads only the directory it needs next, when no
 // worker has it.
 //
+// A large directory that the lister reads (the top of any listing, or one
+// no worker had) has its entries looked at by the workers and the lister
+// together, a chunk of 128 each at a time, while the lister waits for it
+// as it would for its own looks.
+//
 // Sums (/Z) are worked out whole: the size below each entry of a listing
 // that the sums enter is the sum of a tree, in any order, so the workers,
 // and the lister's thread for the one it needs now, read that tree's
@@ -111,12 +116,29 @@ struct Range {
     RangeRef after;                    // once out of it
 };
 
+// The entries of one large directory that the lister reads, looked at by
+// the workers and the lister together, a chunk each at a time.
+struct Chunks {
+    int fd = -1;
+    const Plan* plan = nullptr;
+    DirRead* dir = nullptr;
+    const std::vector<unsigned char>* types = nullptr;
+    size_t named = 0;
+    size_t n = 0, next = 0;  // entries; the first not yet handed out
+    size_t pending = 0;      // chunks being looked at
+    std::vector<std::vector<Ident>> idents;  // of each chunk
+    std::vector<uint8_t> failed;             // a worker found no memory for it
+};
+constexpr size_t chunk_entries = 128;
+constexpr size_t chunked_from = 1024;
+
 struct Session {
     std::mutex m;
     std::condition_variable work_cv;  // idle workers wait for work
     std::condition_variable done_cv;  // the lister waits for a worker's read
     Plan plan;
     std::list<RangeRef> ranges;
+    Chunks* chunks = nullptr;  // the lister's, while it waits for them
     // The reads of used-up ranges, which may hold reads ahead, so that a
     // lack of descriptors can find every read held ahead; looked at only,
     // never kept for it.
@@ -140,6 +162,7 @@ struct Session {
     std::atomic<bool> off{false};       // no more reading ahead in this walk
     bool lister_waits = false;          // on done_cv: a worker that ends a job tells it
     unsigned woken_at = 1;              // the epoch workers were last set going in (the lister's)
+    bool fresh = false;  // made for the walk's top, whose walk has not begun yet (the lister's)
 };
 using SessionRef = std::shared_ptr<Session>;
 
@@ -512,10 +535,34 @@ void let_workers_end() {
     live_cv.wait_for(lock, std::chrono::milliseconds(500), []() { return live == 0; });
 }
 
+// The next chunk of the lister's large directory: its first entry. Under
+// the lock.
+bool take_chunk(Session& s, size_t& begin) {
+    Chunks* c = s.chunks;
+    if (!c || c->next >= c->n) return false;
+    begin = c->next;
+    c->next += chunk_entries;
+    ++c->pending;
+    return true;
+}
+
+// Looks at the chunk of c from entry begin on; false when there was no
+// memory for it.
+bool look_at_chunk(Chunks& c, size_t begin) {
+    try {
+        look_entries(c.fd, *c.plan, *c.dir, *c.types, c.named, begin, std::min(c.n, begin + chunk_entries),
+                     c.idents[begin / chunk_entries]);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 // A worker: ends the job it did and takes the next one in one hold of the
-// lock, and reads with the lock let go. A directory of a sum comes before
-// any other job: the sums of a listing come before the directories below
-// it in the walk.
+// lock, and reads with the lock let go. A chunk of the lister's large
+// directory comes first (the lister waits for it), then a directory of a
+// sum: the sums of a listing come before the directories below it in the
+// walk.
 void worker_main(const SessionRef& self) {
     is_worker = true;
     open_gives_up_at_limit = true;
@@ -531,9 +578,17 @@ void worker_main(const SessionRef& self) {
     std::vector<SumDir> below;
     int err = 0;
     unsigned job_epoch = 0;
+    Chunks* chunk = nullptr;
+    size_t chunk_at = 0;
     while (!s.stopping) {
         bool tell = false;
         size_t wake = 0;
+        if (chunk) {
+            --s.taken;
+            if (!err) chunk->failed[chunk_at / chunk_entries] = 1;
+            if (--chunk->pending == 0 && chunk->next >= chunk->n) tell = s.lister_waits;
+            chunk = nullptr;
+        }
         if (listing) {
             listing = false;
             --s.taken;
@@ -550,10 +605,11 @@ void worker_main(const SessionRef& self) {
             tell = s.lister_waits;
         }
         const unsigned epoch = con_input_epoch();
-        sum = take_sum_dir(s, epoch, dir, gen);
-        if (!sum) listing = take_slot(s, epoch, job);
+        if (take_chunk(s, chunk_at)) chunk = s.chunks;
+        if (!chunk) sum = take_sum_dir(s, epoch, dir, gen);
+        if (!chunk && !sum) listing = take_slot(s, epoch, job);
         job_epoch = epoch;
-        if (!sum && !listing) {
+        if (!chunk && !sum && !listing) {
             if (tell) s.done_cv.notify_all();
             ++s.idle;
             s.idle_seen = s.idle;
@@ -571,7 +627,9 @@ void worker_main(const SessionRef& self) {
         if (tell) s.done_cv.notify_all();
         for (; wake > 0; --wake) s.work_cv.notify_one();
         err = 0;
-        if (sum) {
+        if (chunk) {
+            err = look_at_chunk(*chunk, chunk_at) ? 1 : 0;  // (1: looked at)
+        } else if (sum) {
             added = 0;
             below.clear();
             err = read_sum_dir(dir, &s.stopping, added, below);
@@ -591,6 +649,11 @@ void worker_main(const SessionRef& self) {
     if (listing) {
         --s.taken;
         publish(s, job, nullptr, job_epoch);
+    }
+    if (chunk) {
+        --s.taken;
+        if (!err) chunk->failed[chunk_at / chunk_entries] = 1;
+        --chunk->pending;
     }
     if (sum) end_sum_dir(s, *sum, gen, added, below, err);
     --s.workers;
@@ -680,11 +743,13 @@ DirSlots::~DirSlots() {
 
 bool readahead_worker() { return is_worker; }
 
-void readahead_begin(const DirReadRef& top, const Plan& plan) {
-    readahead_end();
-    if ((!plan.tree && !plan.sums) || !top->fd || !enters_any(*top)) return;
-    const int limit = worker_limit(top->fd->fd);
-    if (limit <= 0) return;
+namespace {
+
+// A session of workers for a walk by plan whose top is the directory
+// dirfd: null on one CPU or with QTHREADS=1.
+SessionRef open_session(int dirfd, const Plan& plan) {
+    const int limit = worker_limit(dirfd);
+    if (limit <= 0) return nullptr;
     // The wait at the end comes after the parent of the walk's own process
     // has been told (its handler is registered after this one).
     static bool waits_at_exit = false;
@@ -703,6 +768,76 @@ void readahead_begin(const DirReadRef& top, const Plan& plan) {
     // CPU only keeps that read from ending.
     s->spins = limit < cpu_count();
     s->woken_at = con_input_epoch();
+    return s;
+}
+
+}  // namespace
+
+bool readahead_look(int dirfd, const Plan& plan, DirRead& dir, const std::vector<unsigned char>& types,
+                    size_t named) {
+    const size_t n = dir.listing.entries.size();
+    if (n < chunked_from || is_worker) return false;
+    if (!current) {
+        // The walk's top, read before its walk begins: the walk takes these
+        // workers on.
+        current = open_session(dirfd, plan);
+        if (!current) return false;
+        current->fresh = true;
+    }
+    Session& s = *current;
+    if (s.off || s.stopping) return false;
+    Chunks c;
+    c.fd = dirfd;
+    c.plan = &plan;
+    c.dir = &dir;
+    c.types = &types;
+    c.named = named;
+    c.n = n;
+    c.idents.resize((n + chunk_entries - 1) / chunk_entries);
+    c.failed.assign(c.idents.size(), 0);
+    std::unique_lock<std::mutex> lock(s.m);
+    s.chunks = &c;
+    while (s.workers < s.limit && start_worker(s, current)) {
+    }
+    const bool wake = s.idle > 0;
+    lock.unlock();
+    if (wake) s.work_cv.notify_all();
+    // The lister's share: the chunks nobody has taken.
+    lock.lock();
+    for (size_t b; take_chunk(s, b);) {
+        lock.unlock();
+        look_entries(dirfd, plan, dir, types, named, b, std::min(n, b + chunk_entries), c.idents[b / chunk_entries]);
+        lock.lock();
+        --c.pending;
+    }
+    s.lister_waits = true;
+    s.done_cv.wait(lock, [&]() { return c.pending == 0; });
+    s.lister_waits = false;
+    s.chunks = nullptr;
+    lock.unlock();
+    // What a worker had no memory for, the lister does itself, where a
+    // lack of memory is the program's.
+    for (size_t k = 0; k < c.idents.size(); ++k) {
+        if (!c.failed[k]) continue;
+        c.idents[k].clear();
+        look_entries(dirfd, plan, dir, types, named, k * chunk_entries, std::min(n, (k + 1) * chunk_entries),
+                     c.idents[k]);
+    }
+    for (std::vector<Ident>& part : c.idents) dir.idents.insert(dir.idents.end(), part.begin(), part.end());
+    return true;
+}
+
+void readahead_begin(const DirReadRef& top, const Plan& plan) {
+    SessionRef s;
+    if (current && current->fresh) {
+        s = current;
+        s->fresh = false;
+    } else {
+        readahead_end();
+    }
+    if ((!plan.tree && !plan.sums) || !top->fd || !enters_any(*top)) return;
+    if (!s) s = open_session(top->fd->fd, plan);
+    if (!s) return;
     std::lock_guard<std::mutex> g(s->m);
     make_slots(*s, *top);
     add_range(*s, top);
