@@ -12,7 +12,7 @@
 // keeping the column (scrolling at the bottom), "\r" to the left edge, any
 // other character is a cell in the current attribute; passing the right
 // edge wraps to the next row. The layer keeps that screen model itself and
-// drives a screen back end with it (console/screen.h): in this build the
+// drives a screen back end with it (host/screen.h): in this build the
 // terminal, written to on standard output when that is a terminal, otherwise
 // on /dev/tty, as SGR colours. With no screen at all, screen_print behaves
 // as the teletype sink and the lister runs as if /T were given. con_get_info, the
@@ -123,7 +123,7 @@ std::string display_text(const std::string& text);
 // Forgets the current attribute, cursor and sink choice, as at program start
 // (con_print bound to the teletype sink until con_select; the cursor and attribute
 // as the bound back end reports them). Buffered output is written first; the
-// back end and the teletype destination (console/screen.h) stay.
+// back end and the teletype destination (host/screen.h) stay.
 void con_reset();
 
 // Standard error. The program's name as it was invoked begins every note

@@ -1,5 +1,5 @@
 // What the parts of the console layer share among themselves. Not for use
-// outside src/console (back ends elsewhere use console/screen.h).
+// outside src/console (back ends elsewhere use host/screen.h).
 #pragma once
 
 #include <cstdarg>

@@ -68,11 +68,13 @@ int end_run(bool help) {
 }  // namespace
 
 void show_error(const std::string& message) {
-    if (plain_errors_to_stderr && con_teletype()) {
+    if (con_teletype()) {
         // Plain output is for pipes and files: the error line goes to
-        // standard error, so that `q /T /X > list` leaves list empty, after
-        // what the listing had written so far. The closing tail of a build
-        // that writes one goes with it, onto the screen the line is on.
+        // standard error (on DOS handle 2, which DOS leaves on the
+        // console), so that `q /T /X > list` leaves list empty, after what
+        // the listing had written so far and where the user sees it. The
+        // closing tail of a build that writes one goes with it, onto the
+        // screen the line is on.
         const std::string tail = std::string("\n\r") + restore_tail;
         con_error_line("\n\r", message, tail.c_str());
         con_set_attr(st.start_attr);
@@ -120,7 +122,7 @@ std::string memory_line;
 void q_out_of_memory() {
     static bool reporting = false;
     if (reporting) {
-        write_all(plain_errors_to_stderr && con_teletype() ? 2 : 1, memory_line.data(), memory_line.size());
+        write_all(con_teletype() ? 2 : 1, memory_line.data(), memory_line.size());
         std::_Exit(EXIT_NO_MEMORY);
     }
     reporting = true;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "console/internal.h"
+#include "cp437_glyph.h"
 #include "host/win32/wincon.h"
 #include "host/win32/win32.h"
 #include "host/win32/winapi.h"

@@ -240,11 +240,13 @@ void own_process_dies_of(int sig) __attribute__((weak));
 // Wildcard matching lives in host/wild.h; the POSIX host uses it as is.
 using ::wild_match;
 
-// ---- labels and times (label.cpp, time.cpp) ----
+// ---- times (time.cpp) ----
 
 // FAT packed local time and date of t, clamped to 1980-01-01 00:00:00 ..
 // 2107-12-31 23:59:58.
 void fat_stamp(time_t t, uint16_t& time, uint16_t& date);
+
+// ---- volume labels (label.cpp) ----
 
 // Label of the file system on device dev, from the links in label_dir
 // (normally /dev/disk/by-label) whose target device is dev. Names have their

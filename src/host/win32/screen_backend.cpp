@@ -1,7 +1,7 @@
 // The Windows console as the screen back end of the console layer, and
 // standard output for its teletype sink.
 //
-// The screen is the console window (console/win32/wincon.h): the model's
+// The screen is the console window (host/win32/wincon.h): the model's
 // cells are written at the positions it passes, in their PC attributes,
 // which the console takes as they are; a scroll moves the window's contents
 // up and fills the new bottom row with the current attribute. Keys are read
