@@ -47,18 +47,6 @@ std::string rtrim(std::string s) {
     return s;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        out.push_back(text.substr(pos, end - pos));
-        pos = end + 1;
-    }
-    return out;
-}
-
 // The pause line as the screen keeps it: blanks with arrows in the given
 // columns, trailing blanks removed.
 std::string arrow_line(const std::vector<int>& columns) {

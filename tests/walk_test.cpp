@@ -41,15 +41,6 @@ std::vector<std::string> walk_order(const std::string& host) {
     return out;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
-        lines.push_back(text.substr(start, nl - start));
-    if (start < text.size()) lines.push_back(text.substr(start));
-    return lines;
-}
-
 // The footer path lines of a walk over drive D:, in output order.
 std::vector<std::string> path_lines(const std::string& out) {
     std::vector<std::string> found;

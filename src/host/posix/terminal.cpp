@@ -42,13 +42,7 @@
 namespace {
 
 // /dev/tty, opened when standard input or output is not the terminal.
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) close(fd);
-    }
-};
-Fd dev_tty;
+posix::Fd dev_tty;
 bool probed = false;
 int out_fd = -1;  // where the screen sink writes
 int key_fd = -1;  // where keys are read
