@@ -15,7 +15,7 @@
 
 namespace {
 
-const ScreenOps* ops = &host_screen;
+const ScreenOps* const ops = &host_screen;
 
 struct Model {
     int col = 0, row = 0;
@@ -23,7 +23,7 @@ struct Model {
     bool sized = false;  // rows and cols were read from the back end
 };
 Model m;
-// Text reached the build's own screen (not a test's).
+// Text reached the screen.
 bool host_screen_written = false;
 
 // Down one row, scrolling past the bottom; the column stays.
@@ -89,7 +89,7 @@ void screen_out(const char* text, size_t n) {
         if (m.col >= m.cols) m.col = 0;
         if (m.row >= m.rows) m.row = m.rows - 1;
     }
-    if (ops == &host_screen) host_screen_written = true;
+    host_screen_written = true;
     ops->begin();
     for (size_t i = 0; i < n;) {
         const char* p = text + i;
@@ -130,13 +130,6 @@ uint8_t screen_restart() {
 }
 
 void screen_finish() { ops->finish(m.col); }
-
-void con_use_screen(const ScreenOps* screen) {
-    con_flush();
-    ops = screen ? screen : &host_screen;
-    m.sized = false;
-    screen_restart();
-}
 
 void con_get_info(ScreenInfo& info) {
     info = ScreenInfo();

@@ -78,16 +78,10 @@ struct ScreenOps {
     void (*finish)(int& col);
 };
 
-// The screen back end of this build, bound unless con_use_screen binds
-// another: exactly one source file of a build defines it (on POSIX hosts
-// terminal_screen.cpp, the terminal).
+// The screen back end of a program: exactly one source file of the program
+// defines it (on POSIX hosts terminal_screen.cpp, the terminal; the tests'
+// programs have the in-memory screen of tests/support/mem_screen.cpp).
 extern const ScreenOps host_screen;
-
-// Binds the screen sink, con_get_info and the keyboard to ops (nullptr: the
-// build's own back end again). Buffered output is written first; the model
-// takes its cursor from ops->state and reads the size before it next writes.
-// The current attribute and the sink choice stay.
-void con_use_screen(const ScreenOps* ops);
 // The teletype sink writes into *text instead of standard output, at once
 // and unbuffered (nullptr: standard output again). Buffered output is
 // written first.

@@ -241,7 +241,6 @@ int read_key() {
 
 }  // namespace
 
-extern const size_t out_flush_at = 32 * 1024;
 
 // The host's screen on POSIX hosts; in the order of ScreenOps.
 const ScreenOps host_screen = {

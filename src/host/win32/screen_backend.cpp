@@ -100,7 +100,6 @@ void finish(int& col) {
 
 }  // namespace
 
-extern const size_t out_flush_at = 32 * 1024;
 
 // The host's screen on Windows; in the order of ScreenOps.
 const ScreenOps host_screen = {
