@@ -736,7 +736,7 @@ int edit_file(const std::string& path, const std::string& data, bool unnamed = t
     EditFile f;
     int rc = open_for_edit(path, f);
     if (rc != OPEN_OK) return 100 + rc;
-    f.unnamed_temp = unnamed;
+    f.host->unnamed_temp = unnamed;
     f.data = data;
     return commit_edit(f);
 }
@@ -814,12 +814,12 @@ TEST_F(PlatformTree, OpenForEditTakesTheNameExactly) {
         EditFile f;
         EXPECT_EQ(open_for_edit(c.path, f), c.result) << c.path;
         EXPECT_EQ(f.data, c.data) << c.path;
-        EXPECT_EQ(f.fd >= 0, c.result == OPEN_OK) << c.path;
+        EXPECT_EQ(f.host && f.host->fd.fd >= 0, c.result == OPEN_OK) << c.path;
     }
     // A link is resolved to its target's directory and name.
     EditFile f;
     ASSERT_EQ(open_for_edit("tolower", f), OPEN_OK);
-    EXPECT_EQ(f.name, "lower");
+    EXPECT_EQ(f.host->name, "lower");
 }
 
 TEST_F(PlatformTree, ReplaceFileThroughALinkAtTheStartEditsTheTarget) {
@@ -859,7 +859,7 @@ TEST_F(PlatformTree, ReplaceFileRefusesANameThatChangedAfterTheRead) {
             ASSERT_EQ(chmod(at("victim").c_str(), 0600), 0);
             EditFile f;
             ASSERT_EQ(open_for_edit(at("d/prog"), f), OPEN_OK);
-            f.unnamed_temp = unnamed;
+            f.host->unnamed_temp = unnamed;
             f.data = "new";
 
             std::string swapped = at("d/swap");
@@ -1029,10 +1029,10 @@ TEST_F(PlatformTree, ReplaceFileTemporaryGoesWithTheProcess) {
         if (pid == 0) {
             EditFile f;
             if (open_for_edit(prog, f) != OPEN_OK) _exit(1);
-            f.unnamed_temp = c.unnamed;
+            f.host->unnamed_temp = c.unnamed;
             int fd;
             std::string name;
-            if (make_temp(f, fd, name) != REPLACE_OK) _exit(2);
+            if (posix::make_temp(f, fd, name) != REPLACE_OK) _exit(2);
             if (name.empty() != c.unnamed) _exit(3);
             if (write(fd, "partial", 7) != 7) _exit(4);
             raise(c.sig);
@@ -1051,13 +1051,13 @@ TEST_F(PlatformTree, ReplaceFileTemporaryGoesWithTheProcess) {
         signal(SIGHUP, SIG_IGN);
         EditFile f;
         if (open_for_edit(prog, f) != OPEN_OK) return 1;
-        f.unnamed_temp = false;
+        f.host->unnamed_temp = false;
         int fd;
         std::string name;
-        if (make_temp(f, fd, name) != REPLACE_OK) return 2;
+        if (posix::make_temp(f, fd, name) != REPLACE_OK) return 2;
         raise(SIGHUP);
-        if (faccessat(f.dir_fd, name.c_str(), F_OK, 0) != 0) return 3;
-        drop_temp(f, fd, name);
+        if (faccessat(f.host->dir.fd, name.c_str(), F_OK, 0) != 0) return 3;
+        posix::drop_temp(f, fd, name);
         struct sigaction act;
         sigaction(SIGHUP, nullptr, &act);
         return act.sa_handler == SIG_IGN ? 0 : 4;

@@ -59,9 +59,9 @@ struct ScreenInfo {
 void con_select(int teletype);
 bool con_teletype();          // true when con_print is bound to the teletype sink
 bool con_has_terminal();      // the bound screen back end has a screen (a terminal is there)
-// True once the screen sink has written to the build's own screen while
-// standard output goes elsewhere (a file, a pipe), which then stays empty.
-bool con_screen_elsewhere();
+// True once the screen sink has written to the screen (whatever standard
+// output is: a file or a pipe then stays empty of what it wrote).
+bool con_screen_written();
 
 void con_print(const char* fmt, ...) Q_PRINTF(1, 2);
 void screen_print(const char* fmt, ...) Q_PRINTF(1, 2);

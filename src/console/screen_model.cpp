@@ -24,7 +24,7 @@ struct Model {
 };
 Model m;
 // Text reached the screen.
-bool host_screen_written = false;
+bool screen_written = false;
 
 // Down one row, scrolling past the bottom; the column stays.
 void line_feed() {
@@ -89,7 +89,7 @@ void screen_out(const char* text, size_t n) {
         if (m.col >= m.cols) m.col = 0;
         if (m.row >= m.rows) m.row = m.rows - 1;
     }
-    host_screen_written = true;
+    screen_written = true;
     ops->begin();
     for (size_t i = 0; i < n;) {
         const char* p = text + i;
@@ -121,7 +121,7 @@ void screen_out(const char* text, size_t n) {
 
 const ScreenOps& screen_ops() { return *ops; }
 
-bool con_screen_elsewhere() { return host_screen_written && !output_is_screen(); }
+bool con_screen_written() { return screen_written; }
 
 uint8_t screen_restart() {
     uint8_t attr = terminal_attr;

@@ -15,27 +15,34 @@ namespace {
 // something else or the output went elsewhere than asked: the first of
 // these that applies. Nothing of what was listed changes.
 std::string run_hint(bool help) {
-    if (!usage_hints) return "";
-    const std::string name = invoked_name();  // as the user typed it
-    // "-la", "--json": a switch in another program's style, taken as a
-    // path that names nothing (the path listed may be another one, as in
-    // "q -l /usr").
-    if (!help && !st.dash_word.empty())
-        return "nothing is named " + st.dash_word + "; switches begin with '/', for example " + name +
-               " /L; see " + name + " " + help_word;
-    // The target could not be read, or not all of it.
-    if (!st.failed_reason.empty())
-        return "cannot read " + host_text(st.failed_where) + ": " + st.failed_reason;
-    // Many path words, of which only the last counts: a mask a POSIX shell
-    // expanded, a path with spaces the command prompt split.
-    if (st.path_words > 1)
-        return std::to_string(st.path_words) + " path arguments were given and only the last is listed; " +
-               several_paths_advice(name);
-    if (con_screen_elsewhere())
-        return help ? std::string("the help went to the ") + screen_word + ", not to standard output"
-                    : std::string("the listing went to the ") + screen_word +
-                          "; /T writes it to a pipe or file";
-    return "";
+    // Without hints (the DOS build) none of their words is used, nor asked
+    // of the host.
+    if constexpr (!usage_hints) {
+        return "";
+    } else {
+        const std::string name = invoked_name();  // as the user typed it
+        // "-la", "--json": a switch in another program's style, taken as a
+        // path that names nothing (the path listed may be another one, as
+        // in "q -l /usr").
+        if (!help && !st.dash_word.empty())
+            return "nothing is named " + st.dash_word + "; switches begin with '/', for example " + name +
+                   " /L; see " + name + " " + help_word;
+        // The target could not be read, or not all of it.
+        if (!st.failed_reason.empty())
+            return "cannot read " + host_text(st.failed_where) + ": " + st.failed_reason;
+        // Many path words, of which only the last counts: a mask a POSIX
+        // shell expanded, a path with spaces the command prompt split.
+        if (st.path_words > 1)
+            return std::to_string(st.path_words) + " path arguments were given and only the last is listed; " +
+                   several_paths_advice(name);
+        // The screen sink wrote on the screen while standard output, which
+        // then stays empty, is a file or a pipe.
+        if (con_screen_written() && !output_is_screen())
+            return help ? std::string("the help went to the ") + screen_word + ", not to standard output"
+                        : std::string("the listing went to the ") + screen_word +
+                              "; /T writes it to a pipe or file";
+        return "";
+    }
 }
 
 }  // namespace

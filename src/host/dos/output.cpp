@@ -15,6 +15,3 @@ bool write_all(int fd, const char* p, size_t n) {
     errno = EIO;
     return false;
 }
-
-// The PC screen is written directly: there is nothing to tell apart.
-bool output_is_screen() { return true; }

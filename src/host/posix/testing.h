@@ -16,6 +16,14 @@ size_t cached_dirs();
 // finds no memory would make it.
 void fail_next_worker_job();
 
+// The steps of commit_edit before the write: makes the temporary for file
+// (as commit_edit does) and returns REPLACE_OK with its descriptor in fd
+// and its name in name ("" while it is unnamed), or REPLACE_REFUSED or
+// REPLACE_NO_TEMP. A named temporary is armed: the signal handler removes
+// it. drop_temp closes it and removes and disarms a named one.
+int make_temp(const EditFile& file, int& fd, std::string& name);
+void drop_temp(const EditFile& file, int fd, const std::string& name);
+
 // The time zone is read once per process; after a change of TZ the next
 // stamps follow it once this is called.
 void forget_time_zone();
