@@ -78,6 +78,19 @@ struct ScreenOps {
     void (*finish)(int& col);
 };
 
+// --- what the console layer gives the back ends ----------------------------
+
+// The terminal's own colours: what a terminal shows before any SGR, and the
+// attribute con_get_info reports for a screen whose colours cannot be read.
+constexpr uint8_t terminal_attr = 7;
+// Appends text for fd to the console layer's output buffer (nothing at all
+// when text is empty), so that it keeps its place among the sinks' output,
+// and writes the buffer out once it is full.
+void emit(int fd, const std::string& text);
+// Registers con_shutdown with atexit, once: a back end that takes
+// something of the screen (a terminal's modes) calls it first.
+void console_exit_hook();
+
 // The screen back end of a program: exactly one source file of the program
 // defines it (on POSIX hosts terminal_screen.cpp, the terminal; the tests'
 // programs have the in-memory screen of tests/support/mem_screen.cpp).

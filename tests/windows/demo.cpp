@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "console/internal.h"
+#include "console/text.h"
 #include "cp437_glyph.h"
 #include "host/win32/wincon.h"
 #include "host/win32/win32.h"

@@ -9,7 +9,7 @@
 
 #include "host/dos/cp437.h"
 #include "host/dos/screen.h"
-#include "console/internal.h"
+#include "console/text.h"
 #include "host/screen.h"
 #include "host/dos/runtime/rt.h"
 

@@ -1,6 +1,6 @@
 // PC text attributes as the SGR colours of a terminal, on a dark or a light
 // background, or none at all.
-#include "console/internal.h"
+#include "host/screen.h"
 #include "host/posix/terminal.h"
 
 namespace {

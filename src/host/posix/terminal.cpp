@@ -35,7 +35,7 @@
 #include <cstring>
 
 #include "console/console.h"
-#include "console/internal.h"
+#include "host/screen.h"
 #include "host/posix/internal.h"
 #include "host/posix/terminal.h"
 

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/internal.h"
 #include "host/posix/internal.h"
 #include "host/posix/terminal.h"
 #include "host/screen.h"

@@ -14,7 +14,6 @@
 #include <cerrno>
 
 #include "console/console.h"
-#include "console/internal.h"
 #include "host/screen.h"
 #include "host/win32/wincon.h"
 #include "host/win32/winapi.h"

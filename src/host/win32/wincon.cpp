@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "console/internal.h"
+#include "console/text.h"
 #include "host/win32/win32.h"
 #include "host/win32/winapi.h"
 
