@@ -56,7 +56,8 @@ macro(q_host_sources host)
       ${Q_WALK_SRC} ${_h}/posix/dirs.cpp ${_h}/posix/label.cpp ${_h}/posix/read.cpp
       ${_h}/posix/readahead.cpp ${_h}/posix/supervisor.cpp ${_h}/posix/time.cpp)
     set(Q_HOST_SCREEN
-      ${_h}/posix/colours.cpp ${_h}/posix/terminal.cpp ${_h}/posix/terminal_screen.cpp)
+      ${_h}/posix/colours.cpp ${_h}/posix/keys.cpp ${_h}/posix/terminal.cpp
+      ${_h}/posix/terminal_screen.cpp)
   elseif("${host}" STREQUAL "dos")
     set(Q_HOST_BASE ${_h}/dos/output.cpp ${_h}/dos/teletype.cpp ${_h}/dos/cp437.cpp)
     set(Q_HOST_LISTER ${_h}/names.cpp ${_h}/dos/dos_host.cpp)
