@@ -70,15 +70,6 @@ std::string final_path(w::HANDLE h) {
     return "";
 }
 
-std::wstring hex(uint64_t v) {
-    std::wstring s;
-    do {
-        s.insert(s.begin(), L"0123456789abcdef"[v & 15]);
-        v >>= 4;
-    } while (v);
-    return s;
-}
-
 // How long an editor waits for another's turn before it says so.
 const w::DWORD quiet_wait_ms = 1000;
 
@@ -105,7 +96,7 @@ w::HANDLE hold_mutex(const std::wstring& name, const std::string* shown = nullpt
 // file's volume and index from before its read until its replacement is
 // done (at the latest until the process ends).
 w::HANDLE take_turn(uint64_t serial, uint64_t index, const std::string& shown) {
-    return hold_mutex(L"Local\\q_edit." + hex(serial) + L"." + hex(index), &shown);
+    return hold_mutex(L"Local\\q_edit." + win32::hex(serial) + L"." + win32::hex(index), &shown);
 }
 
 // To tell which file a name holds, an editor opens it for a moment; a file

@@ -208,6 +208,10 @@ enum : int {
 // reports success and leaves that file behind.
 int replace_whole(const std::string& path, const std::string& data, uint32_t* error = nullptr);
 
+// v in lower-case hexadecimal digits, without leading zeros ("0" for 0),
+// for the names of the editor's temporaries and turns.
+std::wstring hex(uint64_t v);
+
 // The attributes of path as WA_* bits, or false (error set) when it does
 // not exist.
 bool file_attributes(const std::string& path, uint32_t& attributes, uint32_t* error = nullptr);

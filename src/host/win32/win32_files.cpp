@@ -25,7 +25,13 @@ bool write_all(winapi::HANDLE h, const std::string& data) {
     return true;
 }
 
-std::wstring hex(uint32_t v) {
+bool in_use_error(DWORD err) {
+    return err == winapi::ERR_ACCESS_DENIED || err == winapi::ERR_SHARING_VIOLATION;
+}
+
+}  // namespace
+
+std::wstring hex(uint64_t v) {
     std::wstring s;
     do {
         s.insert(s.begin(), L"0123456789abcdef"[v & 15]);
@@ -33,12 +39,6 @@ std::wstring hex(uint32_t v) {
     } while (v);
     return s;
 }
-
-bool in_use_error(DWORD err) {
-    return err == winapi::ERR_ACCESS_DENIED || err == winapi::ERR_SHARING_VIOLATION;
-}
-
-}  // namespace
 
 int read_whole(const std::string& path, std::string& data, uint32_t* error) {
     winapi::Handle f(winapi::CreateFileW(api_path(path).c_str(), winapi::GENERIC_READ_ACCESS,
