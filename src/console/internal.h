@@ -40,10 +40,10 @@ void tty_out(const char* text, size_t n);
 
 // --- screen_model.cpp -------------------------------------------------------
 
-// The screen sink: text onto the bound back end at the model's cursor, or
-// through tty_out when there is no screen.
+// The screen sink: text onto the back end (host_screen) at the model's
+// cursor, or through tty_out when there is no screen.
 void screen_out(const char* text, size_t n);
-// The bound back end.
+// The back end.
 const ScreenOps& screen_ops();
 // The model's cursor from the back end again, as at program start; returns
 // the screen's own attribute.

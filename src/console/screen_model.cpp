@@ -1,6 +1,6 @@
 // The screen model: where the cursor is on the screen, and what a text does
 // there. It is the one place that decides wraps, scrolls and the cells a
-// character takes; the bound back end (host/screen.h) only carries the
+// character takes; the back end (host/screen.h) only carries the
 // decisions out, so that every screen wraps and scrolls the same way and a
 // terminal never decides a wrap by itself.
 //

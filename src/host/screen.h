@@ -34,8 +34,8 @@ struct ScreenOps {
     bool (*resized)();
     // The cursor as the screen has it and the attribute under it (the
     // screen's own colours). A back end that cannot read them gives 0, 0 and
-    // 7. The model starts from this cursor when the back end is bound, at
-    // con_reset and when the size is read again at a pause.
+    // 7. The model starts from this cursor at con_get_info (the program's
+    // start), at con_reset and when the size is read again at a pause.
     void (*state)(int& col, int& row, uint8_t& attr);
 
     // A batch of output begins (the terminal takes its modes here).
