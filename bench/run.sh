@@ -59,13 +59,12 @@ done
 
 # ---- tools -----------------------------------------------------------------
 missing=
-for t in hyperfine python3 tree taskset find; do
+for t in hyperfine python3 tree taskset find cc; do
     command -v "$t" >/dev/null 2>&1 || missing="$missing $t"
 done
-[ -x /usr/bin/time ] || missing="$missing time"
 if [ -n "$missing" ]; then
     echo "run.sh: missing:$missing" >&2
-    echo "  on Debian: sudo apt-get install hyperfine tree time python3 util-linux findutils" >&2
+    echo "  on Debian: sudo apt-get install hyperfine tree python3 util-linux findutils gcc" >&2
     exit 2
 fi
 # gdu and bindfs are Debian packages too (scripts/setup.sh bench fuse); the
@@ -316,13 +315,20 @@ for c in "flat-ls flat /T" "top-du tree /Z/T" "tree-lsR tree /S/T" "tree-du tree
 done
 
 # ---- peak memory -----------------------------------------------------------
+# bench/peak_rss.c counts every process of a command, the one q's walk with
+# workers runs in too, which GNU time does not wait for; made here with cc.
+peak_tool=$out/peak_rss
+if ! cc -O2 -o "$peak_tool" "$repo/bench/peak_rss.c" 2>"$out/peak_rss.log"; then
+    echo "run.sh: cc could not make bench/peak_rss.c (see $out/peak_rss.log)" >&2
+    exit 2
+fi
 # Largest maximum resident set size (KB) of three runs, output to /dev/null;
 # prints "KB seconds" (the seconds of the last run).
 peak() {  # set command...
     local set=$1 best=0 kb secs
     shift
     for _ in 1 2 3; do
-        (cd "$data/$set" && /usr/bin/time -f '%M %e' -o "$out/time.tmp" "$@" >/dev/null)
+        (cd "$data/$set" && "$peak_tool" "$out/time.tmp" "$@")
         read -r kb secs <"$out/time.tmp"
         [ "$kb" -gt "$best" ] && best=$kb
     done
@@ -385,7 +391,7 @@ fi
     echo "data: flat = 100,000 files; small = 300 entries; tree = 200,000 files; many = 200,000 files in 10,000 directories$([ "$big" = 1 ] && echo "; tree10 = 2,000,000 files"); @fuse: through bindfs"
     echo "results and hyperfine's own output: $out"
 } | tee -a "$out/table.txt"
-rm -f "$out/time.tmp"
+rm -f "$out/time.tmp" "$peak_tool"
 
 if [ "$strict" = 1 ] && [ "$fails" -gt 0 ]; then exit 1; fi
 exit 0

@@ -192,6 +192,8 @@ TEST_F(Hostile, EnteringAListedDirectoryChecksItIsStillThatDirectory) {
 void walk_under_churn(const TempDir& tree, const std::vector<std::string>& env) {
     TempDir outside;
     make_file(outside / "outside_marker");
+    // A sum that went outside would hold it: seven million K and more.
+    make_file(outside / "outside_size", 7000000000L);
     make_dir(tree / "t");
     for (int i = 0; i < 8; ++i) {
         std::string d = tree / ("t/d" + std::to_string(i));
@@ -241,6 +243,7 @@ void walk_under_churn(const TempDir& tree, const std::vector<std::string>& env) 
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out.find("outside_marker"), std::string::npos);
+        EXPECT_FALSE(std::regex_search(r.out, std::regex(R"(\d{7}K|\d{10} bytes)"))) << r.out;
         // Every listed directory is one of the tree's own.
         size_t start = 0;
         for (size_t nl; (nl = r.out.find('\n', start)) != std::string::npos; start = nl + 1) {
@@ -287,11 +290,14 @@ TEST_F(Hostile, ChainOfEighteenThousandDirectoriesIsWalkedToTheBottom) {
 
 // Out of descriptors, the walk says so on standard error and ends with a
 // code of its own, after what it could list; it never lists less in silence.
+// A listing of a tree holds a directory open for each level it is down; a
+// sum lets each go once what it enters is read, and so adds up a chain of
+// any depth.
 TEST_F(Hostile, WalkThatRunsOutOfOpenFilesSaysSo) {
     make_chain(tree.path, 200);
     // The leak checker of a sanitizer build needs descriptors of its own at exit.
     const std::vector<std::string> env = {"ASAN_OPTIONS=detect_leaks=0"};
-    for (const char* sw : {"/S/T", "/Z/T"}) {
+    for (const char* sw : {"/S/T", "/S/Z/T"}) {
         RunResult r = run_program("/usr/bin/prlimit", {"--nofile=64:64", Q_BINARY, sw, tree.path}, env);
         EXPECT_EQ(r.code, 4) << sw << r.err;
         EXPECT_NE(r.err.find("no more directories can be opened"), std::string::npos) << r.err;
@@ -299,6 +305,12 @@ TEST_F(Hostile, WalkThatRunsOutOfOpenFilesSaysSo) {
     }
     RunResult r = run_program("/usr/bin/prlimit", {"--nofile=64:64", Q_BINARY, "/S/T", tree.path}, env);
     EXPECT_NE(r.out.find("\\d\\d\\d\\*"), std::string::npos);  // the listing up to there stays
+    for (const char* threads : {"QTHREADS=1", "QTHREADS=6"}) {
+        r = run_program("/usr/bin/prlimit", {"--nofile=64:64", Q_BINARY, "/Z/T/-P/-I", tree.path},
+                        {env[0], threads});
+        EXPECT_EQ(r.code, 0) << threads << r.err;
+        EXPECT_NE(r.out.find("Total Directory Size  " + arrow + "  5 bytes"), std::string::npos) << threads << r.out;
+    }
 }
 
 // A directory that may be read but not searched: its names are known, what

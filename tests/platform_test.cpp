@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +30,10 @@
 #include "host/posix/internal.h"
 #include "host/posix/testing.h"
 #include "shared/block.h"
+#include "support/syscall_fault.h"
+
+using testing_helpers::refuse_unnamed_files;
+using testing_helpers::signal_at_syscall;
 
 namespace {
 
@@ -72,11 +77,15 @@ std::string listing_order_first(const std::string& dir, const std::string& a, co
 }
 
 // Runs fn in a child process, as user nobody when this process is root, and
-// gives its exit code (-1 when it could not run).
-int run_in_child(bool drop_user, const std::function<int()>& fn) {
+// gives its exit code (-1 when it could not run). prepare, when given, runs
+// in the child first, before the user is dropped: a result other than 0
+// ends the child with it.
+int run_in_child(bool drop_user, const std::function<int()>& fn, const std::function<int()>& prepare = {}) {
     pid_t pid = fork();
     if (pid < 0) return -1;
     if (pid == 0) {
+        if (prepare)
+            if (int rc = prepare()) _exit(rc);
         if (drop_user && geteuid() == 0) {
             if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
         }
@@ -169,6 +178,17 @@ std::vector<std::string> names_of(const std::string& top, const std::string& mas
     return out;
 }
 
+// The names in the host directory dir, sorted.
+Names dir_names(const std::string& dir) {
+    Names out;
+    DIR* d = opendir(dir.c_str());
+    while (dirent* e = readdir(d))
+        if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) out.push_back(e->d_name);
+    closedir(d);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 
 // ---- wildcards ----
 
@@ -226,23 +246,25 @@ TEST_F(PlatformTree, ResolvesCaseExactFirstThenFirstInDirectoryOrder) {
     make_dir("SRC");
     make_file("Src/File.Txt");
     make_file("SRC/other");
-    std::string out;
-    ASSERT_TRUE(host_path("T:\\Src", out));
-    EXPECT_EQ(out, at("Src"));
-    ASSERT_TRUE(host_path("T:\\SRC", out));
-    EXPECT_EQ(out, at("SRC"));
-    ASSERT_TRUE(host_path("T:\\src", out));
-    EXPECT_EQ(out, at(listing_order_first(root, "Src", "SRC")));
+    // Each directory is told by what it holds.
+    EXPECT_EQ(names_of("T:\\Src\\", "*"), Names{"File.Txt"});
+    EXPECT_EQ(names_of("T:\\SRC\\", "*"), Names{"other"});
+    const Names first = listing_order_first(root, "Src", "SRC") == "Src" ? Names{"File.Txt"} : Names{"other"};
+    EXPECT_EQ(names_of("T:\\src\\", "*"), first);
     // Names below resolve case-insensitively too, but only in the directory
     // the earlier components chose.
-    ASSERT_TRUE(host_path("T:/Src/FILE.TXT", out));
-    EXPECT_EQ(out, at("Src/File.Txt"));
-    ASSERT_TRUE(host_path("t:\\SRC\\OTHER", out));
-    EXPECT_EQ(out, at("SRC/other"));
-    EXPECT_FALSE(host_path("T:\\SRC\\File.Txt", out));
-    EXPECT_FALSE(host_path("T:\\nothing\\here", out));
+    bool dir = true;
+    ASSERT_TRUE(find_entry("T:/Src/FILE.TXT", FIND_ALL, dir));
+    EXPECT_FALSE(dir);
+    EXPECT_EQ(names_of("T:/Src/", "FILE.TXT"), Names{"File.Txt"});
+    EXPECT_TRUE(find_entry("t:\\SRC\\OTHER", FIND_ALL, dir));
+    EXPECT_FALSE(find_entry("T:\\SRC\\File.Txt", FIND_ALL, dir));
+    EXPECT_FALSE(find_entry("T:\\nothing\\here", FIND_ALL, dir));
 }
 
+// Where a path leads, told through the walk and the lookup: a file by the
+// lookup (each name is that of one file only), a directory by what a walk
+// of it lists.
 TEST_F(PlatformTree, ResolvesDotsSeparatorsAndCurrentDirectory) {
     make_dir("a");
     make_dir("a/b");
@@ -251,39 +273,51 @@ TEST_F(PlatformTree, ResolvesDotsSeparatorsAndCurrentDirectory) {
     struct Case {
         const char* path;
         const char* host;  // relative to root; nullptr: not found
+        bool dir;
     } cases[] = {
-        {"T:\\a\\b\\f", "a/b/f"},
-        {"T:/a/./b//f", "a/b/f"},
-        {"T:\\a\\b\\..\\..\\top", "top"},
-        {"T:\\..\\..\\top", "top"},  // ".." at the root stays there
-        {"T:\\a\\b\\..", "a"},
-        {"T:\\a\\.", "a"},
-        {"T:\\a\\", "a"},
-        {"T:\\", ""},
-        {"T:", "a/b"},                // the drive's current directory
-        {"T:f", "a/b/f"},
-        {"f", "a/b/f"},               // the current drive is T:
-        {"..\\..\\top", "top"},
-        {"\\top", "top"},             // root of the current drive
-        {"\\a\\b\\f", "a/b/f"},
-        {"T:g", nullptr},
+        {"T:\\a\\b\\f", "a/b/f", false},
+        {"T:/a/./b//f", "a/b/f", false},
+        {"T:\\a\\b\\..\\..\\top", "top", false},
+        {"T:\\..\\..\\top", "top", false},  // ".." at the root stays there
+        {"T:\\a\\b\\..", "a", true},
+        {"T:\\a\\.", "a", true},
+        {"T:\\a\\", "a", true},
+        {"T:\\", "", true},
+        {"T:.", "a/b", true},                // the drive's current directory
+        {"T:f", "a/b/f", false},
+        {"f", "a/b/f", false},               // the current drive is T:
+        {"..\\..\\top", "top", false},
+        {"\\top", "top", false},             // root of the current drive
+        {"\\a\\b\\f", "a/b/f", false},
+        {"T:g", nullptr, false},
     };
     go("a/b");
     for (const Case& c : cases) {
-        std::string out;
-        bool ok = host_path(c.path, out);
+        const std::string path = c.path;
+        const bool ends_dir = path.back() == '\\' || path.back() == '/';
+        bool dir = false;
         if (!c.host) {
-            EXPECT_FALSE(ok) << c.path;
+            EXPECT_FALSE(find_entry(path, FIND_ALL, dir)) << path;
+            EXPECT_TRUE(list_one(path + "\\", plan_of("*")).failed) << path;
             continue;
         }
-        ASSERT_TRUE(ok) << c.path;
-        std::string want = *c.host ? at(c.host) : root;
-        EXPECT_EQ(out, want) << c.path;
+        if (!c.dir) {
+            ASSERT_TRUE(find_entry(path, FIND_ALL, dir)) << path;
+            EXPECT_FALSE(dir) << path;
+            continue;
+        }
+        if (!ends_dir) {
+            ASSERT_TRUE(find_entry(path, FIND_ALL, dir)) << path;
+            EXPECT_TRUE(dir) << path;
+        }
+        const std::string want = *c.host ? at(c.host) : root;
+        EXPECT_EQ(names_of(ends_dir ? path : path + "\\", "*"), dir_names(want)) << path;
     }
     // A leading '/' is a host path, matched without regard to case too.
-    std::string out;
-    ASSERT_TRUE(host_path(root + "/A/B/F", out));
-    EXPECT_EQ(out, at("a/b/f"));
+    bool dir = true;
+    ASSERT_TRUE(find_entry(root + "/A/B/F", FIND_ALL, dir));
+    EXPECT_FALSE(dir);
+    EXPECT_EQ(names_of(root + "/A/B/", "*"), Names{"f"});
 }
 
 TEST_F(PlatformTree, RemovedDirectoryIsLookedUpAfresh) {
@@ -322,14 +356,47 @@ TEST_F(PlatformTree, PathDeeperThanPathMax) {
     }
     ASSERT_GT(path.size(), size_t(PATH_MAX));
     EXPECT_EQ(names_of(path + "\\", "*.*"), Names{"bottom.txt"});
-    std::string out;
-    ASSERT_TRUE(host_path(path + "\\BOTTOM.TXT", out));
-    EXPECT_EQ(out, host + "/bottom.txt");
+    bool dir = true;
+    ASSERT_TRUE(find_entry(path + "\\BOTTOM.TXT", FIND_ALL, dir));
+    EXPECT_FALSE(dir);
+    EXPECT_EQ(names_of(path + "\\", "BOTTOM.TXT"), Names{"bottom.txt"});
     // The same walk spelt in upper case has to scan every level.
     for (char& c : path)
         if (c == 'd') c = 'D';
     EXPECT_EQ(names_of(path + "\\", "*"), Names{"bottom.txt"});
-    EXPECT_LE(posix::cached_dirs(), size_t(64));
+}
+
+// The descriptors this process holds open.
+size_t open_descriptors() {
+    size_t n = 0;
+    DIR* d = opendir("/proc/self/fd");
+    if (!d) return 0;
+    while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') ++n;
+    closedir(d);
+    return n;
+}
+
+// The directories a path resolves through are kept open for the next
+// lookup, but only so many: resolving two spellings of a path 200 levels
+// deep leaves this process holding a few dozen more descriptors, not one
+// for each directory.
+TEST_F(PlatformTree, ResolvedDirectoriesKeepFewDescriptorsOpen) {
+    if (access("/proc/self/fd", R_OK) != 0) GTEST_SKIP() << "no /proc/self/fd to count descriptors in";
+    std::string rel;
+    for (int i = 0; i < 200; ++i) {
+        rel += rel.empty() ? "d" : "/d";
+        make_dir(rel);
+    }
+    make_file(rel + "/leaf");
+    std::string path = "T:\\" + backslashed(rel) + "\\";
+    const size_t before = open_descriptors();
+    EXPECT_EQ(names_of(path, "*"), Names{"leaf"});
+    for (char& c : path)
+        if (c == 'd') c = 'D';
+    EXPECT_EQ(names_of(path, "*"), Names{"leaf"});
+    const size_t after = open_descriptors();
+    EXPECT_LE(after, before + 64) << before << " descriptors before, " << after << " after";
 }
 
 // ---- attributes, sizes and stamps ----
@@ -524,8 +591,9 @@ TEST_F(PlatformTree, FailuresAreToldByTheWalk) {
     EXPECT_TRUE(list_one("Q:\\", all).failed);  // unmapped letter
     EXPECT_TRUE(list_one(std::string("T:\\f\0x\\", 6), all).failed);
     EXPECT_TRUE(list_one("T:\\", plan_of("")).kept.empty());
+    bool dir = false;
+    EXPECT_FALSE(find_entry("Q:\\f", FIND_ALL, dir));
     std::string out;
-    EXPECT_FALSE(host_path("Q:\\", out));
     EXPECT_FALSE(current_dir(17, out));
 }
 
@@ -588,16 +656,23 @@ TEST_F(PlatformTree, LabelOfTheListedDirectorysFileSystem) {
 
 // ---- drives ----
 
+// The host directory that is the root of drive (1 for A), as the host maps
+// it; "" when the letter has no mapping.
+std::string root_of(int drive) {
+    const std::string* r = posix::mapped_root(drive);
+    return r ? *r : "";
+}
+
 TEST_F(PlatformTree, DrivesFromQdrives) {
     make_dir("d1");
     make_dir("d1/e2");
     make_dir("d1/e2/sub");
     make_dir("d1x");
     map("D=/nowhere;D=" + root + "/d1/;E=" + root + "/d1/e2;X=relative;;9=/x;Y;Z=");
-    EXPECT_EQ(drive_root(4), root + "/d1");  // the later assignment wins
-    EXPECT_EQ(drive_root(5), root + "/d1/e2");
-    EXPECT_EQ(drive_root(3), "/");           // C: stays the host root
-    for (int bad : {24, 25, 26, 20, 0, 27}) EXPECT_EQ(drive_root(bad), "") << bad;
+    EXPECT_EQ(root_of(4), root + "/d1");  // the later assignment wins
+    EXPECT_EQ(root_of(5), root + "/d1/e2");
+    EXPECT_EQ(root_of(3), "/");           // C: stays the host root
+    for (int bad : {24, 25, 26, 20, 0, 27}) EXPECT_EQ(root_of(bad), "") << bad;
 
     go("d1/e2/sub");
     EXPECT_EQ(current_drive(), 5);  // the longest root wins
@@ -639,7 +714,7 @@ TEST_F(PlatformTree, DriveCMayBeRemapped) {
     make_dir("sub");
     make_file("sub/f");
     map("C=" + root);
-    EXPECT_EQ(drive_root(3), root);
+    EXPECT_EQ(root_of(3), root);
     EXPECT_EQ(drive_path_from_host("/usr"), "");
     EXPECT_EQ(drive_path_from_host(root + "/sub"), "C:\\sub");
     EXPECT_EQ(names_of("C:\\SUB\\", "*"), Names{"f"});
@@ -705,16 +780,6 @@ TEST(PlatformProgramName, Table) {
 
 // ---- whole files ----
 
-Names dir_names(const std::string& dir) {
-    Names out;
-    DIR* d = opendir(dir.c_str());
-    while (dirent* e = readdir(d))
-        if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) out.push_back(e->d_name);
-    closedir(d);
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 mode_t mode_of(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
@@ -730,15 +795,58 @@ std::string contents(const std::string& path) {
     return out;
 }
 
-// Opens path for editing, gives it data and commits it: the result of the
-// commit, or 100 plus that of the open.
-int edit_file(const std::string& path, const std::string& data, bool unnamed = true) {
+// Both kinds of temporary: the unnamed one, and the named one of systems
+// without unnamed files, which a child process is made to be on.
+enum class Temp { unnamed, named };
+const Temp temp_kinds[] = {Temp::unnamed, Temp::named};
+const char* kind(Temp t) { return t == Temp::unnamed ? "unnamed temporary" : "named temporary"; }
+
+// From now on this process (a child) can give an unnamed file no name, as
+// on a system without /proc: /proc, through which the complete file gets
+// its name, is covered by an empty file system in a mount namespace of the
+// process's own. False where no mount namespace can be made.
+bool hide_proc() {
+    return unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("q_test", "/proc", "tmpfs", MS_RDONLY, "size=4k") == 0;
+}
+
+// What a commit gives where a child can be made neither to refuse unnamed
+// files (no seccomp filters, as under qemu-user) nor to be without /proc.
+const int no_filters = 77;
+const char* const no_filters_here =
+    "neither seccomp filters nor a mount namespace here: the named temporary is not tried";
+
+// Makes this process (a child) one that takes the temporary of kind t:
+// nothing to do for the unnamed one; for the named one, unnamed files are
+// refused where the kernel takes seccomp filters, else there is no /proc.
+// 0, or no_filters where neither can be had.
+int make_kind(Temp t) { return t == Temp::unnamed || refuse_unnamed_files() || hide_proc() ? 0 : no_filters; }
+std::function<int()> kind_of(Temp t) {
+    return [t] { return make_kind(t); };
+}
+
+// Commits f with a temporary of kind t: the unnamed one here, the named one
+// in a child made for it. The result of the commit; 50 when check (called
+// in the process that committed) is false afterwards.
+int commit_as(const EditFile& f, Temp t, const std::function<bool()>& check = {}) {
+    auto commit = [&] {
+        int rc = commit_edit(f);
+        return check && !check() ? 50 : rc;
+    };
+    if (t == Temp::unnamed) return commit();
+    return run_in_child(false, commit, kind_of(t));
+}
+
+// Opens path for editing, gives it data and commits it with a temporary of
+// kind t (commit_as): the result of the commit, or 100 plus that of the
+// open.
+int edit_file(const std::string& path, const std::string& data, Temp t = Temp::unnamed,
+              const std::function<bool()>& check = {}) {
     EditFile f;
     int rc = open_for_edit(path, f);
     if (rc != OPEN_OK) return 100 + rc;
-    f.host->unnamed_temp = unnamed;
     f.data = data;
-    return commit_edit(f);
+    return commit_as(f, t, check);
 }
 
 bool handler_is_default(int sig) {
@@ -746,24 +854,25 @@ bool handler_is_default(int sig) {
     return sigaction(sig, nullptr, &act) == 0 && act.sa_handler == SIG_DFL;
 }
 
-// Both kinds of temporary: the unnamed one, and the named one of file
-// systems without unnamed files.
-const bool temp_kinds[] = {true, false};
-const char* kind(bool unnamed) { return unnamed ? "unnamed temporary" : "named temporary"; }
-
 TEST_F(PlatformTree, ReplaceFileKeepsModeAndLeavesNoTemporary) {
-    for (bool unnamed : temp_kinds) {
-        SCOPED_TRACE(kind(unnamed));
+    for (Temp t : temp_kinds) {
+        SCOPED_TRACE(kind(t));
         make_file("prog", "old contents");
         ASSERT_EQ(chmod(at("prog").c_str(), 0751), 0);
         std::string data(100000, 'x');
         data[5] = '\0';
-        ASSERT_EQ(edit_file(at("prog"), data, unnamed), REPLACE_OK);
+        // The handlers for the named temporary are gone with it.
+        auto handlers_gone = [] {
+            for (int sig : {SIGINT, SIGTERM, SIGHUP})
+                if (!handler_is_default(sig)) return false;
+            return true;
+        };
+        int rc = edit_file(at("prog"), data, t, handlers_gone);
+        if (rc == no_filters) GTEST_SKIP() << no_filters_here;
+        ASSERT_EQ(rc, REPLACE_OK) << "50: a handler is left";
         EXPECT_EQ(contents(at("prog")), data);
         EXPECT_EQ(mode_of(at("prog")), 0751u);
         EXPECT_EQ(dir_names(root), Names{"prog"});
-        // The handlers for the named temporary are gone with it.
-        for (int sig : {SIGINT, SIGTERM, SIGHUP}) EXPECT_TRUE(handler_is_default(sig)) << sig;
     }
 }
 
@@ -825,13 +934,15 @@ TEST_F(PlatformTree, OpenForEditTakesTheNameExactly) {
 TEST_F(PlatformTree, ReplaceFileThroughALinkAtTheStartEditsTheTarget) {
     make_dir("bin");
     make_dir("real");
-    for (bool unnamed : temp_kinds) {
-        SCOPED_TRACE(kind(unnamed));
+    for (Temp t : temp_kinds) {
+        SCOPED_TRACE(kind(t));
         make_file("real/q", "old");
         ASSERT_EQ(chmod(at("real/q").c_str(), 0750), 0);
         unlink(at("bin/q").c_str());
         ASSERT_EQ(symlink("../real/q", at("bin/q").c_str()), 0);
-        ASSERT_EQ(edit_file(at("bin/q"), "new", unnamed), REPLACE_OK);
+        int rc = edit_file(at("bin/q"), "new", t);
+        if (rc == no_filters) GTEST_SKIP() << no_filters_here;
+        ASSERT_EQ(rc, REPLACE_OK);
         struct stat st;
         ASSERT_EQ(lstat(at("bin/q").c_str(), &st), 0);
         EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -850,16 +961,15 @@ TEST_F(PlatformTree, ReplaceFileThroughALinkAtTheStartEditsTheTarget) {
 // leads to is left alone.
 TEST_F(PlatformTree, ReplaceFileRefusesANameThatChangedAfterTheRead) {
     enum Swap { SYMLINK, HARD_LINK, OTHER_FILE, REMOVED };
-    for (bool unnamed : temp_kinds) {
+    for (Temp t : temp_kinds) {
         for (Swap swap : {SYMLINK, HARD_LINK, OTHER_FILE, REMOVED}) {
-            SCOPED_TRACE(std::string(kind(unnamed)) + ", swap " + std::to_string(swap));
+            SCOPED_TRACE(std::string(kind(t)) + ", swap " + std::to_string(swap));
             make_dir("d");
             make_file("d/prog", "old");
             make_file("victim", "secret");
             ASSERT_EQ(chmod(at("victim").c_str(), 0600), 0);
             EditFile f;
             ASSERT_EQ(open_for_edit(at("d/prog"), f), OPEN_OK);
-            f.host->unnamed_temp = unnamed;
             f.data = "new";
 
             std::string swapped = at("d/swap");
@@ -874,7 +984,9 @@ TEST_F(PlatformTree, ReplaceFileRefusesANameThatChangedAfterTheRead) {
                 ASSERT_EQ(rename(swapped.c_str(), at("d/prog").c_str()), 0);
             }
 
-            EXPECT_EQ(commit_edit(f), REPLACE_CHANGED);
+            int rc = commit_as(f, t);
+            if (rc == no_filters) GTEST_SKIP() << no_filters_here;
+            EXPECT_EQ(rc, REPLACE_CHANGED);
             EXPECT_EQ(contents(at("victim")), "secret");
             EXPECT_EQ(mode_of(at("victim")), 0600u);
             struct stat st;
@@ -918,8 +1030,8 @@ TEST_F(PlatformTree, ReplaceFileFailuresLeaveOldFileAndNoTemporary) {
     make_dir("lim");
     ASSERT_EQ(chmod(at("ro").c_str(), 0555), 0);
     ASSERT_EQ(chmod(at("sticky").c_str(), 01777), 0);
-    for (bool unnamed : temp_kinds) {
-        SCOPED_TRACE(kind(unnamed));
+    for (Temp t : temp_kinds) {
+        SCOPED_TRACE(kind(t));
         for (const char* f : {"ro/prog", "sticky/prog", "lim/prog"}) {
             chmod(at(f).c_str(), 0644);
             make_file(f, "old");
@@ -927,16 +1039,19 @@ TEST_F(PlatformTree, ReplaceFileFailuresLeaveOldFileAndNoTemporary) {
         }
         // A directory the user cannot write refuses the new file.
         std::string ro = at("ro/prog"), sticky = at("sticky/prog"), lim = at("lim/prog");
-        EXPECT_EQ(run_in_child(true, [&] { return edit_file(ro, "new", unnamed); }), REPLACE_REFUSED);
+        // Each child is made for the kind first, then drops the user.
+        int rc = run_in_child(true, [&] { return edit_file(ro, "new"); }, kind_of(t));
+        if (rc == no_filters) GTEST_SKIP() << no_filters_here;
+        EXPECT_EQ(rc, REPLACE_REFUSED);
         // In a sticky directory only the owner may replace a file.
-        EXPECT_EQ(run_in_child(true, [&] { return edit_file(sticky, "new", unnamed); }), REPLACE_NO_RENAME);
+        EXPECT_EQ(run_in_child(true, [&] { return edit_file(sticky, "new"); }, kind_of(t)), REPLACE_NO_RENAME);
         // A file size limit stops the write part-way.
-        int rc = run_in_child(false, [&] {
+        rc = run_in_child(false, [&] {
             signal(SIGXFSZ, SIG_IGN);
             struct rlimit rl = {10, 10};
             setrlimit(RLIMIT_FSIZE, &rl);
-            return edit_file(lim, std::string(1000, 'n'), unnamed);
-        });
+            return edit_file(lim, std::string(1000, 'n'));
+        }, kind_of(t));
         EXPECT_EQ(rc, REPLACE_NO_WRITE);
         for (const char* f : {"ro/prog", "sticky/prog", "lim/prog"}) {
             EXPECT_EQ(contents(at(f)), "old") << f;
@@ -952,30 +1067,33 @@ TEST_F(PlatformTree, ReplaceFileOnAFullOrReadOnlyFileSystem) {
     const std::string mnt = at("mnt"), prog = at("mnt/prog");
     int rc = run_in_child(false, [&] {
         if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            return 77;
-        for (bool unnamed : temp_kinds) {
+            return 78;
+        for (Temp t : temp_kinds) {
             // Full: no inode left for the new file.
-            if (mount("q_test", mnt.c_str(), "tmpfs", 0, "size=1m,nr_inodes=8") != 0) return 77;
+            if (mount("q_test", mnt.c_str(), "tmpfs", 0, "size=1m,nr_inodes=8") != 0) return 78;
             make_file("mnt/prog", "old");
             for (int i = 0; i < 100; ++i) {
                 int fd = open((mnt + "/fill" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644);
                 if (fd < 0) break;
                 close(fd);
             }
-            if (edit_file(prog, "new", unnamed) != REPLACE_NO_TEMP) return 1;
+            int rc = edit_file(prog, "new", t);
+            if (rc == no_filters) return no_filters;
+            if (rc != REPLACE_NO_TEMP) return 1;
             if (contents(prog) != "old") return 2;
             if (umount(mnt.c_str()) != 0) return 3;
             // Read-only: the directory refuses changes.
-            if (mount("q_test", mnt.c_str(), "tmpfs", 0, "size=1m") != 0) return 77;
+            if (mount("q_test", mnt.c_str(), "tmpfs", 0, "size=1m") != 0) return 78;
             make_file("mnt/prog", "old");
-            if (mount(nullptr, mnt.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return 77;
-            if (edit_file(prog, "new", unnamed) != REPLACE_REFUSED) return 4;
+            if (mount(nullptr, mnt.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return 78;
+            if (edit_file(prog, "new", t) != REPLACE_REFUSED) return 4;
             if (contents(prog) != "old" || dir_names(mnt) != Names{"prog"}) return 5;
             if (umount(mnt.c_str()) != 0) return 6;
         }
         return 0;
     });
-    if (rc == 77) GTEST_SKIP() << "cannot mount a tmpfs in a mount namespace here";
+    if (rc == 78) GTEST_SKIP() << "cannot mount a tmpfs in a mount namespace here";
+    if (rc == no_filters) GTEST_SKIP() << no_filters_here;
     EXPECT_EQ(rc, 0);
 }
 
@@ -996,50 +1114,80 @@ TEST_F(PlatformTree, ReplaceFileKeepsHoles) {
     struct stat st;
     ASSERT_EQ(stat(at("sparse").c_str(), &st), 0);
     if (st.st_blocks * 512 >= mib) GTEST_SKIP() << "the file system keeps no holes";
-    for (bool unnamed : temp_kinds) {
-        SCOPED_TRACE(kind(unnamed));
+    for (Temp t : temp_kinds) {
+        SCOPED_TRACE(kind(t));
         // The new image also has bytes where the old file has a hole.
         std::string changed = image;
         changed[11] = 'E';
         changed[size_t(2 * mib + 7)] = 'x';
-        ASSERT_EQ(edit_file(at("sparse"), changed, unnamed), REPLACE_OK);
+        int rc = edit_file(at("sparse"), changed, t);
+        if (rc == no_filters) GTEST_SKIP() << no_filters_here;
+        ASSERT_EQ(rc, REPLACE_OK);
         EXPECT_EQ(contents(at("sparse")), changed);
         ASSERT_EQ(stat(at("sparse").c_str(), &st), 0);
         EXPECT_LT(st.st_blocks * 512, mib) << "holes filled";
         EXPECT_EQ(st.st_size, size);
-        ASSERT_EQ(edit_file(at("sparse"), image, unnamed), REPLACE_OK);
+        ASSERT_EQ(edit_file(at("sparse"), image, t), REPLACE_OK);
         EXPECT_EQ(contents(at("sparse")), image);
     }
+}
+
+// The entries of the open directory dirfd but "." and "..", counted with
+// calls that are safe in a signal handler.
+size_t entries_in(int dirfd) {
+    alignas(8) char buf[4096];
+    size_t n = 0;
+    if (lseek(dirfd, 0, SEEK_SET) != 0) return 0;
+    for (long got; (got = syscall(SYS_getdents64, dirfd, buf, sizeof buf)) > 0;) {
+        for (long at = 0; at < got;) {
+            const auto* e = reinterpret_cast<const struct dirent64*>(buf + at);
+            if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) ++n;
+            at += e->d_reclen;
+        }
+    }
+    return n;
 }
 
 // A signal that ends the process while the new file is being written
 // leaves nothing behind: a named temporary is removed by the handler (the
 // process still ends by that signal), an unnamed one has no name to leave.
+// The signal comes where the complete image would be flushed: the flush is
+// made to raise it.
 TEST_F(PlatformTree, ReplaceFileTemporaryGoesWithTheProcess) {
     make_file("prog", "old");
     const std::string prog = at("prog");
     const struct {
-        bool unnamed;
+        Temp kind;
         int sig;
-    } cases[] = {{false, SIGINT}, {false, SIGTERM}, {false, SIGHUP}, {true, SIGKILL}, {true, SIGTERM}};
+    } cases[] = {{Temp::named, SIGINT},
+                 {Temp::named, SIGTERM},
+                 {Temp::named, SIGHUP},
+                 {Temp::unnamed, SIGKILL},
+                 {Temp::unnamed, SIGTERM}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(kind(c.unnamed)) + ", signal " + std::to_string(c.sig));
+        SCOPED_TRACE(std::string(kind(c.kind)) + ", signal " + std::to_string(c.sig));
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             EditFile f;
             if (open_for_edit(prog, f) != OPEN_OK) _exit(1);
-            f.host->unnamed_temp = c.unnamed;
-            int fd;
-            std::string name;
-            if (posix::make_temp(f, fd, name) != REPLACE_OK) _exit(2);
-            if (name.empty() != c.unnamed) _exit(3);
-            if (write(fd, "partial", 7) != 7) _exit(4);
-            raise(c.sig);
+            if (c.kind == Temp::named && !refuse_unnamed_files()) _exit(no_filters);
+            // At the signal the new file is there, beside the old one by a
+            // name of its own, or without one.
+            const size_t names = c.kind == Temp::named ? 2 : 1;
+            const int dirfd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            auto beside = [&] {
+                if (entries_in(dirfd) != names) _exit(3);
+            };
+            if (!signal_at_syscall(SYS_fsync, c.sig, beside)) _exit(no_filters);
+            f.data = "new contents";
+            commit_edit(f);
             _exit(5);
         }
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == no_filters)
+            GTEST_SKIP() << "no seccomp filters here: no signal can be made to come at the flush";
         ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
         EXPECT_EQ(WTERMSIG(status), c.sig);
         EXPECT_EQ(dir_names(root), Names{"prog"});
@@ -1051,19 +1199,23 @@ TEST_F(PlatformTree, ReplaceFileTemporaryGoesWithTheProcess) {
         signal(SIGHUP, SIG_IGN);
         EditFile f;
         if (open_for_edit(prog, f) != OPEN_OK) return 1;
-        f.host->unnamed_temp = false;
-        int fd;
-        std::string name;
-        if (posix::make_temp(f, fd, name) != REPLACE_OK) return 2;
-        raise(SIGHUP);
-        if (faccessat(f.host->dir.fd, name.c_str(), F_OK, 0) != 0) return 3;
-        posix::drop_temp(f, fd, name);
+        bool kept = false;
+        const int dirfd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        auto still_there = [&] { kept = entries_in(dirfd) == 2; };
+        if (!refuse_unnamed_files() || !signal_at_syscall(SYS_fsync, SIGHUP, {}, still_there))
+            return no_filters;
+        f.data = "new contents";
+        // The flush the signal stood in for did not happen: it failed.
+        if (commit_edit(f) != REPLACE_NO_WRITE) return 2;
+        if (!kept) return 3;
         struct sigaction act;
         sigaction(SIGHUP, nullptr, &act);
         return act.sa_handler == SIG_IGN ? 0 : 4;
     });
+    if (rc == no_filters) GTEST_SKIP() << "no seccomp filters here: no signal can be made to come at the flush";
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(dir_names(root), Names{"prog"});
+    EXPECT_EQ(contents(prog), "old");
 }
 
 TEST_F(PlatformTree, OwnerCanWrite) {

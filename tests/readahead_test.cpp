@@ -19,7 +19,6 @@
 #include <gtest/gtest.h>
 
 #include "helpers.h"
-#include "host/posix/testing.h"
 #include "lister/lister.h"
 #include "support/lister_reset.h"
 #include "support/mem_screen.h"
@@ -138,10 +137,12 @@ TEST_F(ReadAhead, WalkOutOfDescriptorsStopsWhereOneThreadStops) {
         make_file(deep + "/x.txt", i);
         deep += "/d";
     }
+    // (A sum alone never runs out here: it holds no directory open for
+    // each level.)
     for (const char* sw : {"/S/T", "/Z/T", "/S/Z/T"}) {
         RunResult one = q_on(tree.path, {sw}, "1", "--nofile=64:64");
         RunResult many = q_on(tree.path, {sw}, "6", "--nofile=64:64");
-        EXPECT_EQ(one.code, 4) << sw << one.err;
+        EXPECT_EQ(one.code, std::string(sw) == "/Z/T" ? 0 : 4) << sw << one.err;
         EXPECT_EQ(one.code, many.code) << sw;
         EXPECT_EQ(one.out, many.out) << sw;
         EXPECT_EQ(one.err, many.err) << sw;

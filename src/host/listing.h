@@ -4,14 +4,18 @@
 // Listing, and nothing else. The DOS host, which has no room for a
 // directory's names, has a walk of its own.
 //
-// What a host of this kind defines: read_top, read_below, listing_of and
-// HostDirDeleter. The walk reads the top once, then each directory it
-// enters once, in the order of the walk (host/walk_rules.h): for a listing
-// with plan.tree, every directory below the top marked LISTED_ENTERS,
-// depth first and pre-order; for a listing with plan.sums, below each kept
-// directory marked LISTED_ENTERS, every directory marked LISTED_ENTERS in
-// the sum's reads, depth first and pre-order, one kept directory after the
-// other. A host that reads ahead reads in that order.
+// What a host of this kind defines: read_top, read_below, listing_of,
+// sum_ahead and HostDirDeleter. The walk reads the top once, then each
+// directory it enters, in the order of the walk (host/walk_rules.h): for a
+// listing with plan.tree, every directory below the top marked
+// LISTED_ENTERS, depth first and pre-order, once each; for a listing with
+// plan.sums, below each kept directory marked LISTED_ENTERS (one after the
+// other, in the listing's order), every directory marked LISTED_ENTERS in
+// the sum's reads, once for that sum, in no order that matters: a sum is
+// the same whatever the order. The walk's own reads of a sum go last
+// entered, first read, and let each directory go once those it enters are
+// read. A host that reads ahead reads a listing's directories in the
+// walk's order, and may work out a sum whole (sum_ahead).
 #pragma once
 
 #include <cstdint>
@@ -109,6 +113,13 @@ HostDirPtr read_top(const std::string& top, const Plan& plan, std::string& where
 HostDirPtr read_below(HostDir& parent, size_t i, ReadFor what, const Plan& plan, bool& no_files);
 
 const Listing& listing_of(const HostDir& dir);
+
+// The size below entry i of dir (a read for a listing; an entry its sums
+// enter) as a host that reads ahead worked it out: true with it in sum,
+// which is what the walk's own adding up of it would give (such a host has
+// no directory out of reach); false when the walk is to add it up itself,
+// as it always is on a host that does not read ahead.
+bool sum_ahead(HostDir& dir, size_t i, const Plan& plan, int64_t& sum);
 
 // The entry of a mask without wildcards in l: the typed spelling, then the
 // mask's own, then the first that differs from the mask in ASCII letter

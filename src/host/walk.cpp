@@ -1,8 +1,10 @@
 // The walk of a listing over a host that reads each directory whole
 // (host/listing.h): the top, then with plan.tree every directory below it,
 // depth first and pre-order; with plan.sums the size of everything below
-// each kept directory. Each directory is read once, when the walk gets to
-// it; what is kept and entered is what the host marked by walk_rules.h.
+// each kept directory. Each directory is read once for the listing, when
+// the walk gets to it, and once for each sum that covers it; what is kept
+// and entered is what the host marked by walk_rules.h.
+#include <memory>
 #include <vector>
 
 #include "host/host.h"
@@ -45,36 +47,40 @@ size_t next_with(const Listing& l, size_t from, uint8_t flag) {
     return from;
 }
 
-// The size of everything below the directory entry i of dir names: the
-// sum's reads, depth first, one level per directory; each level is read
-// once and its entries added in order, a directory entered where it comes.
+// The size of everything below the directory entry i of dir names. Each
+// directory is read once, and what its entries add is added at once; the
+// directories it enters wait in a list, the last one first, each holding
+// on to the directory that listed it (and its descriptor) only until it is
+// read: the sum needs no descriptor for each level of a deep tree, and
+// reads what a host reading ahead reads side by side in the same way.
 int64_t sum_below(HostDir& dir, size_t i, const Plan& plan, bool& no_files, bool& short_sum) {
-    struct Level {
-        HostDirPtr dir;
-        size_t next = 0;
+    struct Waiting {
+        std::shared_ptr<HostDir> parent;
+        size_t index;
     };
-    std::vector<Level> stack;
+    std::vector<Waiting> waiting;
     int64_t sum = 0;
+    auto add = [&](HostDirPtr read) {
+        std::shared_ptr<HostDir> d(std::move(read));
+        const Listing& l = listing_of(*d);
+        if (l.out_of_reach) short_sum = true;
+        for (size_t k = 0; k < l.entries.size(); ++k) {
+            const Listed& e = l.entries[k];
+            if (e.flags & LISTED_ENTERS)
+                waiting.push_back(Waiting{d, k});
+            else
+                sum += sum_adds(e.attributes, (e.flags & LISTED_LINK) != 0, e.size);
+        }
+    };
     HostDirPtr first = read_below(dir, i, ReadFor::sum, plan, no_files);
     if (!first) return 0;
-    stack.push_back(Level{std::move(first), 0});
-    while (!stack.empty() && !no_files) {
-        Level& top = stack.back();
-        const Listing& l = listing_of(*top.dir);
-        if (l.out_of_reach) short_sum = true;
-        if (top.next >= l.entries.size()) {
-            stack.pop_back();
-            continue;
-        }
-        const size_t k = top.next++;
-        const Listed& e = l.entries[k];
-        if (e.flags & LISTED_ENTERS) {
-            // top is not used again once a level is pushed: the stack may move.
-            HostDirPtr below = read_below(*top.dir, k, ReadFor::sum, plan, no_files);
-            if (below) stack.push_back(Level{std::move(below), 0});
-            continue;
-        }
-        sum += sum_adds(e.attributes, (e.flags & LISTED_LINK) != 0, e.size);
+    add(std::move(first));
+    while (!waiting.empty() && !no_files) {
+        Waiting w = std::move(waiting.back());
+        waiting.pop_back();
+        HostDirPtr below = read_below(*w.parent, w.index, ReadFor::sum, plan, no_files);
+        w.parent.reset();
+        if (below) add(std::move(below));
     }
     return sum;
 }
@@ -146,9 +152,14 @@ int next_entry(Walk& w, FindRecord& rec) {
     rec.is_link = (e.flags & LISTED_LINK) != 0;
     rec.sum_short = false;
     if (w.plan.sums && (e.flags & LISTED_ENTERS)) {
-        bool no_files = false;
-        rec.size += sum_below(dir, i, w.plan, no_files, rec.sum_short);
-        if (no_files) return WALK_NO_FILES;
+        int64_t ahead = 0;
+        if (sum_ahead(dir, i, w.plan, ahead)) {
+            rec.size += ahead;
+        } else {
+            bool no_files = false;
+            rec.size += sum_below(dir, i, w.plan, no_files, rec.sum_short);
+            if (no_files) return WALK_NO_FILES;
+        }
     }
     return WALK_OK;
 }

@@ -75,16 +75,28 @@ std::vector<std::string> components(const std::string& rest) {
     return parts;
 }
 
+// The drive letter of path (fallback when it names none), with the rest of
+// the path after it in rest.
+char drive_of(const std::string& path, char fallback, std::string& rest) {
+    rest = path;
+    if (rest.size() < 2 || rest[1] != ':') return fallback;
+    rest.erase(0, 2);
+    return upper(path[0]);
+}
+
+// The child of dir whose name is exactly name, or null.
+Node* made_child(const Node* dir, const std::string& name) {
+    for (const auto& c : dir->children)
+        if (c->name == name) return c.get();
+    return nullptr;
+}
+
 // Splits a path into its drive's root and the components below the start
 // directory (the root for an absolute path, else the current directory).
 // Null when the drive has no root.
 const Node* start_of(const std::string& path, std::vector<std::string>& parts) {
-    char letter = char('A' + host().drive - 1);
-    std::string rest = path;
-    if (rest.size() >= 2 && rest[1] == ':') {
-        letter = upper(rest[0]);
-        rest.erase(0, 2);
-    }
+    std::string rest;
+    const char letter = drive_of(path, char('A' + host().drive - 1), rest);
     auto root = host().roots.find(letter);
     if (root == host().roots.end()) return nullptr;
     const Node* at = root->second.get();
@@ -162,12 +174,8 @@ void reset() {
 
 Node& add(const std::string& path, int64_t size) {
     Host& h = host();
-    char letter = 'C';
-    std::string rest = path;
-    if (rest.size() >= 2 && rest[1] == ':') {
-        letter = upper(rest[0]);
-        rest.erase(0, 2);
-    }
+    std::string rest;
+    const char letter = drive_of(path, 'C', rest);
     if (!rest.empty() && rest[0] == '\\') rest.erase(0, 1);
     auto& root = h.roots[letter];
     if (!root) {
@@ -179,9 +187,7 @@ Node& add(const std::string& path, int64_t size) {
     const bool dir = parts.back().empty();
     if (dir) parts.pop_back();
     for (size_t i = 0; i < parts.size(); ++i) {
-        Node* next = nullptr;
-        for (auto& c : at->children)
-            if (c->name == parts[i]) next = c.get();
+        Node* next = made_child(at, parts[i]);
         if (!next) {
             at->children.push_back(std::make_unique<Node>());
             next = at->children.back().get();
@@ -193,6 +199,16 @@ Node& add(const std::string& path, int64_t size) {
     }
     if (!dir && !parts.empty()) at->size = size;
     return *at;
+}
+
+Node* find(const std::string& path) {
+    std::string rest;
+    auto root = host().roots.find(drive_of(path, 'C', rest));
+    if (root == host().roots.end()) return nullptr;
+    Node* at = root->second.get();
+    for (const std::string& part : components(rest))
+        if (!part.empty() && !(at = made_child(at, part))) return nullptr;
+    return at;
 }
 
 uint16_t fat_date(int year, int month, int day) { return uint16_t((year - 1980) << 9 | month << 5 | day); }
@@ -238,6 +254,9 @@ HostDirPtr read_below(HostDir& parent, size_t i, ReadFor what, const Plan& plan,
 }
 
 const Listing& listing_of(const HostDir& dir) { return dir.listing; }
+
+// Nothing is read ahead here: the walk adds up every sum itself.
+bool sum_ahead(HostDir&, size_t, const Plan&, int64_t&) { return false; }
 
 bool find_entry(const std::string& path, uint32_t attr_mask, bool& dir) {
     std::vector<std::string> parts;

@@ -43,6 +43,9 @@ void reset();
 // C:), its missing parents as directories, and returns it for the test to
 // fill in. A path ending in '\\' makes a directory.
 Node& add(const std::string& path, int64_t size = 0);
+// The entry at path (as add takes it, each component its exact name), or
+// null when there is none.
+Node* find(const std::string& path);
 // FAT packed stamp of a date and time, for Node's fields.
 uint16_t fat_date(int year, int month, int day);
 uint16_t fat_time(int hour, int minute, int second);

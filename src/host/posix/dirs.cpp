@@ -18,6 +18,7 @@ using namespace posix;
 void HostDirDeleter::operator()(HostDir* dir) const {
     // The top goes last: the walk is over.
     if (dir->read->top) readahead_end();
+    dir->read->passed.store(true, std::memory_order_relaxed);
     delete dir;
 }
 
@@ -105,7 +106,9 @@ HostDirPtr read_top(const std::string& top, const Plan& plan, std::string& where
         err = errno;
     } else {
         read->fd = std::make_shared<const Fd>(fd);
-        err = read_dir(fd, plan, *read);
+        // The descriptor is shared with the cached one, which an earlier
+        // walk may have read to its end.
+        err = ::lseek(fd, 0, SEEK_SET) == 0 ? read_dir(fd, plan, *read) : errno;
     }
     if (err == EBADF) {
         err = EACCES;
@@ -149,6 +152,8 @@ HostDirPtr read_below(HostDir& parent, size_t i, ReadFor what, const Plan& plan,
     readahead_read_here(*parent.read, read);
     return wrap(std::move(read));
 }
+
+bool sum_ahead(HostDir& dir, size_t i, const Plan&, int64_t& sum) { return readahead_sum(*dir.read, i, sum); }
 
 bool find_entry(const std::string& path, uint32_t attr_mask, bool& is_dir) {
     SplitPath p;

@@ -10,7 +10,6 @@
 #include "host/names.h"
 #include "host/host.h"
 #include "host/posix/internal.h"
-#include "host/posix/testing.h"
 
 namespace posix {
 
@@ -175,11 +174,6 @@ bool current_dir(int drive, std::string& dir) {
         if (c == '/') c = '\\';
     dir = rest;
     return true;
-}
-
-std::string drive_root(int drive) {
-    const std::string* root = mapped_root(drive);
-    return root ? *root : std::string();
 }
 
 std::string drive_path_from_host(const std::string& host_path) {

@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "host/posix/internal.h"
-#include "host/posix/testing.h"
 #include "shared/notes.h"
 
 using posix::Fd;
@@ -472,15 +471,14 @@ void copy_xattrs(int from, int to) {
     }
 }
 
-}  // namespace
-
-namespace posix {
-
-int make_temp(const EditFile& file, int& fd, std::string& name) {
-    const EditHost& h = *file.host;
+// Makes the temporary for the file h holds: REPLACE_OK with its descriptor in fd and
+// its name in name ("" while it is unnamed), or REPLACE_REFUSED or
+// REPLACE_NO_TEMP. A named temporary is armed: the signal handler removes
+// it. drop_temp closes it and removes and disarms a named one.
+int make_temp(const EditHost& h, int& fd, std::string& name) {
     name.clear();
     // Naming an unnamed file later takes /proc/self/fd.
-    if (h.unnamed_temp && ::access("/proc/self/fd", X_OK) == 0) {
+    if (::access("/proc/self/fd", X_OK) == 0) {
         fd = ::openat(h.dir.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
         if (fd >= 0) return REPLACE_OK;
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return temp_failure(errno);
@@ -499,24 +497,21 @@ int make_temp(const EditFile& file, int& fd, std::string& name) {
     return REPLACE_NO_TEMP;
 }
 
-void drop_temp(const EditFile& file, int fd, const std::string& name) {
+void drop_temp(const EditHost& h, int fd, const std::string& name) {
     if (fd >= 0) ::close(fd);
     if (name.empty()) return;
     HeldSignals held;
-    ::unlinkat(file.host->dir.fd, name.c_str(), 0);
+    ::unlinkat(h.dir.fd, name.c_str(), 0);
     disarm();
 }
 
-}  // namespace posix
-
-using posix::drop_temp;
-using posix::make_temp;
+}  // namespace
 
 int commit_edit(const EditFile& file) {
     const EditHost& h = *file.host;
     int fd = -1;
     std::string name;
-    int rc = make_temp(file, fd, name);
+    int rc = make_temp(h, fd, name);
     if (rc != REPLACE_OK) return rc;
 
     bool written = write_image(file, fd);
@@ -533,7 +528,7 @@ int commit_edit(const EditFile& file) {
     // A flush that fails is a write that fails: the data may not be on the
     // disk.
     if (!written || ::fsync(fd) != 0) {
-        drop_temp(file, fd, name);
+        drop_temp(h, fd, name);
         return REPLACE_NO_WRITE;
     }
 

@@ -125,6 +125,10 @@ bool same_ignoring_case(const std::string& a, const std::string& b);
 // then giving back cached directories no walk is using. -1 with errno set
 // on failure.
 int open_dir_below(int dirfd, const char* name);
+// Set on a thread whose opens give up at once at the open-file limit (the
+// read-ahead's, which then stop reading ahead): the limit and the cache of
+// resolved directories are the lister's thread's.
+extern thread_local bool open_gives_up_at_limit;
 
 // Opens the directory that path names as an O_PATH descriptor, one
 // component at a time: from the root for a path that begins with '/', else
@@ -157,15 +161,42 @@ using FdRef = std::shared_ptr<const Fd>;
 // open directories below it), its listing, and the identities of the
 // entries it may enter; what it was read for. Shared by the walk and the
 // read-ahead, which may read it before the walk gets to it.
+struct DirRead;
+using DirReadRef = std::shared_ptr<DirRead>;
+
+// One entry of a read that the walk enters, as the read-ahead has it
+// (readahead.cpp): who reads that directory, and what a worker read.
+enum : uint8_t {
+    SLOT_FREE,    // nobody reads it yet
+    SLOT_WORKER,  // a worker reads it
+    SLOT_DONE,    // a worker read it: result, made in epoch, for the walk to take
+    SLOT_LEFT,    // the walk reads it itself (a worker could not, or none had it)
+    SLOT_TAKEN,   // the walk took the worker's read
+};
+struct DirSlot {
+    std::atomic<uint8_t> state{SLOT_FREE};
+    unsigned epoch = 0;
+    DirReadRef result;
+};
+// The slots of a read, one for each of its idents, in their order.
+struct DirSlots {
+    std::unique_ptr<DirSlot[]> slot;
+    size_t n = 0;
+    // The read-ahead's count of the reads it holds, which a read never
+    // taken leaves when it goes.
+    std::shared_ptr<std::atomic<long>> ahead;
+    ~DirSlots();
+};
+
 struct DirRead {
     FdRef fd;
     Listing listing;
     std::vector<Ident> idents;  // by index, ascending
     ReadFor what = ReadFor::listing;
-    bool top = false;        // the walk's top: the walk is over when it goes
-    bool abandoned = false;  // the read-ahead's, and no walk will take it (its lock)
+    bool top = false;  // the walk's top: the walk is over when it goes
+    std::unique_ptr<DirSlots> slots;  // a listing of a tree read ahead of
+    std::atomic<bool> passed{false};  // the walk is done with it, or will never take it
 };
-using DirReadRef = std::shared_ptr<DirRead>;
 
 }  // namespace posix
 
@@ -176,9 +207,10 @@ struct HostDir {
 
 namespace posix {
 
-// Reads every name of the directory dirfd (open for reading) but "." and
-// "..", from its start, into l, with each one's directory-entry type in
-// types: 0, or the errno of a read that failed (l holds what came before).
+// Reads every name of the directory dirfd (open for reading, at its start:
+// a descriptor opened afresh or rewound) but "." and "..", into l, with
+// each one's directory-entry type in types (cleared first): 0, or the
+// errno of a read that failed (l holds what came before).
 int read_names(int dirfd, Listing& l, std::vector<unsigned char>& types);
 // Looks at entries [begin, end) of dir's listing (of the directory dirfd;
 // types as read_names gave them) for dir.what by plan: what the read needs
@@ -204,6 +236,25 @@ int open_entered(const DirRead& parent, size_t i);
 // directory a walk enters).
 bool ident_of(const DirRead& dir, size_t i, uint64_t& dev, uint64_t& ino);
 
+// A directory a sum enters: its name in the directory parent, and its
+// identity there when that was read.
+struct SumDir {
+    FdRef parent;
+    std::string name;
+    uint64_t dev = 0, ino = 0;
+};
+// Opens the directory d for reading as open_entered does: never through a
+// link, and only while it is the directory that was read. -1 with errno set
+// (ESTALE when it is no longer that directory).
+int open_sum_dir(const SumDir& d);
+// Reads the directory dir (open for reading, at its start) for a sum, as a
+// read for ReadFor::sum and the walk's adding up of it do: adds to sum
+// what its entries add (sum_adds), and appends the directories it enters
+// (walk_enters) to dirs, with dir as their parent. Looks at whether stop
+// has become true between chunks of entries, and gives up (ECANCELED) when
+// it has. 0, or the errno of a read that failed (what came before counts).
+int read_for_sum(const FdRef& dir, int64_t& sum, std::vector<SumDir>& dirs, const std::atomic<bool>* stop);
+
 // ---- the read-ahead (readahead.cpp) ----
 
 // Begins reading ahead of the walk whose top was read as top, by plan:
@@ -219,6 +270,11 @@ void readahead_end();
 // readahead_read_here what it read.
 bool readahead_take(const DirRead& parent, size_t index, DirReadRef& read);
 void readahead_read_here(const DirRead& parent, const DirReadRef& read);
+// The walk adds up the size below entry index of parent (a listing's entry
+// that the sums enter): true with it in sum when the read-ahead worked it
+// out, with the lister's thread joining the work on it, since the last key
+// wait or stop; false when the walk is to add it up itself.
+bool readahead_sum(const DirRead& parent, size_t index, int64_t& sum);
 // The process can open no more files: the read-ahead gives back every
 // descriptor it holds (waiting for the reads under way) and stays off for
 // the rest of the walk.
@@ -255,10 +311,6 @@ struct EditHost {
     uint32_t mode = 0;     // its type and permission bits
     uint32_t uid = 0;      // its owner and group
     uint32_t gid = 0;
-    // The new image is first made as an unnamed file (O_TMPFILE) where the
-    // file system has them; tests clear this to take the named temporary
-    // that other file systems get.
-    bool unnamed_temp = true;
 };
 
 namespace posix {

@@ -13,9 +13,10 @@
 
 #include "host/host.h"
 #include "host/posix/internal.h"
-#include "host/posix/testing.h"
 
 namespace posix {
+
+thread_local bool open_gives_up_at_limit = false;
 
 namespace {
 
@@ -113,6 +114,7 @@ void release_idle_dirs() {
 int open_dir_at(int dirfd, const char* name, bool nofollow = false) {
     int fd = open_dir_once(dirfd, name, nofollow);
     if (fd >= 0 || (errno != EMFILE && errno != ENFILE)) return fd;
+    if (open_gives_up_at_limit) return fd;
     static bool raised = false;
     struct rlimit rl;
     if (!raised && ::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
@@ -306,8 +308,6 @@ Fd open_dir_path(int start, const std::string& path) {
     return fd;
 }
 
-size_t cached_dirs() { return cache.size(); }
-
 void forget_dir(const OpenDirRef& dir) {
     for (size_t i = 0; i < cache.size();) {
         if (cache[i].dir == dir)
@@ -320,27 +320,6 @@ void forget_dir(const OpenDirRef& dir) {
 }  // namespace posix
 
 using namespace posix;
-
-bool host_path(const std::string& path, std::string& out) {
-    SplitPath p;
-    if (!split_path(path, p)) return false;
-    if (p.last == "..") {
-        if (!p.dirs.empty()) p.dirs.pop_back();
-        p.last.clear();
-    } else if (p.last == ".") {
-        p.last.clear();
-    }
-    OpenDirRef dir = resolve_dirs(p.root, p.dirs, p.dirs.size());
-    if (!dir) return false;
-    if (p.last.empty()) {
-        out = dir->host;
-        return true;
-    }
-    std::string found;
-    if (!lookup_name(dir->fd.fd, p.last, found)) return false;
-    out = child_host(dir->host, found);
-    return true;
-}
 
 void remember_spelling(const std::string& path) {
     spellings.clear();

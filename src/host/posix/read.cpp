@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 
 #include "host/posix/internal.h"
@@ -121,14 +122,28 @@ bool may_keep(const Plan& plan, const char* name, unsigned char dtype) {
 }  // namespace
 
 int read_names(int dirfd, Listing& l, std::vector<unsigned char>& types) {
-    if (::lseek(dirfd, 0, SEEK_SET) != 0) return errno;
     char buf[32 * 1024];
     constexpr size_t buf_size = sizeof buf;
-    for (;;) {
+    types.clear();
+    for (bool first = true;; first = false) {
         long n = ::syscall(SYS_getdents64, dirfd, buf, buf_size);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return errno;
         if (n == 0) return 0;
+        if (first) {
+            // Most directories come whole in the first read: room for its
+            // entries at once, and growth as a vector grows beyond it.
+            size_t count = 0, bytes = 0;
+            for (long off = 0; off < n;) {
+                const RawDirent* d = reinterpret_cast<const RawDirent*>(buf + off);
+                off += d->reclen;
+                ++count;
+                bytes += d->reclen - offsetof(RawDirent, name);
+            }
+            l.entries.reserve(count);
+            l.names.reserve(bytes);
+            types.reserve(count);
+        }
         for (long off = 0; off < n;) {
             const RawDirent* d = reinterpret_cast<const RawDirent*>(buf + off);
             off += d->reclen;
@@ -200,19 +215,19 @@ void look_entries(int dirfd, const Plan& plan, DirRead& dir, const std::vector<u
 }
 
 int read_dir(int dirfd, const Plan& plan, DirRead& dir) {
-    std::vector<unsigned char> types;
+    // One buffer of types a thread, kept from read to read.
+    thread_local std::vector<unsigned char> types;
     const int err = read_names(dirfd, dir.listing, types);
     look_entries(dirfd, plan, dir, types, named_entry(plan, dir), 0, dir.listing.entries.size(), dir.idents);
     return err;
 }
 
-int open_entered(const DirRead& parent, size_t i) {
-    uint64_t dev = 0, ino = 0;
-    if (!ident_of(parent, i, dev, ino)) {
-        errno = ESTALE;
-        return -1;
-    }
-    int fd = open_dir_below(parent.fd->fd, parent.listing.name(i));
+namespace {
+
+// Opens the directory name below dirfd, and keeps it only while it is the
+// directory of identity dev, ino.
+int open_checked(int dirfd, const char* name, uint64_t dev, uint64_t ino) {
+    int fd = open_dir_below(dirfd, name);
     if (fd < 0) return -1;
     // Replaced since its parent was read (by another directory moved in
     // under its name, say): what is there now is not what was listed.
@@ -223,6 +238,52 @@ int open_entered(const DirRead& parent, size_t i) {
         return -1;
     }
     return fd;
+}
+
+}  // namespace
+
+int open_sum_dir(const SumDir& d) { return open_checked(d.parent->fd, d.name.c_str(), d.dev, d.ino); }
+
+int read_for_sum(const FdRef& dir, int64_t& sum, std::vector<SumDir>& dirs, const std::atomic<bool>* stop) {
+    // The names of one directory at a time, in buffers a thread keeps from
+    // read to read (but for one of a very large directory).
+    thread_local Listing l;
+    thread_local std::vector<unsigned char> types;
+    l.entries.clear();
+    l.names.clear();
+    const int dirfd = dir->fd;
+    const int err = read_names(dirfd, l, types);
+    const size_t n = l.entries.size();
+    // Cleared once: its device is read only where look_summed set its
+    // inode, which not every compiler can tell (s390x's g++ warns).
+    struct stat id{};
+    for (size_t i = 0; i < n; ++i) {
+        if (stop && i % 64 == 0 && stop->load(std::memory_order_relaxed)) return ECANCELED;
+        Listed& e = l.entries[i];
+        const char* name = l.name(i);
+        if (!look_summed(dirfd, name, types[i], e, id)) continue;  // gone meanwhile
+        const bool link = (e.flags & LISTED_LINK) != 0;
+        if (walk_enters(name, e.attributes, link)) {
+            if (id.st_ino != 0) dirs.push_back(SumDir{dir, name, uint64_t(id.st_dev), uint64_t(id.st_ino)});
+            continue;
+        }
+        sum += sum_adds(e.attributes, link, e.size);
+    }
+    if (l.entries.capacity() > 65536) {
+        l.entries = decltype(l.entries)();
+        l.names = decltype(l.names)();
+        types = std::vector<unsigned char>();
+    }
+    return err;
+}
+
+int open_entered(const DirRead& parent, size_t i) {
+    uint64_t dev = 0, ino = 0;
+    if (!ident_of(parent, i, dev, ino)) {
+        errno = ESTALE;
+        return -1;
+    }
+    return open_checked(parent.fd->fd, parent.listing.name(i), dev, ino);
 }
 
 bool ident_of(const DirRead& dir, size_t i, uint64_t& dev, uint64_t& ino) {

@@ -7,17 +7,27 @@
 // when it was made after the last key wait or stop (con_input_epoch), and
 // reads every other directory itself, as on one thread.
 //
-// The queue holds the walk's directories to come, in the walk's order:
-// items for single directories (taken by a worker, read, or left for the
-// lister) and ranges, a read directory's entries from one on that the walk
-// will enter. A worker takes the first item nobody has taken, else the
-// next entry of the first range, while the budget allows; a directory it
-// has read gets the range of its own entries right after it, as the walk
-// enters them next. The lister asks for the directory it enters: the
-// items before it in the queue are of directories the walk has passed, and
-// go. The lister never takes on a job of the workers: it reads only the
-// directory it needs next, when no worker has it, and waits for a worker
-// that is reading it, as it would wait for the read itself on one thread.
+// A listing's reads: each read of a tree's listing has a slot for each
+// entry the walk enters (DirSlots), which says who reads that directory (a
+// worker, or the lister) and holds what a worker read. The slots are
+// claimed with one atomic exchange each, so the lister takes a read, or
+// claims a directory to read it itself, without a lock; it waits only for
+// a worker that is reading the directory it needs, as it would wait for the
+// read itself on one thread. Workers find their work in a list of ranges,
+// the reads whose slots are not all claimed, in the walk's order: a worker
+// claims the first free slot of the first range, while the budget allows,
+// and the range of a directory it has read goes right before the range it
+// came from, as the walk enters its entries next. The lister never takes on
+// a job of the workers: it reads only the directory it needs next, when no
+// worker has it.
+//
+// Sums (/Z) are worked out whole: the size below each entry of a listing
+// that the sums enter is the sum of a tree, in any order, so the workers,
+// and the lister's thread for the one it needs now, read that tree's
+// directories side by side, each read once, and add up what they hold.
+// The sums of a listing are worked out in the listing's order, a few ahead
+// of the one the walk adds up; one of them that was worked out before the
+// last key wait or stop is worked out again.
 //
 // Nothing holds the process: workers are never joined. At the end of a
 // walk they stop when their job is done; one whose read never answers (a
@@ -31,6 +41,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -41,6 +52,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <list>
 #include <mutex>
 #include <new>
@@ -62,28 +74,41 @@ constexpr size_t budget_most = 64;
 
 thread_local bool is_worker = false;
 
-enum : uint8_t {
-    ITEM_TAKEN,  // a worker reads it
-    ITEM_DONE,   // read, for the walk to take (while of the same epoch)
-    ITEM_STALE,  // read before the user could change the tree: to be read again
-    ITEM_LEFT,   // a worker could not read it: the lister reads it
-};
-
-struct Item;
-using ItemRef = std::shared_ptr<Item>;
-
-// One directory the walk will enter (entry index of parent), or a range of
-// parent's entries from index on.
-struct Item {
+// The size below one entry (index) of a listing (parent): the directories
+// still to read, those being read, and what those read so far add up to.
+struct Sum {
     DirReadRef parent;
     size_t index = 0;
-    bool range = false;
-    ReadFor what = ReadFor::listing;  // what the entry (entries) is read for
-    uint8_t state = ITEM_TAKEN;
-    DirReadRef result;
-    unsigned epoch = 0;  // of the read
-    bool queued = true;  // still in the queue
-    std::list<ItemRef>::iterator at;
+    SumDir first;        // the directory the entry names
+    unsigned epoch = 0;  // of its (re)start: reads of an older one count for nothing
+    unsigned gen = 0;    // moves on at each (re)start
+    std::vector<SumDir> todo;
+    size_t busy = 0;     // directories being read now
+    int64_t total = 0;
+    bool failed = false;   // a read ran short of memory or descriptors: the walk adds it up itself
+    bool dropped = false;  // the walk has passed it
+    // Whether it is worked out, and whether directories wait to be read:
+    // set under the lock, read without it by the lister, which looks a
+    // moment before it sleeps.
+    std::atomic<bool> settled{false};
+    std::atomic<size_t> waiting{0};
+};
+using SumRef = std::shared_ptr<Sum>;
+
+// A read whose slots are not all claimed, in the list of ranges; a range
+// that is used up leaves the list, and the one after it in the list takes
+// its place for the ranges that would have gone before it. A worker that
+// claims a slot puts the range of what it will read in the list at once,
+// empty until the read is done, so that the ranges keep the walk's order
+// whichever read ends first.
+struct Range;
+using RangeRef = std::shared_ptr<Range>;
+struct Range {
+    DirReadRef parent;  // while in the list; null while its read is under way
+    size_t next = 0;    // slots before it are claimed
+    bool in_list = true;
+    std::list<RangeRef>::iterator at;  // while in the list
+    RangeRef after;                    // once out of it
 };
 
 struct Session {
@@ -91,16 +116,29 @@ struct Session {
     std::condition_variable work_cv;  // idle workers wait for work
     std::condition_variable done_cv;  // the lister waits for a worker's read
     Plan plan;
-    std::list<ItemRef> queue;
+    std::list<RangeRef> ranges;
+    // Used-up ranges whose reads the walk may still take, so that a lack of
+    // descriptors can find every read held ahead.
+    std::deque<RangeRef> used;
+    // The sums the walk will add up, in its order, and the listing whose
+    // entries' sums are made next (from entry sums_next on).
+    std::deque<SumRef> sums;
+    DirReadRef sums_of;
+    size_t sums_next = 0;
+    size_t sums_most = 8;
     int limit = 0;       // workers this walk may have
     int workers = 0;     // started and not ended
     int idle = 0;
-    int taken = 0;       // items a worker reads now
-    size_t ahead = 0;    // items taken or read, not yet taken by the walk
-    size_t budget = 8;
+    std::atomic<int> idle_seen{0};  // idle, for the lister's look without the lock
+    int taken = 0;       // jobs under way
+    // Slots claimed by workers and not yet taken by the walk.
+    std::shared_ptr<std::atomic<long>> ahead = std::make_shared<std::atomic<long>>(0);
+    long budget = 8;
+    bool spins = false;  // the lister may look a while before it sleeps: a CPU each
     std::atomic<bool> stopping{false};  // the walk is over
-    bool off = false;       // no more reading ahead in this walk
-    unsigned woken_at = 1;  // the epoch workers were last set going in
+    std::atomic<bool> off{false};       // no more reading ahead in this walk
+    bool lister_waits = false;          // on done_cv: a worker that ends a job tells it
+    unsigned woken_at = 1;              // the epoch workers were last set going in (the lister's)
 };
 using SessionRef = std::shared_ptr<Session>;
 
@@ -127,30 +165,33 @@ bool remote_fs(long type) {
     }
 }
 
+// The CPUs the process may run on.
+int cpu_count() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
 // Workers for a walk whose top is the directory dirfd: one fewer than the
-// CPUs the process may run on (the lister is one), none on one CPU. On a
-// file system where each look waits for a server (FUSE, NFS, SMB), four a
-// CPU up to 16: measured on bindfs, 8 threads on 2 CPUs took a seventh of
-// the time 2 took, and beyond 16 nothing was gained on 15 CPUs.
-// QTHREADS=n asks for n threads in all, the lister's included.
+// CPUs the process may run on (the lister is one), but at least three, and
+// none on one CPU. One worker alone only keeps pace with the lister on a
+// tree of small directories (on 2 CPUs it took as long as one thread;
+// three took a sixth less). On a file system where each look waits for a
+// server (FUSE, NFS, SMB), four a CPU up to 16: measured on bindfs, 8
+// threads on 2 CPUs took a seventh of the time 2 took, and beyond 16
+// nothing was gained on 15 CPUs. QTHREADS=n asks for n threads in all, the
+// lister's included.
 int worker_limit(int dirfd) {
     if (const char* v = std::getenv("QTHREADS")) {
         char* end = nullptr;
         long n = std::strtol(v, &end, 10);
         if (end != v && *end == '\0' && n >= 1) return int(std::min(n, 256L)) - 1;
     }
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    int cpus = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    const int cpus = cpu_count();
     if (cpus <= 1) return 0;
     struct statfs fs;
     if (::fstatfs(dirfd, &fs) == 0 && remote_fs(long(fs.f_type))) return std::max(cpus - 1, std::min(4 * cpus, 16));
-    return cpus - 1;
-}
-
-// What the walk reads the directories below a read for.
-ReadFor child_what(const Plan& plan, const DirRead& read) {
-    return read.what == ReadFor::listing && plan.tree ? ReadFor::listing : ReadFor::sum;
+    return std::max(cpus - 1, 3);
 }
 
 bool enters_any(const DirRead& read) {
@@ -159,22 +200,50 @@ bool enters_any(const DirRead& read) {
     return false;
 }
 
-// Puts the range of read's entries in the queue at where. Under the lock.
-void queue_range(Session& s, std::list<ItemRef>::iterator where, const DirReadRef& read) {
-    if (!enters_any(*read)) return;
-    auto r = std::make_shared<Item>();
-    r->parent = read;
-    r->range = true;
-    r->what = child_what(s.plan, *read);
-    r->at = s.queue.insert(where, r);
+// Gives read the slots of the entries the walk enters: those of a listing
+// of a tree (the sums' directories are read by the sums).
+void make_slots(const Session& s, DirRead& read) {
+    if (!s.plan.tree || read.what != ReadFor::listing || read.idents.empty() || !read.fd) return;
+    auto slots = std::make_unique<DirSlots>();
+    slots->slot = std::make_unique<DirSlot[]>(read.idents.size());
+    slots->n = read.idents.size();
+    slots->ahead = s.ahead;
+    read.slots = std::move(slots);
 }
 
-// Takes item out of the queue. Under the lock.
-std::list<ItemRef>::iterator drop(Session& s, std::list<ItemRef>::iterator it) {
-    Item& x = **it;
-    x.queued = false;
-    if (!x.range && (x.state == ITEM_TAKEN || x.state == ITEM_DONE)) --s.ahead;
-    return s.queue.erase(it);
+// Puts the range of read at the front of the list (where the lister's own
+// reads go: everything in the list comes after it in the walk). Under the
+// lock.
+void add_range(Session& s, const DirReadRef& read) {
+    if (!read->slots) return;
+    auto r = std::make_shared<Range>();
+    r->parent = read;
+    r->at = s.ranges.insert(s.ranges.begin(), r);
+}
+
+// Takes range it out of the list. Under the lock.
+std::list<RangeRef>::iterator leave_list(Session& s, std::list<RangeRef>::iterator it, bool used_up) {
+    const RangeRef held = *it;  // the list's is the last hold but for a job's
+    Range& r = *held;
+    r.in_list = false;
+    auto next = s.ranges.erase(it);
+    if (next != s.ranges.end()) r.after = *next;
+    if (used_up && r.parent) {
+        // Kept where its reads may still be taken; those the walk has
+        // passed go.
+        auto kept = std::make_shared<Range>();
+        kept->parent = std::move(r.parent);
+        s.used.push_back(std::move(kept));
+        while (!s.used.empty() && s.used.front()->parent->passed) s.used.pop_front();
+        if (s.used.size() > size_t(4 * s.budget)) {
+            // Passed out of the walk's order: swept now and then.
+            s.used.erase(std::remove_if(s.used.begin(), s.used.end(),
+                                        [](const RangeRef& u) { return u->parent->passed.load(); }),
+                         s.used.end());
+        }
+    }
+    r.parent.reset();
+    return next;
 }
 
 void* worker_start(void* arg);
@@ -184,9 +253,14 @@ void* worker_start(void* arg);
 bool start_worker(Session& s, const SessionRef& self) {
     if (s.workers >= s.limit || s.stopping || s.off) return false;
     if (s.workers == 0) {
-        // Workers allocate from the arena the lister does, rather than each
-        // from an arena of its own that would reserve 64 MB of addresses.
-        ::mallopt(M_ARENA_MAX, 1);
+        // Each thread allocates from an arena of its own, where the
+        // allocator's lock would otherwise be every read's; but an arena
+        // reserves 64 MB of addresses, and under a limit of the address
+        // space those are what the lister's own table may need: there
+        // workers allocate from the arena the lister does.
+        struct rlimit as;
+        const bool limited = ::getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY;
+        ::mallopt(M_ARENA_MAX, limited ? 1 : s.limit + 1);
     }
     pthread_attr_t attr;
     if (::pthread_attr_init(&attr) != 0) return false;
@@ -221,87 +295,184 @@ bool start_worker(Session& s, const SessionRef& self) {
     return true;
 }
 
-// True when the queue holds work that a worker could take now. Under the
+// (Re)starts sum x in epoch: from its first directory, with nothing added
+// up. Under the lock.
+void restart(Sum& x, unsigned epoch) {
+    x.todo.clear();
+    x.todo.push_back(x.first);
+    x.busy = 0;
+    x.total = 0;
+    x.failed = false;
+    ++x.gen;
+    x.epoch = epoch;
+    x.settled = false;
+    x.waiting = 1;
+}
+
+void drop_sum(Sum& x) {
+    x.dropped = true;
+    x.todo.clear();  // and the descriptors its directories hold
+    x.settled = true;
+    x.waiting = 0;
+}
+
+// Makes the sums of the listing sums_of, from entry sums_next on, while
+// fewer than sums_most wait. Under the lock.
+void fill_sums(Session& s, unsigned epoch) {
+    while (s.sums_of && s.sums.size() < s.sums_most) {
+        const DirRead& r = *s.sums_of;
+        const size_t n = r.listing.entries.size();
+        size_t i = s.sums_next;
+        while (i < n && !(r.listing.entries[i].flags & LISTED_ENTERS)) ++i;
+        if (i >= n || !r.fd) {
+            s.sums_of.reset();
+            break;
+        }
+        s.sums_next = i + 1;
+        auto x = std::make_shared<Sum>();
+        x->parent = s.sums_of;
+        x->index = i;
+        x->first.parent = r.fd;
+        x->first.name = r.listing.name(i);
+        if (!ident_of(r, i, x->first.dev, x->first.ino)) continue;  // the walk enters it not
+        restart(*x, epoch);
+        s.sums.push_back(std::move(x));
+    }
+}
+
+// The walk has taken read: the sums of its entries come next. Under the
 // lock.
+void sums_from(Session& s, const DirReadRef& read, unsigned epoch) {
+    if (!s.plan.sums || read->what != ReadFor::listing) return;
+    for (const SumRef& x : s.sums) drop_sum(*x);
+    s.sums.clear();
+    s.sums_of = read;
+    s.sums_next = 0;
+    fill_sums(s, epoch);
+}
+
+// The next directory of a sum for a worker: of the first sum (in the
+// walk's order) that has one waiting. Under the lock.
+SumRef take_sum_dir(Session& s, unsigned epoch, SumDir& dir, unsigned& gen) {
+    if (s.stopping || s.off || (epoch & 1)) return nullptr;
+    for (const SumRef& x : s.sums) {
+        if (x->epoch != epoch || x->failed || x->todo.empty()) continue;
+        dir = std::move(x->todo.back());
+        x->todo.pop_back();
+        x->waiting = x->todo.size();
+        ++x->busy;
+        gen = x->gen;
+        return x;
+    }
+    return nullptr;
+}
+
+// Reads dir for a sum: what it adds in sum, the directories below it that
+// the sum enters in dirs; 0, or the errno of what kept it from being read.
+int read_sum_dir(const SumDir& dir, const std::atomic<bool>* stop, int64_t& sum, std::vector<SumDir>& dirs) {
+    try {
+        const int fd = open_sum_dir(dir);
+        if (fd < 0) return errno;
+        return read_for_sum(std::make_shared<const Fd>(fd), sum, dirs, stop);
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
+    }
+}
+
+// Ends the read of a directory of sum x (of its generation gen): what it
+// added, and the directories below it, go to the sum; the number of those
+// directories. Under the lock.
+size_t end_sum_dir(Session& s, Sum& x, unsigned gen, int64_t sum, std::vector<SumDir>& dirs, int err) {
+    --s.taken;
+    if (x.dropped || gen != x.gen) return 0;
+    --x.busy;
+    const size_t more = dirs.size();
+    if (err == EMFILE || err == ENFILE || err == ENOMEM) {
+        s.off = true;  // short: the lister goes on alone
+        x.failed = true;
+        x.todo.clear();
+    } else {
+        x.total += sum;
+        for (SumDir& d : dirs) x.todo.push_back(std::move(d));
+    }
+    x.waiting = x.todo.size();
+    if (x.failed || (x.todo.empty() && x.busy == 0)) x.settled = true;
+    return x.failed ? 0 : more;
+}
+
+// True when there is work that a worker could take now. Under the lock.
 bool more_work(const Session& s) {
-    if (s.ahead >= s.budget || s.stopping || s.off) return false;
-    for (const ItemRef& x : s.queue)
-        if (x->range || x->state == ITEM_STALE) return true;
+    if (s.stopping || s.off) return false;
+    for (const SumRef& x : s.sums)
+        if (!x->todo.empty() && !x->failed) return true;
+    return !s.ranges.empty() && *s.ahead < s.budget;
+}
+
+// Gets the work there is done: one more worker started, or true when an
+// idle one is to be woken (by the caller, once the lock is let go: a
+// worker woken under it would only wait for it). Under the lock.
+bool more_hands(Session& s, const SessionRef& self) {
+    if ((s.idle == 0 && s.workers >= s.limit) || !more_work(s)) return false;
+    if (s.idle > 0) return true;
+    start_worker(s, self);
     return false;
 }
 
-// Gets the work there is done: an idle worker woken, else one more started.
-// Under the lock.
-void more_hands(Session& s, const SessionRef& self) {
-    if (!more_work(s)) return;
-    if (s.idle > 0)
-        s.work_cv.notify_one();
-    else
-        start_worker(s, self);
-}
+// A listing's directory for a worker to read: slot k of parent, entry
+// index, and the range its read gets in the list.
+struct SlotJob {
+    RangeRef range;
+    DirReadRef parent;
+    size_t k = 0, index = 0;
+};
 
-// The next job for a worker: the first directory of the queue that nobody
-// reads (one read before the epoch now is read again), else the next entry
-// of the first range, while the budget allows; null when there is none.
+// Claims the first free slot of the first range, while the budget allows.
 // Under the lock.
-ItemRef take_job(Session& s, unsigned epoch) {
-    if (s.stopping || s.off || (epoch & 1)) return nullptr;
-    for (auto it = s.queue.begin(); it != s.queue.end();) {
-        Item& x = **it;
-        if (x.parent->abandoned) {
-            if (x.result) x.result->abandoned = true;
-            it = drop(s, it);
+bool take_slot(Session& s, unsigned epoch, SlotJob& job) {
+    if (s.stopping || s.off || (epoch & 1) || *s.ahead >= s.budget) return false;
+    for (auto it = s.ranges.begin(); it != s.ranges.end();) {
+        Range& r = **it;
+        if (!r.parent) {
+            ++it;  // its read is under way
             continue;
         }
-        if (!x.range) {
-            if (x.state == ITEM_DONE && x.epoch != epoch) {
-                // Read before the user could change the tree.
-                x.result->abandoned = true;
-                x.result.reset();
-                x.state = ITEM_STALE;
-                --s.ahead;
-            }
-            if (x.state == ITEM_STALE && s.ahead < s.budget) {
-                x.state = ITEM_TAKEN;
-                ++s.ahead;
-                return *it;
-            }
-            ++it;
+        DirRead& p = *r.parent;
+        if (p.passed) {
+            it = leave_list(s, it, false);
             continue;
         }
-        if (s.ahead >= s.budget) return nullptr;
-        const Listing& l = x.parent->listing;
-        size_t i = x.index;
-        while (i < l.entries.size() && !(l.entries[i].flags & LISTED_ENTERS)) ++i;
-        if (i >= l.entries.size()) {
-            it = drop(s, it);
+        DirSlots& sl = *p.slots;
+        while (r.next < sl.n && sl.slot[r.next].state.load(std::memory_order_acquire) != SLOT_FREE) ++r.next;
+        if (r.next >= sl.n) {
+            it = leave_list(s, it, true);
             continue;
         }
-        x.index = i + 1;
-        auto n = std::make_shared<Item>();
-        n->parent = x.parent;
-        n->index = i;
-        n->what = x.what;
-        n->at = s.queue.insert(it, n);
-        ++s.ahead;
-        return n;
+        const size_t k = r.next++;
+        uint8_t free = SLOT_FREE;
+        if (!sl.slot[k].state.compare_exchange_strong(free, SLOT_WORKER)) continue;  // the lister's now
+        ++*s.ahead;
+        job.range = std::make_shared<Range>();
+        job.range->at = s.ranges.insert(it, job.range);
+        job.parent = r.parent;
+        job.k = k;
+        job.index = p.idents[k].index;
+        return true;
     }
-    return nullptr;
+    return false;
 }
 
 // Entries looked at between two looks at whether the walk is over.
 constexpr size_t look_chunk = 64;
 
-// Reads entry index of parent for what by plan: null when it cannot be
-// opened or is no longer the directory that was listed (errno tells), or
-// the walk is over meanwhile.
-DirReadRef read_entry(const Session& s, const DirRead& parent, size_t index, ReadFor what, const Plan& plan) {
+// Reads entry index of parent for a listing by plan: null when it cannot
+// be opened or is no longer the directory that was listed (errno tells),
+// or the walk is over meanwhile.
+DirReadRef read_entry(const Session& s, const DirRead& parent, size_t index, const Plan& plan) {
     int fd = open_entered(parent, index);
     if (fd < 0) return nullptr;
     auto read = std::make_shared<DirRead>();
     read->fd = std::make_shared<const Fd>(fd);
-    read->what = what;
-    std::vector<unsigned char> types;
+    thread_local std::vector<unsigned char> types;
     read_names(fd, read->listing, types);
     const size_t n = read->listing.entries.size(), named = named_entry(plan, *read);
     for (size_t b = 0; b < n; b += look_chunk) {
@@ -313,6 +484,27 @@ DirReadRef read_entry(const Session& s, const DirRead& parent, size_t index, Rea
     return read;
 }
 
+// Puts what a worker read (null when it could not) in its slot, for the
+// lister, which may take it at once, and its entries in the range kept for
+// them. A read that no longer matters (the walk is over, or the
+// read-ahead off) goes. Under the lock.
+void publish(Session& s, const SlotJob& job, DirReadRef read, unsigned epoch) {
+    DirSlot& slot = job.parent->slots->slot[job.k];
+    if (job.range->in_list) {
+        if (read && read->slots && !s.stopping && !s.off)
+            job.range->parent = read;
+        else
+            leave_list(s, job.range->at, false);
+    }
+    if (read && !s.stopping && !s.off) {
+        slot.result = std::move(read);
+        slot.epoch = epoch;
+        slot.state.store(SLOT_DONE, std::memory_order_release);
+    } else {
+        --*s.ahead;
+        slot.state.store(SLOT_LEFT, std::memory_order_release);
+    }
+}
 
 // At the end of the process, the workers that are not held are let end
 // first, so that nothing runs while the process goes (a sanitizer's last
@@ -323,56 +515,89 @@ void let_workers_end() {
     live_cv.wait_for(lock, std::chrono::milliseconds(500), []() { return live == 0; });
 }
 
+// A worker: ends the job it did and takes the next one in one hold of the
+// lock, and reads with the lock let go. A directory of a sum comes before
+// any other job: the sums of a listing come before the directories below
+// it in the walk.
 void worker_main(const SessionRef& self) {
     is_worker = true;
+    open_gives_up_at_limit = true;
     Session& s = *self;
     std::unique_lock<std::mutex> lock(s.m);
+    bool listing = false;  // a listing's directory was read
+    SlotJob job;
+    DirReadRef read;
+    SumRef sum;
+    SumDir dir;
+    unsigned gen = 0;
+    int64_t added = 0;
+    std::vector<SumDir> below;
+    int err = 0;
+    unsigned job_epoch = 0;
     while (!s.stopping) {
+        bool tell = false;
+        size_t wake = 0;
+        if (listing) {
+            listing = false;
+            --s.taken;
+            if (err == EMFILE || err == ENFILE || err == ENOMEM) s.off = true;  // short: the lister goes on alone
+            wake = read && read->slots && !s.off ? read->slots->n : 0;
+            publish(s, job, std::move(read), job_epoch);
+            read.reset();
+            job = SlotJob();
+            tell = s.lister_waits;
+        }
+        if (sum) {
+            wake = end_sum_dir(s, *sum, gen, added, below, err);
+            sum.reset();
+            tell = s.lister_waits;
+        }
         const unsigned epoch = con_input_epoch();
-        ItemRef job = take_job(s, epoch);
-        if (!job) {
+        sum = take_sum_dir(s, epoch, dir, gen);
+        if (!sum) listing = take_slot(s, epoch, job);
+        job_epoch = epoch;
+        if (!sum && !listing) {
+            if (tell) s.done_cv.notify_all();
             ++s.idle;
+            s.idle_seen = s.idle;
             s.work_cv.wait(lock);
             --s.idle;
+            s.idle_seen = s.idle;
             continue;
         }
         ++s.taken;
-        more_hands(s, self);
-        const DirReadRef parent = job->parent;
+        // Each directory more is work for one more worker.
+        wake = std::min<size_t>(wake > 0 ? wake - 1 : 0, size_t(s.idle));
+        if (wake == 0 && more_hands(s, self)) wake = 1;
         const Plan plan = s.plan;
         lock.unlock();
-        DirReadRef read;
-        int err = 0;
-        try {
-            read = read_entry(s, *parent, job->index, job->what, plan);
-            if (!read) err = errno;
-        } catch (const std::bad_alloc&) {
-            read.reset();
-            err = ENOMEM;
+        if (tell) s.done_cv.notify_all();
+        for (; wake > 0; --wake) s.work_cv.notify_one();
+        err = 0;
+        if (sum) {
+            added = 0;
+            below.clear();
+            err = read_sum_dir(dir, &s.stopping, added, below);
+            dir = SumDir();
+        } else {
+            try {
+                read = read_entry(s, *job.parent, job.index, plan);
+                if (!read) err = errno;
+                else make_slots(s, *read);
+            } catch (const std::bad_alloc&) {
+                read.reset();
+                err = ENOMEM;
+            }
         }
         lock.lock();
-        --s.taken;
-        if (err == EMFILE || err == ENFILE || err == ENOMEM) s.off = true;  // short: the lister goes on alone
-        if (!job->queued) {
-            if (read) read->abandoned = true;
-        } else if (!read) {
-            // Whatever kept it from being read, the lister finds it again.
-            job->state = ITEM_LEFT;
-            --s.ahead;
-        } else if (con_input_epoch() != epoch) {
-            read->abandoned = true;
-            job->state = ITEM_STALE;
-            --s.ahead;
-        } else {
-            job->state = ITEM_DONE;
-            job->result = read;
-            job->epoch = epoch;
-            // Its entries come next in the walk, right after it.
-            queue_range(s, std::next(job->at), read);
-        }
-        s.done_cv.notify_all();
     }
+    if (listing) {
+        --s.taken;
+        publish(s, job, nullptr, job_epoch);
+    }
+    if (sum) end_sum_dir(s, *sum, gen, added, below, err);
     --s.workers;
+    if (s.lister_waits) s.done_cv.notify_all();
 }
 
 void* worker_start(void* arg) {
@@ -396,17 +621,65 @@ bool still_named(const DirRead& parent, size_t index) {
            S_ISDIR(st.st_mode) && uint64_t(st.st_dev) == dev && uint64_t(st.st_ino) == ino;
 }
 
-// Sets the workers going again after a key wait or a stop. Under the lock.
-void after_wait(Session& s, unsigned epoch, const SessionRef& self) {
-    if (s.woken_at == epoch || (epoch & 1)) return;
+// Sets the workers going again after a key wait or a stop: the sums worked
+// out before it are worked out again; true when the idle workers are to
+// be woken (once the lock is let go). Under the lock.
+bool after_wait(Session& s, unsigned epoch, const SessionRef& self) {
+    if (s.woken_at == epoch || (epoch & 1)) return false;
     s.woken_at = epoch;
-    if (s.idle > 0)
-        s.work_cv.notify_all();
-    else if (s.workers == 0)
-        more_hands(s, self);
+    for (const SumRef& x : s.sums)
+        if (x->epoch != epoch) restart(*x, epoch);
+    if (s.idle > 0) return true;
+    if (s.workers == 0) more_hands(s, self);
+    return false;
+}
+
+// How long the lister looks for a worker's read to end before it sleeps
+// until it is told: a directory's read takes about as long, and a thread
+// put to sleep and woken may take longer to run again.
+constexpr auto spin_for = std::chrono::microseconds(100);
+
+// Waits a moment, without the lock, for sum x to be worked out or to have
+// a directory to read; true when either came.
+bool spin_until_sum(const Sum& x) {
+    const auto until = std::chrono::steady_clock::now() + spin_for;
+    for (unsigned n = 1;; ++n) {
+        if (x.settled.load(std::memory_order_acquire) || x.waiting.load(std::memory_order_acquire) > 0) return true;
+        if (n % 64 == 0 && std::chrono::steady_clock::now() >= until) return false;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+}
+
+// Waits a moment, without the lock, for slot's read to end; true when it did.
+bool spin_until_read(const DirSlot& slot) {
+    const auto until = std::chrono::steady_clock::now() + spin_for;
+    for (unsigned n = 1;; ++n) {
+        if (slot.state.load(std::memory_order_acquire) != SLOT_WORKER) return true;
+        if (n % 64 == 0 && std::chrono::steady_clock::now() >= until) return false;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+}
+
+// The slot of entry index of read; null when it has none.
+DirSlot* slot_of(const DirRead& read, size_t index) {
+    if (!read.slots) return nullptr;
+    auto it = std::lower_bound(read.idents.begin(), read.idents.end(), index,
+                               [](const Ident& a, size_t k) { return a.index < k; });
+    if (it == read.idents.end() || it->index != index) return nullptr;
+    return &read.slots->slot[size_t(it - read.idents.begin())];
 }
 
 }  // namespace
+
+DirSlots::~DirSlots() {
+    // The reads never taken leave the budget.
+    for (size_t k = 0; k < n; ++k)
+        if (slot[k].state.load(std::memory_order_relaxed) == SLOT_DONE) --*ahead;
+}
 
 bool readahead_worker() { return is_worker; }
 
@@ -427,85 +700,177 @@ void readahead_begin(const DirReadRef& top, const Plan& plan) {
     auto s = std::make_shared<Session>();
     s->plan = plan;
     s->limit = limit;
-    s->budget = std::min(budget_most, std::max<size_t>(8, budget_per_worker * size_t(limit)));
+    s->budget = long(std::min(budget_most, std::max<size_t>(8, budget_per_worker * size_t(limit))));
+    s->sums_most = size_t(s->budget);
+    // A lister that looks for a read to end while a worker waits for its
+    // CPU only keeps that read from ending.
+    s->spins = limit < cpu_count();
     s->woken_at = con_input_epoch();
     std::lock_guard<std::mutex> g(s->m);
-    queue_range(*s, s->queue.end(), top);
-    more_hands(*s, s);
+    make_slots(*s, *top);
+    add_range(*s, top);
+    sums_from(*s, top, s->woken_at);
+    more_hands(*s, s);  // no worker is idle yet: one is started
     current = s;
 }
 
 void readahead_end() {
     if (!current) return;
     SessionRef s = std::move(current);
-    std::list<ItemRef> queue;
     {
         std::lock_guard<std::mutex> g(s->m);
         s->stopping = true;
-        queue.swap(s->queue);
-        for (const ItemRef& x : queue) {
-            x->queued = false;
-            if (x->result) x->result->abandoned = true;
-        }
-        s->ahead = 0;
+        for (const SumRef& x : s->sums) drop_sum(*x);
+        s->sums.clear();
+        s->sums_of.reset();
+        while (!s->ranges.empty()) leave_list(*s, s->ranges.begin(), false);
+        s->used.clear();
     }
     s->work_cv.notify_all();
-    // The reads the walk did not take go here, not on a worker's way out.
 }
 
 bool readahead_take(const DirRead& parent, size_t index, DirReadRef& read) {
     read.reset();
     if (!current) return false;
     Session& s = *current;
-    std::unique_lock<std::mutex> lock(s.m);
     const unsigned epoch = con_input_epoch();
-    after_wait(s, epoch, current);
-    // The item of the entry, or the range that holds it; what comes before
-    // it is of directories the walk has passed.
-    auto it = s.queue.begin();
-    for (; it != s.queue.end(); ++it) {
-        const Item& x = **it;
-        if (x.parent.get() != &parent) continue;
-        if (x.range ? x.index <= index : x.index == index) break;
+    if (s.woken_at != epoch) {
+        std::unique_lock<std::mutex> lock(s.m);
+        const bool wake = after_wait(s, epoch, current);
+        lock.unlock();
+        if (wake) s.work_cv.notify_all();
     }
-    if (it == s.queue.end()) return false;
-    while (s.queue.begin() != it) {
-        Item& x = *s.queue.front();
-        if (x.result) x.result->abandoned = true;
-        drop(s, s.queue.begin());
+    DirSlot* slot = slot_of(parent, index);
+    if (!slot) return false;
+    // Claimed by the lister when nobody has it: it reads it itself.
+    uint8_t state = SLOT_FREE;
+    if (slot->state.compare_exchange_strong(state, SLOT_LEFT)) return false;
+    if (state == SLOT_WORKER && !(s.spins && spin_until_read(*slot))) {
+        std::unique_lock<std::mutex> lock(s.m);
+        s.lister_waits = true;
+        s.done_cv.wait(lock, [&]() { return slot->state.load() != SLOT_WORKER; });
+        s.lister_waits = false;
     }
-    ItemRef x = *it;
-    if (x->range) {
-        // No worker has it: the lister reads it.
-        x->index = index + 1;
-        return false;
-    }
-    if (x->state == ITEM_TAKEN) {
-        s.done_cv.wait(lock, [&]() { return x->state != ITEM_TAKEN || !x->queued; });
-    }
-    bool got = false;
+    if (slot->state.load(std::memory_order_acquire) != SLOT_DONE) return false;
+    DirReadRef got = std::move(slot->result);
+    const unsigned made = slot->epoch;
+    slot->state.store(SLOT_TAKEN, std::memory_order_relaxed);
+    const long left = --*s.ahead;
+    // Room in the budget again: idle workers go on once half of it is free.
+    const bool wake = s.idle_seen.load(std::memory_order_relaxed) > 0 && left <= s.budget / 2;
     // A worker's read is taken only while the name still holds the
     // directory that was read: what the lister would enter now.
-    if (x->queued && x->state == ITEM_DONE && x->epoch == con_input_epoch() && still_named(parent, index)) {
-        read = x->result;
-        got = true;
-    } else if (x->result) {
-        x->result->abandoned = true;
+    const bool ok = made == con_input_epoch() && still_named(parent, index);
+    if (!ok) got->passed = true;
+    if (wake || (ok && s.plan.sums)) {
+        std::unique_lock<std::mutex> lock(s.m);
+        if (ok) sums_from(s, got, made);
+        const bool more = s.idle > 0 && more_work(s);
+        lock.unlock();
+        if (more) s.work_cv.notify_all();
     }
-    if (x->queued) drop(s, x->at);
-    // Room in the budget again: idle workers go on once half of it is free.
-    if (s.idle > 0 && s.ahead <= s.budget / 2 && !s.queue.empty()) s.work_cv.notify_all();
-    return got;
+    if (ok) read = std::move(got);
+    return ok;
 }
 
 void readahead_read_here(const DirRead& parent, const DirReadRef& read) {
     if (!current || !read) return;
     Session& s = *current;
-    std::lock_guard<std::mutex> g(s.m);
     (void)parent;
-    // Its entries come next in the walk.
-    queue_range(s, s.queue.begin(), read);
-    if (s.idle > 0 || s.workers == 0) more_hands(s, current);
+    make_slots(s, *read);
+    std::unique_lock<std::mutex> lock(s.m);
+    // Its entries come next in the walk, its sums first.
+    add_range(s, read);
+    sums_from(s, read, con_input_epoch());
+    const bool wake = (s.idle > 0 || s.workers == 0) && more_hands(s, current);
+    lock.unlock();
+    if (wake) s.work_cv.notify_one();
+}
+
+bool readahead_sum(const DirRead& parent, size_t index, int64_t& sum) {
+    if (!current) return false;
+    Session& s = *current;
+    const SessionRef self = current;
+    std::unique_lock<std::mutex> lock(s.m);
+    const unsigned epoch = con_input_epoch();
+    bool wake_all = after_wait(s, epoch, self);
+    auto leave = [&](bool ok) {
+        lock.unlock();
+        if (wake_all) s.work_cv.notify_all();
+        return ok;
+    };
+    if (s.off || s.stopping) return leave(false);
+    // The sum of the entry; those before it are of entries the walk has
+    // passed.
+    while (!s.sums.empty() && s.sums.front()->parent.get() == &parent && s.sums.front()->index < index) {
+        drop_sum(*s.sums.front());
+        s.sums.pop_front();
+    }
+    if (s.sums.empty() || s.sums.front()->parent.get() != &parent || s.sums.front()->index != index) {
+        // Not made yet: made now, if the listing is the one whose sums come.
+        if (s.sums_of.get() != &parent) return leave(false);
+        for (const SumRef& x : s.sums) drop_sum(*x);
+        s.sums.clear();
+        s.sums_next = index;
+        fill_sums(s, epoch);
+        if (s.sums.empty() || s.sums.front()->index != index) return leave(false);
+    }
+    const SumRef x = s.sums.front();
+    fill_sums(s, epoch);
+    if (s.idle > 0) wake_all = true;
+    else more_hands(s, self);
+    // The lister reads the sum's directories too, as it would alone, and
+    // waits for the workers' reads of it to end.
+    SumDir dir;
+    std::vector<SumDir> below;
+    for (;;) {
+        if (x->failed || x->dropped) break;
+        const unsigned now = con_input_epoch();
+        if (x->epoch != now) {
+            // A stop came meanwhile: what was read before it counts for nothing.
+            restart(*x, now);
+            continue;
+        }
+        if (!x->todo.empty()) {
+            dir = std::move(x->todo.back());
+            x->todo.pop_back();
+            x->waiting = x->todo.size();
+            ++x->busy;
+            ++s.taken;
+            const unsigned gen = x->gen;
+            lock.unlock();
+            if (wake_all) s.work_cv.notify_all();
+            wake_all = false;
+            int64_t added = 0;
+            below.clear();
+            const int err = read_sum_dir(dir, nullptr, added, below);
+            dir = SumDir();
+            lock.lock();
+            const size_t more = end_sum_dir(s, *x, gen, added, below, err);
+            if (more > 1 && s.idle > 0) wake_all = true;
+            continue;
+        }
+        if (x->busy == 0) break;
+        lock.unlock();
+        if (wake_all) s.work_cv.notify_all();
+        wake_all = false;
+        const bool came = s.spins && spin_until_sum(*x);
+        lock.lock();
+        if (!came) {
+            s.lister_waits = true;
+            s.done_cv.wait(lock, [&]() { return x->failed || x->dropped || !x->todo.empty() || x->busy == 0; });
+            s.lister_waits = false;
+        }
+    }
+    // Worked out while the entry named the directory it names now: what
+    // the lister would add up now.
+    const bool ok = !x->failed && !x->dropped && still_named(parent, index);
+    sum = x->total;
+    if (!s.sums.empty() && s.sums.front() == x) s.sums.pop_front();
+    drop_sum(*x);
+    fill_sums(s, con_input_epoch());
+    if (s.idle > 0 && more_work(s)) wake_all = true;
+    return leave(ok);
 }
 
 void readahead_give_back_files() {
@@ -513,13 +878,30 @@ void readahead_give_back_files() {
     Session& s = *current;
     std::unique_lock<std::mutex> lock(s.m);
     s.off = true;
-    for (auto it = s.queue.begin(); it != s.queue.end();) {
-        if ((*it)->result) (*it)->result->abandoned = true;
-        (*it)->result.reset();
-        it = drop(s, it);
-    }
-    // The reads under way end with their descriptors closed.
+    for (const SumRef& x : s.sums) drop_sum(*x);
+    s.sums.clear();
+    s.sums_of.reset();
+    // The reads under way end first (the read-ahead being off, they keep
+    // nothing); then every read held ahead goes with its descriptor.
+    s.lister_waits = true;
     s.done_cv.wait(lock, [&]() { return s.taken == 0; });
+    s.lister_waits = false;
+    auto give_back = [&](DirRead& p) {
+        if (!p.slots) return;
+        for (size_t k = 0; k < p.slots->n; ++k) {
+            DirSlot& slot = p.slots->slot[k];
+            if (slot.state.load() != SLOT_DONE) continue;
+            slot.result->passed = true;
+            slot.result.reset();
+            slot.state = SLOT_LEFT;
+            --*s.ahead;
+        }
+    };
+    for (const RangeRef& r : s.ranges)
+        if (r->parent) give_back(*r->parent);
+    for (const RangeRef& r : s.used) give_back(*r->parent);
+    while (!s.ranges.empty()) leave_list(s, s.ranges.begin(), false);
+    s.used.clear();
 }
 
 }  // namespace posix

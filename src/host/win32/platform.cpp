@@ -35,6 +35,9 @@ void HostDirDeleter::operator()(HostDir* dir) const { delete dir; }
 
 const Listing& listing_of(const HostDir& dir) { return dir.listing; }
 
+// Nothing is read ahead here: the walk adds up every sum itself.
+bool sum_ahead(HostDir&, size_t, const Plan&, int64_t&) { return false; }
+
 namespace {
 
 bool is_sep(char c) { return c == '\\' || c == '/'; }
