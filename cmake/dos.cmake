@@ -56,7 +56,7 @@ set(Q_DOS_CXX_FLAGS
   -fno-tree-loop-distribute-patterns -mpreferred-stack-boundary=2
   -ffunction-sections -fdata-sections
   -Wall -Wextra -Werror
-  -D__NO_CTYPE=1 -DQ_BUILD_DOS=1 -DQ_DOS_TARGET=1
+  -D__NO_CTYPE=1 -DQ_BUILD_DOS=1
   "-DQ_VERSION=\"${PROJECT_VERSION}\"" "-DQ_EDIT_VERSION=\"${Q_EDIT_VERSION}\""
   -I${CMAKE_SOURCE_DIR}/src)
 set(Q_DOS_LINK_FLAGS

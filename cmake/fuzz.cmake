@@ -36,7 +36,7 @@ if(Q_FUZZ)
       # The targets reset the lister between inputs as the tests do.
       add_executable(${name} ${source} ${CMAKE_SOURCE_DIR}/tests/support/lister_reset.cpp)
       target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-      target_link_libraries(${name} PRIVATE qlister qeditor)
+      target_link_libraries(${name} PRIVATE qscreen qlister qeditor)
       target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
       list(APPEND all_targets ${name})
     endforeach()

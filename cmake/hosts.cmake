@@ -56,7 +56,8 @@ macro(q_host_sources host)
       ${Q_WALK_SRC} ${_h}/posix/dirs.cpp ${_h}/posix/label.cpp ${_h}/posix/read.cpp
       ${_h}/posix/readahead.cpp ${_h}/posix/supervisor.cpp ${_h}/posix/time.cpp)
     set(Q_HOST_SCREEN
-      ${_h}/posix/colours.cpp ${_h}/posix/terminal.cpp ${_h}/posix/terminal_screen.cpp)
+      ${_h}/posix/colours.cpp ${_h}/posix/keys.cpp ${_h}/posix/terminal.cpp
+      ${_h}/posix/terminal_screen.cpp)
   elseif("${host}" STREQUAL "dos")
     set(Q_HOST_BASE ${_h}/dos/output.cpp ${_h}/dos/teletype.cpp ${_h}/dos/cp437.cpp)
     set(Q_HOST_LISTER ${_h}/names.cpp ${_h}/dos/dos_host.cpp)
@@ -79,3 +80,38 @@ macro(q_host_sources host)
     message(FATAL_ERROR "q_host_sources: no host '${host}'")
   endif()
 endmacro()
+
+# q_program_libraries(<p>) makes the libraries of one build that links
+# through CMake (the host and Windows builds; the DOS build links its own
+# way, cmake/dos.cmake) from the lists q_host_sources set:
+#   <p>base     shared code, the host's base and the console layer's text
+#               (the plain form of both programs' notes needs it)
+#   <p>console  the console layer, without a screen back end
+#   <p>screen   the host's screen back end (an object library: the program
+#               that links it has host/screen.h's host_screen); a test
+#               program links a screen of its own in its place
+#   <p>lister   the lister and the host's part for it
+#   <p>editor   the editor and the host's part for it
+# q_programs(<p> <q> <q_edit>) makes the two programs from them. The build
+# adds what is its own (system libraries, options) to these targets.
+function(q_program_libraries p)
+  set(_console ${Q_CONSOLE_SRC})
+  list(REMOVE_ITEM _console ${Q_SRC}/console/text.cpp)
+  add_library(${p}base STATIC ${Q_SHARED_SRC} ${Q_HOST_BASE} ${Q_SRC}/console/text.cpp)
+  target_include_directories(${p}base PUBLIC ${Q_SRC})
+  add_library(${p}console STATIC ${_console})
+  target_link_libraries(${p}console PUBLIC ${p}base)
+  add_library(${p}screen OBJECT ${Q_HOST_SCREEN})
+  target_link_libraries(${p}screen PUBLIC ${p}console)
+  add_library(${p}lister STATIC ${Q_BLOCK_SRC} ${Q_LISTER_SRC} ${Q_HOST_LISTER})
+  target_link_libraries(${p}lister PUBLIC ${p}console ${p}base)
+  add_library(${p}editor STATIC ${Q_EDITOR_SRC} ${Q_HOST_EDITOR})
+  target_link_libraries(${p}editor PUBLIC ${p}base)
+endfunction()
+
+function(q_programs p q q_edit)
+  add_executable(${q} ${Q_HOST_Q_MAIN})
+  target_link_libraries(${q} PRIVATE ${p}screen ${p}lister)
+  add_executable(${q_edit} ${Q_HOST_Q_EDIT_MAIN})
+  target_link_libraries(${q_edit} PRIVATE ${p}editor)
+endfunction()

@@ -49,10 +49,7 @@ install(TARGETS q q_edit RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT p
 
 if(Q_STATIC_PROGRAMS)
   # The same programs linked against the shared libraries, in <build>/shared.
-  add_executable(q_shared ${Q_HOST_Q_MAIN})
-  target_link_libraries(q_shared PRIVATE qlister)
-  add_executable(q_edit_shared ${Q_HOST_Q_EDIT_MAIN})
-  target_link_libraries(q_edit_shared PRIVATE qeditor)
+  q_programs(q q_shared q_edit_shared)
   set_target_properties(q_shared q_edit_shared PROPERTIES
     Q_SHARED_TINFO ON RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/shared)
   set_target_properties(q_shared PROPERTIES OUTPUT_NAME q)

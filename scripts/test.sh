@@ -74,7 +74,7 @@ suite() {
 tsan() {
     local dir=$1
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQ_TSAN=ON -DQ_WERROR=ON &&
-        cmake --build "$dir" -j "$jobs" --target q_tests q_mem_tests &&
+        cmake --build "$dir" -j "$jobs" --target q_tests q_mem_tests q_terminal_tests &&
         TSAN_OPTIONS="halt_on_error=1 exitcode=66" ctest --test-dir "$dir" --output-on-failure -j "$jobs" \
             -LE 'dos|windows' -E '^(Editor|packaging$|q_dos_)'
 }

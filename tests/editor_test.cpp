@@ -701,8 +701,8 @@ TEST_F(EditorRun, FailuresOfTheNewFileLeaveTheOldOne) {
         int status;
         std::string message;
     } cases[] = {
-        // A flush that fails is a close that fails: -1 and no message.
-        {"fsync", {SYS_fsync, SYS_fdatasync}, EIO, false, false, 255, ""},
+        // A flush that fails is a write that fails.
+        {"fsync", {SYS_fsync, SYS_fdatasync}, EIO, false, false, 10, "I can't write to the file.\n"},
         // The complete unnamed file cannot be given a name.
         {"linkat", {SYS_linkat}, ENOSPC, true, false, 10, "I can't rewrite the file.\n"},
         {"linkat", {SYS_linkat}, EPERM, true, false, 19, as_message("I can't delete your old file!")},

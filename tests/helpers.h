@@ -186,6 +186,18 @@ inline std::string read_file_bytes(const std::string& path) {
     return out;
 }
 
+// The lines of text, each without its "\n"; a last line without one
+// counts too ("a\nb" and "a\nb\n" are both two lines).
+inline std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; at < text.size(); at = end + 1) {
+        end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(at, end - at));
+    }
+    return lines;
+}
+
 // Counts non-overlapping occurrences of needle in hay.
 inline size_t count_occurrences(const std::string& hay, const std::string& needle) {
     size_t n = 0;

@@ -923,12 +923,12 @@ TEST_F(PlatformTree, OpenForEditTakesTheNameExactly) {
         EditFile f;
         EXPECT_EQ(open_for_edit(c.path, f), c.result) << c.path;
         EXPECT_EQ(f.data, c.data) << c.path;
-        EXPECT_EQ(f.fd >= 0, c.result == OPEN_OK) << c.path;
+        EXPECT_EQ(f.host && f.host->fd.fd >= 0, c.result == OPEN_OK) << c.path;
     }
     // A link is resolved to its target's directory and name.
     EditFile f;
     ASSERT_EQ(open_for_edit("tolower", f), OPEN_OK);
-    EXPECT_EQ(f.name, "lower");
+    EXPECT_EQ(f.host->name, "lower");
 }
 
 TEST_F(PlatformTree, ReplaceFileThroughALinkAtTheStartEditsTheTarget) {
@@ -1206,7 +1206,7 @@ TEST_F(PlatformTree, ReplaceFileTemporaryGoesWithTheProcess) {
             return no_filters;
         f.data = "new contents";
         // The flush the signal stood in for did not happen: it failed.
-        if (commit_edit(f) != REPLACE_NO_CLOSE) return 2;
+        if (commit_edit(f) != REPLACE_NO_WRITE) return 2;
         if (!kept) return 3;
         struct sigaction act;
         sigaction(SIGHUP, nullptr, &act);

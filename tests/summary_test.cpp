@@ -27,18 +27,6 @@ namespace {
 
 const std::string arrow = "\u2500\u2500>";  // "──>"
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        out.push_back(text.substr(pos, end - pos));
-        pos = end + 1;
-    }
-    return out;
-}
-
 TEST(SummaryMegabytes, Table) {
     struct Case {
         int64_t bytes;

@@ -38,17 +38,6 @@ std::string shell_output(const std::string& cmd) {
     return out;
 }
 
-// The lines of a captured screen.
-std::vector<std::string> lines_of(const std::string& s) {
-    std::vector<std::string> lines;
-    for (size_t at = 0, end; at < s.size(); at = end + 1) {
-        end = s.find('\n', at);
-        if (end == std::string::npos) end = s.size();
-        lines.push_back(s.substr(at, end - at));
-    }
-    return lines;
-}
-
 // One tmux server of its own per test, an 80x25 window running a plain shell.
 class TerminalTest : public ::testing::Test {
 protected:

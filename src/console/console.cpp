@@ -1,7 +1,7 @@
 // The console layer's entry points: the sink choice, the print calls, the
 // current attribute, the keyboard and the end of output. The sinks
 // themselves are in teletype.cpp and screen_model.cpp, the screen back end
-// behind the screen sink in console/screen.h.
+// behind the screen sink in host/screen.h.
 #include <atomic>
 #include <cstdarg>
 

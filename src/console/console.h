@@ -12,11 +12,11 @@
 // keeping the column (scrolling at the bottom), "\r" to the left edge, any
 // other character is a cell in the current attribute; passing the right
 // edge wraps to the next row. The layer keeps that screen model itself and
-// drives a screen back end with it (console/screen.h): in this build the
+// drives a screen back end with it (host/screen.h): in this build the
 // terminal, written to on standard output when that is a terminal, otherwise
 // on /dev/tty, as SGR colours. With no screen at all, screen_print behaves
 // as the teletype sink and the lister runs as if /T were given. con_get_info, the
-// keys and con_has_terminal are the bound back end's as well.
+// keys and con_has_terminal are the back end's as well.
 //
 // Text is UTF-8. The lister's own box-drawing and arrow characters are
 // written as their UTF-8 forms; widths are counted in display columns. The
@@ -30,9 +30,9 @@
 // background, and the attribute 7 that con_get_info reports is the
 // terminal's own colours (SGR 0).
 //
-// Output is buffered: it is written when the buffer passes 32 KB, before a
-// key is read, when con_select changes the sink or the back end changes, and
-// at con_shutdown (run at exit as well).
+// Output is buffered: it is written when the buffer passes its size (the
+// host's out_flush_at), before a key is read, when con_select changes the
+// sink, and at con_shutdown (run at exit as well).
 #pragma once
 
 #include <cstddef>
@@ -58,10 +58,10 @@ struct ScreenInfo {
 // Without any terminal the screen sink is never chosen.
 void con_select(int teletype);
 bool con_teletype();          // true when con_print is bound to the teletype sink
-bool con_has_terminal();      // the bound screen back end has a screen (a terminal is there)
-// True once the screen sink has written to the build's own screen while
-// standard output goes elsewhere (a file, a pipe), which then stays empty.
-bool con_screen_elsewhere();
+bool con_has_terminal();      // the screen back end has a screen (a terminal is there)
+// True once the screen sink has written to the screen (whatever standard
+// output is: a file or a pipe then stays empty of what it wrote).
+bool con_screen_written();
 
 void con_print(const char* fmt, ...) Q_PRINTF(1, 2);
 void screen_print(const char* fmt, ...) Q_PRINTF(1, 2);
@@ -74,7 +74,7 @@ void tty_write(const std::string& text);
 
 void con_set_attr(uint8_t attr);
 uint8_t con_attr();
-// The bound back end's size, cursor and start attribute; the screen model
+// The back end's size, cursor and start attribute; the screen model
 // takes the size from here too.
 void con_get_info(ScreenInfo& info);
 // The screen's size read again, for a window that may have changed its size
@@ -122,8 +122,8 @@ std::string display_text(const std::string& text);
 
 // Forgets the current attribute, cursor and sink choice, as at program start
 // (con_print bound to the teletype sink until con_select; the cursor and attribute
-// as the bound back end reports them). Buffered output is written first; the
-// back end and the teletype destination (console/screen.h) stay.
+// as the back end reports them). Buffered output is written first; the
+// teletype destination (host/screen.h) stays.
 void con_reset();
 
 // Standard error. The program's name as it was invoked begins every note

@@ -1,6 +1,6 @@
 // The screen model: where the cursor is on the screen, and what a text does
 // there. It is the one place that decides wraps, scrolls and the cells a
-// character takes; the bound back end (console/screen.h) only carries the
+// character takes; the back end (host/screen.h) only carries the
 // decisions out, so that every screen wraps and scrolls the same way and a
 // terminal never decides a wrap by itself.
 //
@@ -15,7 +15,7 @@
 
 namespace {
 
-const ScreenOps* ops = &host_screen;
+const ScreenOps* const ops = &host_screen;
 
 struct Model {
     int col = 0, row = 0;
@@ -23,8 +23,8 @@ struct Model {
     bool sized = false;  // rows and cols were read from the back end
 };
 Model m;
-// Text reached the build's own screen (not a test's).
-bool host_screen_written = false;
+// Text reached the screen.
+bool screen_written = false;
 
 // Down one row, scrolling past the bottom; the column stays.
 void line_feed() {
@@ -89,7 +89,7 @@ void screen_out(const char* text, size_t n) {
         if (m.col >= m.cols) m.col = 0;
         if (m.row >= m.rows) m.row = m.rows - 1;
     }
-    if (ops == &host_screen) host_screen_written = true;
+    screen_written = true;
     ops->begin();
     for (size_t i = 0; i < n;) {
         const char* p = text + i;
@@ -121,7 +121,7 @@ void screen_out(const char* text, size_t n) {
 
 const ScreenOps& screen_ops() { return *ops; }
 
-bool con_screen_elsewhere() { return host_screen_written && !output_is_screen(); }
+bool con_screen_written() { return screen_written; }
 
 uint8_t screen_restart() {
     uint8_t attr = terminal_attr;
@@ -130,13 +130,6 @@ uint8_t screen_restart() {
 }
 
 void screen_finish() { ops->finish(m.col); }
-
-void con_use_screen(const ScreenOps* screen) {
-    con_flush();
-    ops = screen ? screen : &host_screen;
-    m.sized = false;
-    screen_restart();
-}
 
 void con_get_info(ScreenInfo& info) {
     info = ScreenInfo();

@@ -109,7 +109,8 @@ int edit_run(int argc, char** argv) {
     case REPLACE_CHANGED:
     case REPLACE_NO_RENAME: return cannot_delete();
     case REPLACE_NO_TEMP: return error_line("I can't rewrite the file.");
-    case REPLACE_NO_CLOSE: return -1;  // the close failed: no message, and the old file stays
+    // A new file that could not be written, flushed or closed: the old
+    // file stays, and the run ends as a write that fails does.
     default: return error_line("I can't write to the file.");
     }
 }

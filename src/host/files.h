@@ -1,34 +1,25 @@
 // Whole-file editing on the host, for the defaults editor: a file is opened
-// once, read whole through that one descriptor, and later replaced whole
-// by a new image, relative to a descriptor of its directory opened once.
+// and read whole once, and later replaced whole by a new image (on POSIX
+// relative to a descriptor of its directory opened once).
 #pragma once
 
-#include <cstdint>
+#include <memory>
 #include <string>
 
-// A file opened for editing. It owns its two descriptors; it can be moved
-// but not copied.
-struct EditFile {
-    int dir_fd = -1;       // the directory that holds the file (O_PATH)
-    int fd = -1;           // the file itself, open for reading
-    std::string name;      // the file's name in that directory
-    uint64_t dev = 0;      // identity of the file read, from fstat of fd
-    uint64_t ino = 0;
-    uint32_t mode = 0;     // its type and permission bits
-    uint32_t uid = 0;      // its owner and group
-    uint32_t gid = 0;
-    std::string data;      // its bytes: what open_for_edit read, and what
-                           // commit_edit writes (the caller edits it between)
-    // The host's hold on the file's turn among editors, where that is not
-    // the lock of fd: the Windows host's mutex. Given back when it goes.
-    void* turn = nullptr;
+// What the host holds of a file opened for editing: its name as the host
+// reaches it, the identity, mode and owner of what was read, its open
+// descriptors and the editor's turn at it. The host's own record.
+struct EditHost;
+struct EditHostDeleter {
+    void operator()(EditHost* host) const;
+};
 
-    EditFile() = default;
-    EditFile(const EditFile&) = delete;
-    EditFile& operator=(const EditFile&) = delete;
-    EditFile(EditFile&& o) noexcept;
-    EditFile& operator=(EditFile&& o) noexcept;
-    ~EditFile();
+// A file opened for editing: its bytes, and the host's hold on it, given
+// back when it goes. It can be moved but not copied.
+struct EditFile {
+    std::string data;  // what open_for_edit read, and what commit_edit
+                       // writes (the caller edits it between)
+    std::unique_ptr<EditHost, EditHostDeleter> host;  // null until opened
 };
 
 // Results of open_for_edit.
@@ -52,9 +43,9 @@ enum : int {
 // never changed. The size is taken from the entry (once it is this editor's
 // turn, below) and the buffer sized by it; the file opened must be that
 // same entry (device and inode) and must read back exactly that many bytes,
-// otherwise OPEN_NO_LOAD. On success file holds both descriptors, the identity, mode
-// and owner from fstat of the descriptor read, and the data; on failure
-// file is left empty.
+// otherwise OPEN_NO_LOAD. On success file holds the data and the host's
+// hold (both descriptors, the identity, mode and owner from fstat of the
+// descriptor read); on failure file is left empty.
 //
 // Editors of one file take turns: file holds the file's turn (an exclusive
 // lock on fd) from before the read until it goes, so past commit_edit. One
@@ -80,10 +71,10 @@ enum : int {
                             // EROFS when the new file is made or named)
     REPLACE_NO_TEMP = 2,    // no new file can be made for lack of space, quota
                             // or any other reason
-    REPLACE_NO_WRITE = 3,   // the data cannot be written whole, or the mode set
+    REPLACE_NO_WRITE = 3,   // the data cannot be written whole, flushed to the disk
+                            // and closed, or the mode set
     REPLACE_CHANGED = 4,    // the name no longer refers to the file read
     REPLACE_NO_RENAME = 5,  // the new file cannot take the old one's place
-    REPLACE_NO_CLOSE = 6,   // written whole, but flushing or closing it failed
 };
 
 // Replaces the opened file by one holding file.data, atomically: the new

@@ -1,7 +1,12 @@
 // The seam between the programs and the host they run on. Everything a host
 // gives is declared here and in the headers beside it (host/screen.h: the
-// screen back end; host/files.h: the editor's file replacement); a host is
-// one folder below src/host that defines what its programs call of it.
+// screen back end; host/files.h: the editor's file replacement; for hosts
+// that read a directory whole, host/listing.h); a host is one folder below
+// src/host that defines what its programs call of it, and nothing more:
+// what a build's programs call only where its build.h says so (the host
+// paths of a POSIX shell, the DOS heap and breaks, the hints on standard
+// error) is declared for every build but defined only by the hosts whose
+// programs call it.
 //
 // What a host gives:
 // - the walk of a listing, one whole directory at a time (Plan ...
@@ -12,8 +17,9 @@
 //   what a host path names (drive_path_from_host ... names_host_entry);
 // - disk space (query_disk_space);
 // - output: writes to a descriptor, the buffer size, the plain-text form of
-//   the teletype sink, the text of a failed write, and whether standard
-//   output is the screen (write_all ... output_is_screen);
+//   the teletype sink, the text of a failed write, and, where the lister
+//   gives hints, whether standard output is the screen (write_all ...
+//   output_is_screen);
 // - the program's name (program_name) and its start: the host's main calls
 //   the program's entry point and arranges for memory that runs short to
 //   reach the program's out-of-memory routine (q_main ... edit_out_of_memory).
@@ -262,8 +268,9 @@ std::string host_text(const std::string& text);
 // system's own words.
 const char* describe_error(int err);
 // True when standard output is the screen that the screen sink writes on
-// (a terminal, a console window); false when it is a file or a pipe. DOS,
-// which writes its screen directly, says true.
+// (a terminal, a console window); false when it is a file or a pipe. Asked
+// only for the hints after a run (the lister's build.h: usage_hints), which
+// the DOS build has none of.
 bool output_is_screen();
 
 // --- the DOS host's own ----------------------------------------------------------

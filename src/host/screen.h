@@ -34,8 +34,8 @@ struct ScreenOps {
     bool (*resized)();
     // The cursor as the screen has it and the attribute under it (the
     // screen's own colours). A back end that cannot read them gives 0, 0 and
-    // 7. The model starts from this cursor when the back end is bound, at
-    // con_reset and when the size is read again at a pause.
+    // 7. The model starts from this cursor at con_get_info (the program's
+    // start), at con_reset and when the size is read again at a pause.
     void (*state)(int& col, int& row, uint8_t& attr);
 
     // A batch of output begins (the terminal takes its modes here).
@@ -78,16 +78,23 @@ struct ScreenOps {
     void (*finish)(int& col);
 };
 
-// The screen back end of this build, bound unless con_use_screen binds
-// another: exactly one source file of a build defines it (on POSIX hosts
-// terminal_screen.cpp, the terminal).
-extern const ScreenOps host_screen;
+// --- what the console layer gives the back ends ----------------------------
 
-// Binds the screen sink, con_get_info and the keyboard to ops (nullptr: the
-// build's own back end again). Buffered output is written first; the model
-// takes its cursor from ops->state and reads the size before it next writes.
-// The current attribute and the sink choice stay.
-void con_use_screen(const ScreenOps* ops);
+// The terminal's own colours: what a terminal shows before any SGR, and the
+// attribute con_get_info reports for a screen whose colours cannot be read.
+constexpr uint8_t terminal_attr = 7;
+// Appends text for fd to the console layer's output buffer (nothing at all
+// when text is empty), so that it keeps its place among the sinks' output,
+// and writes the buffer out once it is full.
+void emit(int fd, const std::string& text);
+// Registers con_shutdown with atexit, once: a back end that takes
+// something of the screen (a terminal's modes) calls it first.
+void console_exit_hook();
+
+// The screen back end of a program: exactly one source file of the program
+// defines it (on POSIX hosts terminal_screen.cpp, the terminal; the tests'
+// programs have the in-memory screen of tests/support/mem_screen.cpp).
+extern const ScreenOps host_screen;
 // The teletype sink writes into *text instead of standard output, at once
 // and unbuffered (nullptr: standard output again). Buffered output is
 // written first.

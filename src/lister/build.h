@@ -45,10 +45,6 @@ constexpr bool normalize_whole_target = true;
 constexpr bool text_order_folds_case = false;
 // No words of the host's own beside the switches (--help, --version).
 constexpr bool long_options = false;
-// Under /T an error line goes to standard error (handle 2, which DOS
-// leaves on the console), so that a redirected listing holds no error line
-// and the user sees it.
-constexpr bool plain_errors_to_stderr = true;
 // The heap is the one data segment's: a directory whose table would leave
 // too little of it is refused (heap_has_room).
 constexpr bool checks_heap_room = true;
@@ -82,9 +78,6 @@ constexpr bool names_uncut = false;
 constexpr bool normalize_whole_target = false;
 constexpr bool text_order_folds_case = true;
 constexpr bool long_options = true;
-// Under /T an error line goes to standard error, so that a pipe or file
-// holds only the listing.
-constexpr bool plain_errors_to_stderr = true;
 constexpr bool checks_heap_room = false;
 constexpr bool polls_breaks = false;
 // After a run that ended normally, one note on standard error where a word

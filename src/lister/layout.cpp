@@ -147,14 +147,84 @@ int page_rows() {
     return rows < 1 ? 1 : rows;
 }
 
-void show_listing(const EntryTable& table, int wanted, const std::string& rel_path) {
+namespace {
+
+// The rows of one page: how many, the screen lines they take, and whether
+// they are the table's last.
+struct PageRows {
+    long rows = 0;
+    long lines = 0;
+    bool last = true;
+};
+
+// The rows of the page that begins at entry first, in room screen lines:
+// all that are left for the teletype sink; else as many as fit, at least
+// one, each row of one wrapping column as many lines as it wraps onto (a
+// row exactly as wide as the screen wraps once more).
+PageRows page_of(const EntryTable& table, const Geometry& g, long first, long room, bool teletype) {
+    PageRows p;
+    const long left = table.count - first;
+    const long rows_left = left > 0 ? (left - 1) / g.columns + 1 : 0;
+    if (teletype) {
+        p.rows = p.lines = rows_left;
+    } else if (!g.by_lines) {
+        p.last = rows_left <= room;
+        p.rows = p.lines = p.last ? rows_left : room;
+    } else {
+        while (p.rows < rows_left) {
+            const long taken = entry_width(entry_at(table, first + p.rows), cfg) / g.cols + 1;
+            if (p.rows > 0 && p.lines + taken > room) break;
+            p.lines += taken;
+            ++p.rows;
+        }
+        p.last = p.rows == rows_left;
+    }
+    return p;
+}
+
+// The byte totals of the entries shown so far.
+struct Shown {
+    Bytes file_bytes = 0, dir_bytes = 0;
+    bool dir_bytes_short = false;  // a /Z sum among them could not search everything
+};
+
+// Prints rows rows of the page that begins at entry first, its columns
+// filled column by column, and adds what they show to shown.
+void print_rows(const EntryTable& table, const Geometry& g, long first, long rows, Shown& shown) {
     const uint8_t text = colors.attr[COLOR_TEXT];
     const long count = table.count;
+    for (long row = 0; row < rows; ++row) {
+        for (long col = 0; col < g.columns; ++col) {
+            const long index = rows * col + row + first;
+            if (index >= count) continue;
+            const DirEntry& e = entry_at(table, index);
+            print_entry(e, cfg, g.name);
+            // A link adds nothing to the byte totals, whatever its row
+            // shows: the data it names is counted where it lies, so a
+            // directory measures the same from its parent and on its own.
+            if (entry_is_link(e)) {
+            } else if (entry_is_dir(e)) {
+                shown.dir_bytes += entry_size(e);
+                shown.dir_bytes_short = shown.dir_bytes_short || entry_sum_short(e);
+            } else {
+                shown.file_bytes += entry_size(e);
+            }
+            con_set_attr(text);
+            if (col < g.columns - 1 && rows * (col + 1) + first < count) con_write(separator);
+        }
+        con_write("\n\r");
+        stop_on_break();
+    }
+}
+
+}  // namespace
+
+void show_listing(const EntryTable& table, int wanted, const std::string& rel_path) {
     const bool teletype = con_teletype();
 
     con_print("\n\r");
-    con_set_attr(text);
-    if (count == 0) con_print("There are no entries matching your description!\r\n");
+    con_set_attr(colors.attr[COLOR_TEXT]);
+    if (table.count == 0) con_print("There are no entries matching your description!\r\n");
 
     if (teletype || !has_walk) st.lines_used = 0;
     // Room kept on the last page for what follows the rows: the pause line,
@@ -162,8 +232,7 @@ void show_listing(const EntryTable& table, int wanted, const std::string& rel_pa
     // under /S, or else the summary block.
     const bool walk = walking(cfg);
     const int closing = walk ? footer_lines(cfg) + 1 : summary_lines(cfg);
-    Bytes file_bytes = 0, dir_bytes = 0;
-    bool dir_bytes_short = false;  // a /Z sum among them could not search everything
+    Shown shown;
     long first = 0;      // index of the page's first entry
     long lines = 0;      // screen lines taken by the page's rows
     int text_lines = 1;  // of the last page's geometry
@@ -175,54 +244,13 @@ void show_listing(const EntryTable& table, int wanted, const std::string& rel_pa
         // page, even where a walk's carried lines fill a tiny screen.
         long room = g.page - st.lines_used;
         if (room < 1) room = 1;
-        const long left = count - first;
-        const long rows_left = left > 0 ? (left - 1) / g.columns + 1 : 0;
-        long rows = 0;
-        bool last;
-        lines = 0;
-        if (teletype) {
-            rows = lines = rows_left;
-            last = true;
-        } else if (!g.by_lines) {
-            last = rows_left <= room;
-            rows = lines = last ? rows_left : room;
-        } else {
-            // One column, each row as many screen lines as it wraps onto (a
-            // row exactly as wide as the screen wraps once more).
-            while (rows < rows_left) {
-                const long taken = entry_width(entry_at(table, first + rows), cfg) / g.cols + 1;
-                if (rows > 0 && lines + taken > room) break;
-                lines += taken;
-                ++rows;
-            }
-            last = rows == rows_left;
-        }
-        for (long row = 0; row < rows; ++row) {
-            for (long col = 0; col < g.columns; ++col) {
-                const long index = rows * col + row + first;
-                if (index >= count) continue;
-                const DirEntry& e = entry_at(table, index);
-                print_entry(e, cfg, g.name);
-                // A link adds nothing to the byte totals, whatever its row
-                // shows: the data it names is counted where it lies, so a
-                // directory measures the same from its parent and on its own.
-                if (entry_is_link(e)) {
-                } else if (entry_is_dir(e)) {
-                    dir_bytes += entry_size(e);
-                    dir_bytes_short = dir_bytes_short || entry_sum_short(e);
-                } else {
-                    file_bytes += entry_size(e);
-                }
-                con_set_attr(text);
-                if (col < g.columns - 1 && rows * (col + 1) + first < count) con_write(separator);
-            }
-            con_write("\n\r");
-            stop_on_break();
-        }
-        first += rows * g.columns;
-        if (last && walk) print_footer(table, file_bytes, rel_path);
+        const PageRows p = page_of(table, g, first, room, teletype);
+        lines = p.lines;
+        print_rows(table, g, first, p.rows, shown);
+        first += p.rows * g.columns;
+        if (p.last && walk) print_footer(table, shown.file_bytes, rel_path);
         const long reserve = 1 + long(closing) * g.text_lines;
-        if (!teletype && (!last || st.lines_used + lines > g.page - reserve)) {
+        if (!teletype && (!p.last || st.lines_used + lines > g.page - reserve)) {
             if (pause(g)) {
                 // The walk and the tree totals end with the listing; a build
                 // without them simply returns.
@@ -230,13 +258,13 @@ void show_listing(const EntryTable& table, int wanted, const std::string& rel_pa
                 return;
             }
             // The next page takes the size the screen has now.
-            if (!last && cfg.layout != LAYOUT_LONG) con_print("\n");
+            if (!p.last && cfg.layout != LAYOUT_LONG) con_print("\n");
             st.lines_used = 0;
             lines = 0;
         }
-        if (last) break;
+        if (p.last) break;
     }
     st.lines_used += lines + (walk ? long(closing) * text_lines : 0);
     if (walk) return;
-    show_summary(table, file_bytes, dir_bytes, rel_path, dir_bytes_short);
+    show_summary(table, shown.file_bytes, shown.dir_bytes, rel_path, shown.dir_bytes_short);
 }

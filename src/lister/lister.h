@@ -32,8 +32,6 @@ struct State {
     int screen_bg = 0;               // start_attr & 0x70
     std::string search_dir;          // drive, colon, directory, ending in '\'
     std::string search_mask;         // the name pattern after the last '\'
-    std::string target;              // the whole target path the scan searches: search_dir
-                                     // and search_mask in one (the DOS build keeps only this)
     int64_t tree_files = 0, tree_dirs = 0, tree_bytes = 0;  // /S totals
     int64_t lines_used = 0;          // lines of the screen page taken by earlier directories
     int path_words = 0;              // path arguments given on the command line
@@ -42,7 +40,6 @@ struct State {
     std::string path_word;           // the last path argument, as it was given
     std::string dash_word;           // the first path argument that begins with '-'
                                      // and names nothing (a switch of another style)
-    int64_t listed = 0;              // entries listed in the whole run
     std::string failed_where;        // the target could not be read (whole): where, and
     std::string failed_reason;       // the host's text of why
 };
@@ -93,8 +90,8 @@ bool normalize_path(std::string& dir, size_t root_len = 3);
 // the end of path ("\\SERVER"). 0 for a path that does not begin with two
 // backslashes, and on builds without such paths.
 size_t unc_root_length(const std::string& path);
-// Builds the target from mask: target, and where the build splits it,
-// search_dir and search_mask; false for "Invalid directory".
+// Builds the target from mask: search_dir and search_mask; false for
+// "Invalid directory".
 bool resolve_target();
 
 // --- switch parser (parse.cpp) -------------------------------------------

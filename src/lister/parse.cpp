@@ -8,60 +8,17 @@
 
 namespace {
 
-int fail(int code, char letter, std::string& message) {
-    message = switch_message(letter);
-    return code;
-}
-
-// A run of switches; p stands on its first slash.
+// A run of switches; p stands on its first slash. A /T binds the sink at
+// once, so that an error line after it goes where it says.
 int run_switches(const char* p, std::string& message) {
-    for (;;) {
-        ++p;  // past the slash
-        int flag = 1;
-        if (*p == '-') {
-            flag = 0;
-            ++p;
-        }
-        char letter = upper_ascii(*p);
-        if (letter != '\0') ++p;  // p now stands after the letter
-        int code = apply_common_switch(letter, flag, p, cfg);
-        if (code > 0) return fail(code, letter, message);
-        if (code == not_common_switch) {
-            switch (letter) {
-            case '?': st.help_requested = flag; break;
-            case 'A':
-                if (!read_color_list(p, colors)) return fail(EXIT_BAD_VALUE, 'A', message);
-                colors.attr[COLOR_TEXT] = uint8_t((colors.attr[COLOR_TEXT] & 0x0F) + st.screen_bg);
-                break;
-            case 'B':
-                if (has_walk) cfg.recurse = 0;
-                cfg.show_info = cfg.show_path = cfg.sum_dirs = cfg.show_ext = cfg.show_free = 0;
-                cfg.min_height = 1;
-                break;
-            case 'C':
-                exts.slot[0][0] = 0;
-                st.ext_collect = 1;
-                return 0;  // the rest of the word is ignored
-            case 'S':
-                if (!has_walk) {
-                    message = improper_switch_message;
-                    return EXIT_IMPROPER_SWITCH;
-                }
-                cfg.recurse = uint8_t(flag);
-                if (flag) cfg.min_height = 1;
-                break;
-            case 'T':
-                cfg.teletype = uint8_t(flag);
-                con_select(flag);
-                break;
-            default:
-                message = improper_switch_message;
-                return EXIT_IMPROPER_SWITCH;
-            }
-        }
-        if (*p == '\0') return 0;
-        if (*p != '/') return fail(EXIT_TRAILING_TEXT, letter, message);
-    }
+    const SwitchRun run = {&defaults_block.payload, &st.ext_collect, &st.help_requested,
+                           uint8_t(st.screen_bg), has_walk};
+    const uint8_t teletype = cfg.teletype;
+    char letter = 0;
+    const int code = apply_switch_run(p, run, letter);
+    if (cfg.teletype != teletype) con_select(cfg.teletype);
+    if (code != 0) message = switch_error(code, letter);
+    return code;
 }
 
 }  // namespace

@@ -15,27 +15,34 @@ namespace {
 // something else or the output went elsewhere than asked: the first of
 // these that applies. Nothing of what was listed changes.
 std::string run_hint(bool help) {
-    if (!usage_hints) return "";
-    const std::string name = invoked_name();  // as the user typed it
-    // "-la", "--json": a switch in another program's style, taken as a
-    // path that names nothing (the path listed may be another one, as in
-    // "q -l /usr").
-    if (!help && !st.dash_word.empty())
-        return "nothing is named " + st.dash_word + "; switches begin with '/', for example " + name +
-               " /L; see " + name + " " + help_word;
-    // The target could not be read, or not all of it.
-    if (!st.failed_reason.empty())
-        return "cannot read " + host_text(st.failed_where) + ": " + st.failed_reason;
-    // Many path words, of which only the last counts: a mask a POSIX shell
-    // expanded, a path with spaces the command prompt split.
-    if (st.path_words > 1)
-        return std::to_string(st.path_words) + " path arguments were given and only the last is listed; " +
-               several_paths_advice(name);
-    if (con_screen_elsewhere())
-        return help ? std::string("the help went to the ") + screen_word + ", not to standard output"
-                    : std::string("the listing went to the ") + screen_word +
-                          "; /T writes it to a pipe or file";
-    return "";
+    // Without hints (the DOS build) none of their words is used, nor asked
+    // of the host.
+    if constexpr (!usage_hints) {
+        return "";
+    } else {
+        const std::string name = invoked_name();  // as the user typed it
+        // "-la", "--json": a switch in another program's style, taken as a
+        // path that names nothing (the path listed may be another one, as
+        // in "q -l /usr").
+        if (!help && !st.dash_word.empty())
+            return "nothing is named " + st.dash_word + "; switches begin with '/', for example " + name +
+                   " /L; see " + name + " " + help_word;
+        // The target could not be read, or not all of it.
+        if (!st.failed_reason.empty())
+            return "cannot read " + host_text(st.failed_where) + ": " + st.failed_reason;
+        // Many path words, of which only the last counts: a mask a POSIX
+        // shell expanded, a path with spaces the command prompt split.
+        if (st.path_words > 1)
+            return std::to_string(st.path_words) + " path arguments were given and only the last is listed; " +
+                   several_paths_advice(name);
+        // The screen sink wrote on the screen while standard output, which
+        // then stays empty, is a file or a pipe.
+        if (con_screen_written() && !output_is_screen())
+            return help ? std::string("the help went to the ") + screen_word + ", not to standard output"
+                        : std::string("the listing went to the ") + screen_word +
+                              "; /T writes it to a pipe or file";
+        return "";
+    }
 }
 
 }  // namespace
@@ -68,11 +75,13 @@ int end_run(bool help) {
 }  // namespace
 
 void show_error(const std::string& message) {
-    if (plain_errors_to_stderr && con_teletype()) {
+    if (con_teletype()) {
         // Plain output is for pipes and files: the error line goes to
-        // standard error, so that `q /T /X > list` leaves list empty, after
-        // what the listing had written so far. The closing tail of a build
-        // that writes one goes with it, onto the screen the line is on.
+        // standard error (on DOS handle 2, which DOS leaves on the
+        // console), so that `q /T /X > list` leaves list empty, after what
+        // the listing had written so far and where the user sees it. The
+        // closing tail of a build that writes one goes with it, onto the
+        // screen the line is on.
         const std::string tail = std::string("\n\r") + restore_tail;
         con_error_line("\n\r", message, tail.c_str());
         con_set_attr(st.start_attr);
@@ -120,7 +129,7 @@ std::string memory_line;
 void q_out_of_memory() {
     static bool reporting = false;
     if (reporting) {
-        write_all(plain_errors_to_stderr && con_teletype() ? 2 : 1, memory_line.data(), memory_line.size());
+        write_all(con_teletype() ? 2 : 1, memory_line.data(), memory_line.size());
         std::_Exit(EXIT_NO_MEMORY);
     }
     reporting = true;

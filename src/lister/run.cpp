@@ -1,7 +1,6 @@
-// Start-up steps that every host runs: the state, the console and its
-// colours, the environment variable, the stored switches and the target.
-// The run sequence itself, its error reporter and its end are the host's
-// (host_run.cpp; the DOS build's in dos/host_run.cpp).
+// Start-up steps of every build: the state, the console and its colours,
+// the environment variable, the stored switches and the target. The run
+// sequence itself, its error reporter and its end are in program.cpp.
 #include <utility>
 #include <vector>
 
@@ -161,7 +160,6 @@ bool resolve_target() {
         const size_t cut = mask.rfind('/');
         st.search_dir = mask.substr(0, cut + 1);
         st.search_mask = mask.substr(cut + 1);
-        st.target = mask;
         return true;
     }
     if (unc_root_length(mask) != 0) {
@@ -175,7 +173,6 @@ bool resolve_target() {
         dir.resize(cut + 1);
         st.search_dir = dir;
         const bool ok = normalize_path(st.search_dir, root);
-        st.target = st.search_dir + st.search_mask;
         return ok || !climb_above_root_is_error;
     }
     char letter;
@@ -206,7 +203,6 @@ bool resolve_target() {
     dir.resize(cut + 1);
     st.search_dir = dir;
     if (!normalize_whole_target) ok = normalize_path(st.search_dir);
-    st.target = st.search_dir + st.search_mask;
     return ok || !climb_above_root_is_error;
 }
 

@@ -71,7 +71,6 @@ void list_directory(Walk* walk, const WalkDir& dir) {
     table.count = Count(n);
     table.file_count = Count(files);
     table.dir_count = Count(dirs);
-    if (usage_hints) st.listed += n;
     sort_entries(table, cfg);
     show_listing(table, column_count(table.count, cfg), dir.rel);
     current = nullptr;

@@ -1,5 +1,7 @@
 // The exit codes of both programs. The values are those users and scripts
-// see; each is documented in the README's table.
+// see; each is documented in the README's table. The editor's failures of
+// its run sequence end with 10, the line end its message returns
+// (editor.h, error_line), and one that cannot say so with -1.
 #pragma once
 
 enum : int {
@@ -10,7 +12,6 @@ enum : int {
     EXIT_NO_MEMORY = 5,         // not enough memory for a directory
     EXIT_BAD_SORT = 8,          // bad key after /O
     EXIT_BAD_VALUE = 9,         // bad /H or /A; a target above the root
-    EXIT_EDIT_FAILED = 10,      // editor: usage, or the file could not be found, read, recognised or written
     EXIT_IMPROPER_SWITCH = 11,  // a switch letter that is not known
     EXIT_TRAILING_TEXT = 12,    // characters after a complete switch
     EXIT_IMPROPER_ARGUMENT = 14,  // editor: an argument that is not a switch

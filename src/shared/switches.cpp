@@ -70,6 +70,59 @@ int apply_common_switch(char letter, int flag, const char*& p, Settings& s) {
     return 0;
 }
 
+std::string switch_error(int code, char letter) {
+    return code == EXIT_IMPROPER_SWITCH ? std::string(improper_switch_message) : switch_message(letter);
+}
+
+int apply_switch_run(const char* p, const SwitchRun& run, char& letter) {
+    Settings& s = run.block->settings;
+    while (*p == '/') {
+        ++p;
+        int flag = 1;
+        if (*p == '-') {
+            flag = 0;
+            ++p;
+        }
+        letter = upper_ascii(*p);
+        if (letter == '\0') return EXIT_IMPROPER_SWITCH;
+        ++p;  // p now stands after the letter
+        int code = apply_common_switch(letter, flag, p, s);
+        if (code > 0) return code;
+        if (code == not_common_switch) {
+            switch (letter) {
+            case '?':
+                if (!run.help) return EXIT_IMPROPER_SWITCH;
+                *run.help = flag;
+                break;
+            case 'A': {
+                uint8_t& text = run.block->colors.attr[COLOR_TEXT];
+                if (!read_color_list(p, run.block->colors)) return EXIT_BAD_VALUE;
+                text = uint8_t((text & 0x0F) + run.text_bg);
+                break;
+            }
+            case 'B':
+                if (run.recurse_switch) s.recurse = 0;
+                s.show_info = s.show_path = s.sum_dirs = s.show_ext = s.show_free = 0;
+                s.min_height = 1;
+                break;
+            case 'C':
+                run.block->ext.slot[0][0] = 0;
+                *run.ext_collect = 1;
+                return 0;  // the rest of the word is not read
+            case 'S':
+                if (!run.recurse_switch) return EXIT_IMPROPER_SWITCH;
+                s.recurse = uint8_t(flag);
+                if (flag) s.min_height = 1;
+                break;
+            case 'T': s.teletype = uint8_t(flag); break;
+            default: return EXIT_IMPROPER_SWITCH;
+            }
+        }
+        if (*p != '/' && *p != '\0') return EXIT_TRAILING_TEXT;
+    }
+    return 0;
+}
+
 bool read_color_list(const char*& p, ColorTable& colors) {
     int entry = 0;
     int digits = 0;

@@ -25,6 +25,31 @@ inline char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' +
 constexpr int not_common_switch = -1;
 int apply_common_switch(char letter, int flag, const char*& p, Settings& s);
 
+// How a program takes a run of switches (apply_switch_run): what the
+// switches change, and the few points where the lister and the editor
+// differ.
+struct SwitchRun {
+    BlockPayload* block;  // the switch bytes, colours and extensions it changes
+    int* ext_collect;     // /C opens an extension list: set to 1
+    int* help;            // /? sets it (/-? clears it); null where /? is an improper switch
+    uint8_t text_bg;      // the background a colour list's text colour takes (its own is dropped)
+    bool recurse_switch;  // /S sets the recurse byte and /B clears it; false: /S is an
+                          // improper switch and /B leaves the byte alone
+};
+
+// Applies the run of switches that begins at p (on its first '/'; "/W/S"
+// is two): each switch of apply_common_switch, and /A (a colour list), /B,
+// /C, /S, /T and /? as run says; after /C the rest of the word is not read.
+// Returns 0, or the exit code of the first faulty switch with its letter
+// in letter: 11 for an unknown letter or a slash without one ('\0'), 12
+// for characters after a complete switch, 9 for a faulty colour list, and
+// those of apply_common_switch. The switches before a faulty one stay
+// applied.
+int apply_switch_run(const char* p, const SwitchRun& run, char& letter);
+// The message of a faulty switch as apply_switch_run reports it:
+// improper_switch_message for 11, else switch_message(letter).
+std::string switch_error(int code, char letter);
+
 // Reads a colour list (the text after /A) from p up to the next '/' or the
 // end of the text, setting entries of colors in order. Returns true on
 // success, with p on the '/' or the terminating NUL; false on any fault

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "helpers.h"
 
 namespace listing_text {
 
@@ -32,18 +33,8 @@ inline std::string rtrim(std::string s) {
     return s;
 }
 
-// The lines of text, each without its '\n'; a last line without one counts.
-inline std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        out.push_back(text.substr(pos, end - pos));
-        pos = end + 1;
-    }
-    return out;
-}
+// The lines of text (helpers.h).
+using testing_helpers::lines_of;
 
 // The pause line as the screen keeps it: blanks with arrows in the given
 // columns, trailing blanks removed.

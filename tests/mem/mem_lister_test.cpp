@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "helpers.h"
 #include "lister/lister.h"
 #include "support/lister_reset.h"
 #include "support/mem_host.h"
@@ -17,20 +18,9 @@ using mem_host::add;
 using mem_host::Node;
 using mem_host::fat_date;
 using mem_host::fat_time;
+using testing_helpers::lines_of;
 
 const std::string arrow = "\u2500\u2500>";
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        out.push_back(text.substr(pos, end - pos));
-        pos = end + 1;
-    }
-    return out;
-}
 
 class MemLister : public ::testing::Test {
 protected:

@@ -5,7 +5,6 @@
 #include <map>
 
 #include "host/names.h"
-#include "host/screen.h"
 #include "host/listing.h"
 #include "host/walk_rules.h"
 #include "console/console.h"
@@ -325,24 +324,3 @@ bool write_all(int fd, const char* p, size_t n) {
 const char* describe_error(int err) { return std::strerror(err); }
 
 extern const size_t out_flush_at = 32 * 1024;
-
-// No screen of its own: a test binds a MemScreen, else the output is plain.
-namespace {
-bool no_screen() { return false; }
-void no_size(int& rows, int& cols) { rows = 25, cols = 80; }
-bool not_resized() { return false; }
-void no_state(int& col, int& row, uint8_t& attr) { col = row = 0, attr = 7; }
-void nothing() {}
-void no_put(int, int, const char*, size_t, int, uint8_t) {}
-void no_line_feed(bool, uint8_t) {}
-void no_clear(int, int, uint8_t) {}
-void no_end(int, int) {}
-int no_key() { return KEY_FAILED; }
-bool no_key_waiting() { return false; }
-void no_finish(int&) {}
-}  // namespace
-
-const ScreenOps host_screen = {
-    no_screen, no_size, not_resized, no_state, nothing, no_put, nothing,
-    no_line_feed, no_clear, no_end, no_key, no_key_waiting, nothing, no_finish,
-};

@@ -1,12 +1,15 @@
-// The in-memory screen as a screen back end of the console layer.
+// The in-memory screen as the screen back end of the tests' programs: their
+// host_screen, in place of the terminal's, over the MemScreen bound now.
 #include "support/mem_screen.h"
-
 
 #include "host/screen.h"
 
 namespace {
 
 MemScreen* mem = nullptr;
+// The screen whose size the model read last: another one bound since is a
+// resize to the model, which then reads the size again.
+const MemScreen* sized = nullptr;
 
 MemCell& cell(int r, int c) { return mem->cells[size_t(r) * size_t(mem->cols) + size_t(c)]; }
 
@@ -19,15 +22,20 @@ void mem_break(int r, int c) {
         cell(r, c + 1).ch = " ";
 }
 
-bool present() { return true; }
+// Without a MemScreen there is no screen at all, as for a program without
+// a terminal: the model writes plain text then and asks nothing else.
+bool present() { return mem != nullptr; }
 
-void size(int& rows, int& cols) { rows = mem->rows, cols = mem->cols; }
+void size(int& rows, int& cols) {
+    sized = mem;
+    rows = mem ? mem->rows : 25, cols = mem ? mem->cols : 80;
+}
 
-bool resized() { return false; }
+bool resized() { return mem != sized; }
 
 void state(int& col, int& row, uint8_t& attr) {
-    col = mem->col, row = mem->row;
-    attr = mem->start_attr;
+    col = mem ? mem->col : 0, row = mem ? mem->row : 0;
+    attr = mem ? mem->start_attr : 7;
 }
 
 void begin() {}
@@ -67,6 +75,7 @@ void clear_eol(int r, int c, uint8_t attr) {
 void end(int r, int c) { mem->col = c, mem->row = r; }
 
 int read_key() {
+    if (!mem) return KEY_FAILED;
     mem->snapshots.push_back(mem->all_text());
     if (mem->at_wait) mem->at_wait();
     if (mem->keys.empty()) return KEY_FAILED;
@@ -75,21 +84,21 @@ int read_key() {
     return key;
 }
 
-bool key_waiting() { return !mem->keys.empty(); }
+bool key_waiting() { return mem && !mem->keys.empty(); }
 
 void plain_text_follows() {}
 
 void finish(int&) {}
 
+}  // namespace
+
 // In the order of ScreenOps.
-const ScreenOps mem_screen = {
+const ScreenOps host_screen = {
     present,   size,      resized,  state,
     begin,     put,       carriage_return, line_feed,
     clear_eol, end,       read_key, key_waiting,
     plain_text_follows, finish,
 };
-
-}  // namespace
 
 MemScreen::MemScreen(int r, int c, uint8_t attr)
     : rows(r < 1 ? 1 : r), cols(c < 1 ? 1 : c), start_attr(attr),
@@ -126,9 +135,16 @@ std::string MemScreen::all_text() const {
 }
 
 void con_use_memory(MemScreen* screen) {
-    mem = screen;  // before binding: the model reads the cursor at once
-    con_use_screen(screen ? &mem_screen : nullptr);
-    if (mem) con_set_attr(uint8_t(mem->start_attr & 0x7F));
+    con_flush();  // what is buffered belongs to the screen bound so far
+    const bool teletype = con_teletype();
+    const uint8_t attr = con_attr();
+    mem = screen;
+    // The model starts again from the new screen's cursor (and, at its next
+    // output, its size); the sink choice stays, and the attribute unless a
+    // screen is bound.
+    con_reset();
+    con_select(teletype ? 1 : 0);
+    con_set_attr(mem ? uint8_t(mem->start_attr & 0x7F) : attr);
 }
 
 void con_capture_tty(std::string* out) { con_divert_tty(out); }

@@ -37,12 +37,18 @@ struct MemScreen {
     void resize(int r, int c);
 };
 
+// The tests' programs have this screen in place of the terminal: their
+// screen back end (host/screen.h's host_screen, mem_screen.cpp) is the
+// MemScreen bound now, and without one there is no screen at all, as for a
+// program without a terminal.
+//
 // con_use_memory binds the screen sink, the screen information and the
-// keyboard to screen (nullptr goes back to the real terminal). The cursor
-// starts where screen has it and the current attribute becomes its
-// start_attr without the blink bit; the model reads the size again, so
-// binding a screen anew after changing it is enough. Until the screen is
-// unbound it must stay where it is.
+// keyboard to screen (nullptr: no screen). What was buffered is written
+// first, to the screen bound before; the cursor starts where screen has it
+// and the current attribute becomes its start_attr without the blink bit;
+// the model reads the size again, so binding a screen anew after changing
+// it is enough; the sink choice stays. Until the screen is unbound it must
+// stay where it is.
 // con_capture_tty collects what tty_print writes in *out instead of writing
 // it to standard output (nullptr writes to standard output again).
 void con_use_memory(MemScreen* screen);

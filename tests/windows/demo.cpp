@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "console/internal.h"
+#include "console/text.h"
+#include "cp437_glyph.h"
 #include "host/win32/wincon.h"
 #include "host/win32/win32.h"
 #include "host/win32/winapi.h"

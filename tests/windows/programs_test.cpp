@@ -105,7 +105,7 @@ std::string upper(std::string s) {
 }
 
 // The lines of a text whose lines all end in CR LF; a bare CR or LF fails.
-std::vector<std::string> lines_of(const std::string& text) {
+std::vector<std::string> crlf_lines(const std::string& text) {
     std::vector<std::string> lines;
     size_t pos = 0;
     while (pos < text.size()) {
@@ -162,7 +162,7 @@ TEST(Lister, ListsWhatWindowsHolds) {
     Result r = q("/T /L \"" + t.path + "\"");
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{
+    EXPECT_EQ(crlf_lines(r.out), (std::vector<std::string>{
         "",
         "       1-01-11 12:59:58a    <dir>  SUB         ",
         " A     2-03-01  5:05:06a        5  alpha.txt   ",
@@ -181,7 +181,7 @@ TEST(Lister, ListsWhatWindowsHolds) {
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     r = q("/T /W /-I \"" + lower + "\\sub\"");
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{
+    EXPECT_EQ(crlf_lines(r.out), (std::vector<std::string>{
         "", "There are no entries matching your description!", "", upper(lower) + "\\SUB\\*"}));
 
     // Names beyond ASCII, on the command line and in the listing (in code
@@ -192,7 +192,7 @@ TEST(Lister, ListsWhatWindowsHolds) {
     make_file(t / dir + "\\\xc3\x9c" "ber.txt", "u");  // "Über.txt"
     r = q("/T /N /-I \"" + t / dir + "\"");
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{
+    EXPECT_EQ(crlf_lines(r.out), (std::vector<std::string>{
         "", "        1  \x9a" "ber.txt    ", "", upper(t.path) + "\\DATEN \x84?\\*"}));
 }
 
@@ -227,7 +227,7 @@ TEST(Lister, WalksTheTreeInFileSystemOrder) {
 
     auto footers = [&](const Result& r) {
         std::vector<std::string> paths;
-        for (const std::string& line : lines_of(r.out))
+        for (const std::string& line : crlf_lines(r.out))
             if (line.compare(0, t.path.size(), upper(t.path)) == 0)
                 paths.push_back(line.substr(t.path.size() + 1));
         return paths;
@@ -237,7 +237,7 @@ TEST(Lister, WalksTheTreeInFileSystemOrder) {
     std::vector<std::string> want;
     for (const std::string& rel : order) want.push_back(rel + "*");
     EXPECT_EQ(footers(r), want);
-    std::vector<std::string> lines = lines_of(r.out);
+    std::vector<std::string> lines = crlf_lines(r.out);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], "");
     EXPECT_EQ(lines.back(), "6 Total Files  " + std::string(bar) +
@@ -250,7 +250,7 @@ TEST(Lister, WalksTheTreeInFileSystemOrder) {
     for (const std::string& rel : order)
         if (rel != "Two\\" && rel != "Docs\\") want.push_back(rel + "*.TXT");
     EXPECT_EQ(footers(r), want);
-    lines = lines_of(r.out);
+    lines = crlf_lines(r.out);
     EXPECT_EQ(lines.back(), "5 Total Files  " + std::string(bar) + "  63 bytes  OR  0.000 Meg     ");
 }
 
@@ -272,10 +272,10 @@ TEST(Lister, WalksPastThePathLimit) {
         ASSERT_TRUE(w::WriteFile(f.h, "abc", 3, &n, nullptr));
     }
     Result r = q("/T /S /Z \"" + t.path + "\"");
-    EXPECT_EQ(lines_of(r.out).back(), "1 Total Files  " + std::string(bar) +
+    EXPECT_EQ(crlf_lines(r.out).back(), "1 Total Files  " + std::string(bar) +
                                           "  3 bytes  OR  0.000 Meg     20 Total Subdirectories");
     r = q("/T /Z \"" + t.path + "\"");
-    EXPECT_EQ(lines_of(r.out).back(), "Total Directory Size  " + std::string(bar) + "  3 bytes  OR  0.000 Meg");
+    EXPECT_EQ(crlf_lines(r.out).back(), "Total Directory Size  " + std::string(bar) + "  3 bytes  OR  0.000 Meg");
 }
 
 // Wine stands in for Windows: the fixture's host symbolic link "link" to
@@ -285,7 +285,7 @@ TEST(Lister, DirectoryLinksAreListedNotEntered) {
     if (!have_fixture_drive()) GTEST_SKIP() << "no fixture drive D:";
     Result r = q("/S /Z /T /W D:\\");
     EXPECT_EQ(r.code, 0);
-    std::vector<std::string> lines = lines_of(r.out);
+    std::vector<std::string> lines = crlf_lines(r.out);
     std::vector<std::string> paths;
     for (const std::string& line : lines)
         if (line.compare(0, 3, "D:\\") == 0) paths.push_back(line);
@@ -295,7 +295,7 @@ TEST(Lister, DirectoryLinksAreListedNotEntered) {
                                 "  29 bytes  OR  0.000 Meg     2 Total Subdirectories");
 
     r = q("/Z /T /N /-P /-I D:\\");
-    lines = lines_of(r.out);
+    lines = crlf_lines(r.out);
     ASSERT_EQ(lines.size(), 6u) << r.out;
     EXPECT_NE(lines[1].find("       0K  LINK"), std::string::npos) << lines[1];
     EXPECT_NE(lines[2].find("       0K  SUB"), std::string::npos) << lines[2];
@@ -315,7 +315,7 @@ TEST(Lister, FreeSpaceAndLabelOfTheListedDrive) {
     };
     Result r = q("/T /B /P /F", "D:\\sub");
     EXPECT_EQ(r.code, 0);
-    std::vector<std::string> lines = lines_of(r.out);
+    std::vector<std::string> lines = crlf_lines(r.out);
     ASSERT_EQ(lines.size(), 5u) << r.out;
     EXPECT_EQ(lines[3], "D:\\sub\\*");
     uint64_t avail = 0, total = 0;
@@ -635,13 +635,13 @@ TEST(Lister, ByteCountsPast4Gb) {
     }
     make_file(t / "small.txt", "xy");
     Result r = q("/T /N /Z \"" + t.path + "\"");
-    std::vector<std::string> lines = lines_of(r.out);
+    std::vector<std::string> lines = crlf_lines(r.out);
     ASSERT_EQ(lines.size(), 7u) << r.out;
     EXPECT_EQ(lines[1], " 5242880K  big.bin     ");
     EXPECT_EQ(lines[5], "2 Files  " + std::string(bar) + "  5368709122 bytes  OR  5120.000 Meg        ");
     EXPECT_EQ(lines[6], "Total Directory Size  " + std::string(bar) + "  5368709122 bytes  OR  5120.000 Meg");
     r = q("/T /S /Z \"" + t.path + "\"");
-    lines = lines_of(r.out);
+    lines = crlf_lines(r.out);
     EXPECT_EQ(lines.back(), "2 Total Files  " + std::string(bar) + "  5368709122 bytes  OR  5120.000 Meg     ");
 }
 
@@ -674,11 +674,11 @@ TEST(Lister, NetworkAndDevicePathsNameTheirOwnRoots) {
     EXPECT_EQ(r.out, d.out);
     r = q("/T /W /S " + share + "\\", "C:\\");
     std::vector<std::string> paths;
-    for (const std::string& line : lines_of(r.out))
+    for (const std::string& line : crlf_lines(r.out))
         if (line.compare(0, 2, "\\\\") == 0) paths.push_back(line);
     EXPECT_EQ(paths, (std::vector<std::string>{"\\\\QSERVER\\QSHARE\\*", "\\\\QSERVER\\QSHARE\\sub\\*"}));
     r = q("/T /B /P /F " + share + "\\sub");
-    std::vector<std::string> lines = lines_of(r.out);
+    std::vector<std::string> lines = crlf_lines(r.out);
     ASSERT_EQ(lines.size(), 5u) << r.out;
     EXPECT_EQ(lines[3], "\\\\QSERVER\\QSHARE\\SUB\\*");
     const std::string head = "\\\\QSERVER\\QSHARE  " + std::string(bar) + "  ";
@@ -689,13 +689,13 @@ TEST(Lister, NetworkAndDevicePathsNameTheirOwnRoots) {
     WinTemp t;
     make_file(t / "x.txt", "x");
     r = q("/T /W /-I \"\\\\?\\" + t.path + "\"");
-    EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{"", " x.txt       ", "", "\\\\?\\" + upper(t.path) + "\\*"}));
+    EXPECT_EQ(crlf_lines(r.out), (std::vector<std::string>{"", " x.txt       ", "", "\\\\?\\" + upper(t.path) + "\\*"}));
 
     // No such share; no such server.
     for (const std::string& gone : {share.substr(0, 10) + "nosuch", std::string("\\\\nosuch\\share")}) {
         r = q("/T /W " + gone, "C:\\");
         EXPECT_EQ(r.code, 0) << gone;
-        EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{
+        EXPECT_EQ(crlf_lines(r.out), (std::vector<std::string>{
             "", "There are no entries matching your description!", "", upper(gone) + "\\*"}));
         const std::string note = "q: cannot read " + upper(gone) + ": ";
         EXPECT_EQ(r.err.compare(0, note.size(), note), 0) << r.err;
@@ -724,7 +724,7 @@ TEST(Lister, FilesAndPipesTakeTheConsolesCodePage) {
         "4 Files  \xc4\xc4>  4 bytes  OR  0.000 Meg        ",
     };
     Result r = q("/T /W \"" + t.path + "\"");
-    EXPECT_EQ(lines_of(r.out), want);
+    EXPECT_EQ(crlf_lines(r.out), want);
 
     w::SECURITY_ATTRIBUTES inherit = {sizeof(w::SECURITY_ATTRIBUTES), nullptr, 1};
     w::HANDLE read_end = nullptr, write_end = nullptr;
@@ -736,7 +736,7 @@ TEST(Lister, FilesAndPipesTakeTheConsolesCodePage) {
     w::DWORD got = 0;
     while (w::ReadFile(read_end, buf, sizeof buf, &got, nullptr) && got > 0) piped.append(buf, got);
     w::CloseHandle(read_end);
-    EXPECT_EQ(lines_of(piped), want);
+    EXPECT_EQ(crlf_lines(piped), want);
 }
 
 // Masks match names as Windows matches them, letters beyond ASCII
@@ -763,7 +763,7 @@ TEST(Lister, MasksMatchLettersAsWindowsDoes) {
         Result r = q("/T /W /-P /-I \"" + t / c.mask + "\"");
         std::vector<std::string> want = {""};
         want.insert(want.end(), c.names.begin(), c.names.end());
-        EXPECT_EQ(lines_of(r.out), want) << c.mask;
+        EXPECT_EQ(crlf_lines(r.out), want) << c.mask;
     }
 }
 
@@ -775,6 +775,6 @@ TEST(Lister, AQuotedPathEndingInABackslashNamesTheFolder) {
     make_file(t / "Program Files x\\inside.txt", "x");
     Result r = q("/T /W /-I \"" + t / "Program Files x\\\"");
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{
+    EXPECT_EQ(crlf_lines(r.out), (std::vector<std::string>{
         "", " inside.txt  ", "", upper(t.path) + "\\PROGRAM FILES X\\*"}));
 }

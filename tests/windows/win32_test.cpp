@@ -224,14 +224,14 @@ TEST(Time, PacksLocalTimesAndClampsToTheFatRange) {
     };
     for (const Case& c : cases) {
         uint16_t date, time;
-        fat_pack(c.y, c.mo, c.d, c.h, c.mi, c.s, date, time);
+        fat_pack(c.y, c.mo, c.d, c.h, c.mi, c.s, time, date);
         EXPECT_EQ(date, c.date) << c.y << "-" << c.mo;
         EXPECT_EQ(time, c.time) << c.y << "-" << c.mo;
     }
     uint16_t date, time;
-    fat_stamp(0, date, time);
+    fat_stamp(0, time, date);
     EXPECT_EQ(date, date_of(1980, 1, 1));
-    fat_stamp(~uint64_t(0), date, time);
+    fat_stamp(~uint64_t(0), time, date);
     EXPECT_EQ(date, date_of(2107, 12, 31));
 }
 

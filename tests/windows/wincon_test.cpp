@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "cp437_glyph.h"
 #include "host/win32/wincon.h"
 #include "host/win32/win32.h"
 #include "host/win32/winapi.h"

@@ -18,21 +18,15 @@
 #include "host/dos/runtime/rt.h"
 #include "host/dos/dos.h"
 
-EditFile::EditFile(EditFile&& o) noexcept { *this = static_cast<EditFile&&>(o); }
+// A file opened for editing as this host holds it (host/files.h): nothing
+// stays open between the read and the replacement, and there are no turns
+// to take, as DOS runs one program at a time.
+struct EditHost {
+    std::string path;  // the file as the user named it
+    uint8_t attr = 0;  // its attributes when it was found
+};
 
-EditFile& EditFile::operator=(EditFile&& o) noexcept {
-    fd = o.fd;
-    dir_fd = o.dir_fd;
-    name.swap(o.name);
-    data.swap(o.data);
-    dev = o.dev, ino = o.ino, mode = o.mode, uid = o.uid, gid = o.gid;
-    o.fd = o.dir_fd = -1;  // no turns here: DOS runs one program at a time
-    return *this;
-}
-
-EditFile::~EditFile() {
-    if (fd >= 0) dos_close(fd);
-}
+void EditHostDeleter::operator()(EditHost* host) const { delete host; }
 
 namespace {
 
@@ -118,17 +112,19 @@ int open_for_edit(const std::string& path, EditFile& file) {
     bool ok = read_whole(handle, &data[0], size) && dos_read(handle, &extra, 1) == 0;
     dos_close(handle);
     if (!ok) return OPEN_NO_LOAD;
-    file.name = path;
-    file.mode = rec.attr;
+    file.host.reset(new EditHost);
+    file.host->path = path;
+    file.host->attr = rec.attr;
     file.data.swap(data);
     return OPEN_OK;
 }
 
-bool owner_can_write(const EditFile& file) { return (file.mode & 0x01) == 0; }
+bool owner_can_write(const EditFile& file) { return (file.host->attr & 0x01) == 0; }
 
 int commit_edit(const EditFile& file) {
+    const std::string& path = file.host->path;
     std::string temp;
-    int handle = create_temp(file.name, temp);
+    int handle = create_temp(path, temp);
     if (handle < 0) return REPLACE_NO_TEMP;
     if (!write_whole(handle, file.data.data(), file.data.size())) {
         dos_close(handle);
@@ -137,18 +133,18 @@ int commit_edit(const EditFile& file) {
     }
     if (dos_close(handle) != 0) {
         dos_delete(temp.c_str());
-        return REPLACE_NO_CLOSE;
+        return REPLACE_NO_WRITE;
     }
     if (!reads_back(temp.c_str(), file.data)) {
         dos_delete(temp.c_str());
         return REPLACE_NO_WRITE;
     }
-    if (dos_delete(file.name.c_str()) != 0) {
+    if (dos_delete(path.c_str()) != 0) {
         dos_delete(temp.c_str());
         return REPLACE_REFUSED;
     }
     // The new image is complete: it takes the old name. Should DOS refuse,
     // it stays under the temporary's name.
-    if (dos_rename(temp.c_str(), file.name.c_str()) != 0) return REPLACE_NO_RENAME;
+    if (dos_rename(temp.c_str(), path.c_str()) != 0) return REPLACE_NO_RENAME;
     return REPLACE_OK;
 }

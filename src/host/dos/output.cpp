@@ -4,6 +4,10 @@
 #include "host/dos/runtime/rt.h"
 #include "host/host.h"
 
+// The output buffer lives in the one 64 KB data segment beside the entry
+// table: it stays small.
+extern const size_t out_flush_at = 512;
+
 // The output buffer's writes go through DOS handles; a write that falls
 // short (a full disk) is an error.
 bool write_all(int fd, const char* p, size_t n) {
@@ -11,6 +15,3 @@ bool write_all(int fd, const char* p, size_t n) {
     errno = EIO;
     return false;
 }
-
-// The PC screen is written directly: there is nothing to tell apart.
-bool output_is_screen() { return true; }

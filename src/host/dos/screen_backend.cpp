@@ -9,7 +9,7 @@
 
 #include "host/dos/cp437.h"
 #include "host/dos/screen.h"
-#include "console/internal.h"
+#include "console/text.h"
 #include "host/screen.h"
 #include "host/dos/runtime/rt.h"
 
@@ -121,9 +121,6 @@ void finish(int&) {}
 
 }  // namespace
 
-// The output buffer lives in the one 64 KB data segment beside the entry
-// table: it stays small.
-extern const size_t out_flush_at = 512;
 
 
 extern const ScreenOps host_screen = {

@@ -3,7 +3,7 @@
 // writes it, so "\n\r" becomes CR LF CR. The program's own characters
 // (UTF-8 in its sources) leave as their code page 437 bytes; any other byte,
 // such as one of a DOS name, passes as it is.
-#include "console/internal.h"
+#include "console/text.h"
 #include "host/dos/cp437.h"
 #include "host/host.h"
 

@@ -27,32 +27,7 @@
 using posix::Fd;
 using posix::open_dir_path;
 
-EditFile::EditFile(EditFile&& o) noexcept { *this = std::move(o); }
-
-EditFile& EditFile::operator=(EditFile&& o) noexcept {
-    if (this != &o) {
-        if (fd >= 0) ::close(fd);
-        if (dir_fd >= 0) ::close(dir_fd);
-        dir_fd = o.dir_fd;
-        fd = o.fd;
-        o.dir_fd = o.fd = -1;
-        name = std::move(o.name);
-        dev = o.dev;
-        ino = o.ino;
-        mode = o.mode;
-        uid = o.uid;
-        gid = o.gid;
-        data = std::move(o.data);
-        turn = o.turn;  // unused here: the turn is fd's lock
-        o.turn = nullptr;
-    }
-    return *this;
-}
-
-EditFile::~EditFile() {
-    if (fd >= 0) ::close(fd);
-    if (dir_fd >= 0) ::close(dir_fd);
-}
+void EditHostDeleter::operator()(EditHost* host) const { delete host; }
 
 namespace {
 
@@ -193,54 +168,59 @@ void take_turn(int fd, Waiting& w) {
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-}  // namespace
-
-int open_for_edit(const std::string& path, EditFile& file) {
-    file = EditFile();
-    if (path.find('\0') != std::string::npos) return OPEN_NOT_FOUND;
-    std::string dir, base;
+// The file path names, as open_for_edit takes it: its directory in d, its
+// name there in base and its entry in st, symbolic links resolved. False
+// when it names no file that may be edited.
+bool find_edited(const std::string& path, Fd& d, std::string& base, struct stat& st) {
+    if (path.find('\0') != std::string::npos) return false;
+    std::string dir;
     split_host(path, dir, base);
-    if (!visible_name(base)) return OPEN_NOT_FOUND;
+    if (!visible_name(base)) return false;
     // The directories are opened one by one, so that a path of any length
     // is found.
-    Fd d = open_dir_path(AT_FDCWD, dir);
-    struct stat st;
-    if (!d || ::fstatat(d.fd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return OPEN_NOT_FOUND;
+    d = open_dir_path(AT_FDCWD, dir);
+    if (!d || ::fstatat(d.fd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
     // A symbolic link is resolved once, here, link by link: a relative
     // target lies in the link's own directory. From then on only the
     // target's directory and name are used, so a link swapped in later is
     // never followed.
     for (int links = 0; S_ISLNK(st.st_mode); ++links) {
         std::string target;
-        if (links == max_links || !read_link(d.fd, base, target)) return OPEN_NOT_FOUND;
+        if (links == max_links || !read_link(d.fd, base, target)) return false;
         split_host(target, dir, base);
         d = open_dir_path(d.fd, dir);
         if (!d || base.empty() || ::fstatat(d.fd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return OPEN_NOT_FOUND;
+            return false;
     }
     // The name edited is held to the rule for names as well: a link to a
     // hidden file finds nothing, as the hidden name itself does.
-    if (!visible_name(base)) return OPEN_NOT_FOUND;
+    return visible_name(base);
+}
 
-    // Editors of one file take turns: each holds the file's lock from its
-    // open until its replacement is done, and one that had to wait finds
-    // the name holding the file the other made, which it then reads anew.
-    // So runs at once add up as runs one after the other do, however many
-    // there are: each new file in the name is another editor's finished
-    // edit, and this one waits its turn at that file in the same way.
-    Fd f;
-    struct stat fst;
+// A size no buffer can hold; any other failure to allocate is the
+// program's new-handler's to report.
+bool too_large(const struct stat& st) { return uint64_t(st.st_size) > uint64_t(std::string().max_size() - 16); }
+
+// Opens base in the directory dirfd (st its entry) once it is this
+// editor's turn at it: f open and locked, fst its identity, st the entry
+// then. Editors of one file take turns: each holds the file's lock from
+// its open until its replacement is done, and one that had to wait finds
+// the name holding the file the other made, which it then reads anew. So
+// runs at once add up as runs one after the other do, however many there
+// are: each new file in the name is another editor's finished edit, and
+// this one waits its turn at that file in the same way. OPEN_OK or the
+// failure of open_for_edit.
+int open_in_turn(int dirfd, const std::string& base, const std::string& shown, struct stat& st, Fd& f,
+                 struct stat& fst) {
     Waiting waiting;
-    waiting.shown = path;
+    waiting.shown = shown;
     for (int turn = 0;; ++turn) {
-        if (turn > 0 && ::fstatat(d.fd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return OPEN_NOT_FOUND;
+        if (turn > 0 && ::fstatat(dirfd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return OPEN_NOT_FOUND;
         if (!S_ISREG(st.st_mode)) return OPEN_NOT_FOUND;
-        // A size no buffer can hold; any other failure to allocate is the
-        // program's new-handler's to report.
-        if (uint64_t(st.st_size) > uint64_t(std::string().max_size() - 16)) return OPEN_NO_MEMORY;
+        if (too_large(st)) return OPEN_NO_MEMORY;
         // O_NONBLOCK: should the entry have become a FIFO, the open must
         // not wait.
-        f = Fd(::openat(d.fd, base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        f = Fd(::openat(dirfd, base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (!f) return OPEN_NO_OPEN;
         if (::fstat(f.fd, &fst) != 0) return OPEN_NO_LOAD;
         // Replaced between the look and the open (by another editor, as
@@ -250,42 +230,59 @@ int open_for_edit(const std::string& path, EditFile& file) {
         take_turn(f.fd, waiting);
         // The entry once the turn is this editor's: its size is the one to
         // read, and another file in its place is read instead.
-        if (::fstatat(d.fd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && same_file(st, fst)) break;
+        if (::fstatat(dirfd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && same_file(st, fst)) break;
     }
+    return too_large(st) ? OPEN_NO_MEMORY : OPEN_OK;
+}
 
-    const size_t size = size_t(st.st_size);
-    if (uint64_t(st.st_size) > uint64_t(std::string().max_size() - 16)) return OPEN_NO_MEMORY;
-    std::string data;
+// Reads fd to its end into data, which must then hold exactly size bytes;
+// one byte more than expected is enough to tell a file that grew.
+bool read_exactly(int fd, size_t size, std::string& data) {
     data.reserve(size + 16);
-    // One byte more than expected is enough to tell a file that grew.
     std::vector<char> buf(1 << 16);
     for (;;) {
         size_t want = std::min(buf.size(), size + 1 - data.size());
         if (want == 0) break;
-        ssize_t n = ::read(f.fd, buf.data(), want);
+        ssize_t n = ::read(fd, buf.data(), want);
         if (n > 0) {
             data.append(buf.data(), size_t(n));
         } else if (n == 0) {
             break;
         } else if (errno != EINTR) {
-            return OPEN_NO_LOAD;
+            return false;
         }
     }
-    if (data.size() != size) return OPEN_NO_LOAD;
+    return data.size() == size;
+}
 
-    file.dir_fd = d.release();
-    file.fd = f.release();
-    file.name = base;
-    file.dev = uint64_t(fst.st_dev);
-    file.ino = uint64_t(fst.st_ino);
-    file.mode = uint32_t(fst.st_mode);
-    file.uid = uint32_t(fst.st_uid);
-    file.gid = uint32_t(fst.st_gid);
+}  // namespace
+
+int open_for_edit(const std::string& path, EditFile& file) {
+    file = EditFile();
+    Fd d, f;
+    std::string base;
+    struct stat st, fst;
+    if (!find_edited(path, d, base, st)) return OPEN_NOT_FOUND;
+    const int rc = open_in_turn(d.fd, base, path, st, f, fst);
+    if (rc != OPEN_OK) return rc;
+    std::string data;
+    if (!read_exactly(f.fd, size_t(st.st_size), data)) return OPEN_NO_LOAD;
+
+    file.host.reset(new EditHost);
+    EditHost& h = *file.host;
+    h.dir = std::move(d);
+    h.fd = std::move(f);
+    h.name = base;
+    h.dev = uint64_t(fst.st_dev);
+    h.ino = uint64_t(fst.st_ino);
+    h.mode = uint32_t(fst.st_mode);
+    h.uid = uint32_t(fst.st_uid);
+    h.gid = uint32_t(fst.st_gid);
     file.data = std::move(data);
     return OPEN_OK;
 }
 
-bool owner_can_write(const EditFile& file) { return (file.mode & S_IWUSR) != 0; }
+bool owner_can_write(const EditFile& file) { return (file.host->mode & S_IWUSR) != 0; }
 
 namespace {
 
@@ -386,11 +383,11 @@ int temp_failure(int err) {
 }
 
 // Gives the complete unnamed temporary fd a hidden name in the directory.
-int link_temp(const EditFile& file, int fd, std::string& name) {
+int link_temp(const EditHost& h, int fd, std::string& name) {
     const std::string proc = "/proc/self/fd/" + std::to_string(fd);
     for (int tries = 0; tries < 100; ++tries) {
-        std::string n = temp_name(file.name);
-        if (::linkat(AT_FDCWD, proc.c_str(), file.dir_fd, n.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        std::string n = temp_name(h.name);
+        if (::linkat(AT_FDCWD, proc.c_str(), h.dir.fd, n.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             name = n;
             return REPLACE_OK;
         }
@@ -438,14 +435,15 @@ bool write_nonzero(int fd, const std::string& data, off_t from, off_t to) {
 // without a hole map gives one data range. Then out is cut to the size.
 bool write_image(const EditFile& file, int out) {
     const std::string& data = file.data;
+    const int old = file.host->fd.fd;
     const off_t size = off_t(data.size());
     for (off_t at = 0; at < size;) {
-        off_t start = ::lseek(file.fd, at, SEEK_DATA);
+        off_t start = ::lseek(old, at, SEEK_DATA);
         if (start < 0) start = errno == ENXIO ? size : at;  // ENXIO: a hole to the end
         start = std::min(start, size);
         off_t end = size;
         if (start < size) {
-            end = ::lseek(file.fd, start, SEEK_HOLE);
+            end = ::lseek(old, start, SEEK_HOLE);
             if (end <= start || end > size) end = size;
         }
         if (!write_nonzero(out, data, at, start)) return false;
@@ -473,25 +471,25 @@ void copy_xattrs(int from, int to) {
     }
 }
 
-// Makes the temporary for file: REPLACE_OK with its descriptor in fd and
+// Makes the temporary for the file h holds: REPLACE_OK with its descriptor in fd and
 // its name in name ("" while it is unnamed), or REPLACE_REFUSED or
 // REPLACE_NO_TEMP. A named temporary is armed: the signal handler removes
 // it. drop_temp closes it and removes and disarms a named one.
-int make_temp(const EditFile& file, int& fd, std::string& name) {
+int make_temp(const EditHost& h, int& fd, std::string& name) {
     name.clear();
     // Naming an unnamed file later takes /proc/self/fd.
     if (::access("/proc/self/fd", X_OK) == 0) {
-        fd = ::openat(file.dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        fd = ::openat(h.dir.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
         if (fd >= 0) return REPLACE_OK;
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return temp_failure(errno);
     }
     HeldSignals held;
     for (int tries = 0; tries < 100; ++tries) {
-        std::string n = temp_name(file.name);
-        fd = ::openat(file.dir_fd, n.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+        std::string n = temp_name(h.name);
+        fd = ::openat(h.dir.fd, n.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             name = n;
-            arm(file.dir_fd, name);
+            arm(h.dir.fd, name);
             return REPLACE_OK;
         }
         if (errno != EEXIST) return temp_failure(errno);
@@ -499,20 +497,21 @@ int make_temp(const EditFile& file, int& fd, std::string& name) {
     return REPLACE_NO_TEMP;
 }
 
-void drop_temp(const EditFile& file, int fd, const std::string& name) {
+void drop_temp(const EditHost& h, int fd, const std::string& name) {
     if (fd >= 0) ::close(fd);
     if (name.empty()) return;
     HeldSignals held;
-    ::unlinkat(file.dir_fd, name.c_str(), 0);
+    ::unlinkat(h.dir.fd, name.c_str(), 0);
     disarm();
 }
 
 }  // namespace
 
 int commit_edit(const EditFile& file) {
+    const EditHost& h = *file.host;
     int fd = -1;
     std::string name;
-    int rc = make_temp(file, fd, name);
+    int rc = make_temp(h, fd, name);
     if (rc != REPLACE_OK) return rc;
 
     bool written = write_image(file, fd);
@@ -521,42 +520,40 @@ int commit_edit(const EditFile& file) {
         // permission bits come after it, since a change of owner may clear
         // the set-id bits, and the attributes last, since a change of owner
         // or a write clears file capabilities.
-        if (::fchown(fd, uid_t(file.uid), gid_t(file.gid)) != 0) {
+        if (::fchown(fd, uid_t(h.uid), gid_t(h.gid)) != 0) {
         }
-        written = ::fchmod(fd, mode_t(file.mode & 07777)) == 0;
+        written = ::fchmod(fd, mode_t(h.mode & 07777)) == 0;
     }
-    if (written) copy_xattrs(file.fd, fd);
-    if (!written) {
-        drop_temp(file, fd, name);
+    if (written) copy_xattrs(h.fd.fd, fd);
+    // A flush that fails is a write that fails: the data may not be on the
+    // disk.
+    if (!written || ::fsync(fd) != 0) {
+        drop_temp(h, fd, name);
         return REPLACE_NO_WRITE;
-    }
-    if (::fsync(fd) != 0) {
-        drop_temp(file, fd, name);
-        return REPLACE_NO_CLOSE;
     }
 
     // From naming to renaming the signals wait: the complete file is either
     // renamed or removed before one of them can end the process.
     HeldSignals held;
-    if (name.empty() && (rc = link_temp(file, fd, name)) != REPLACE_OK) {
+    if (name.empty() && (rc = link_temp(h, fd, name)) != REPLACE_OK) {
         ::close(fd);
         return rc;
     }
     auto give_up = [&](int code) {
-        ::unlinkat(file.dir_fd, name.c_str(), 0);
+        ::unlinkat(h.dir.fd, name.c_str(), 0);
         disarm();
         return code;
     };
-    if (::close(fd) != 0) return give_up(REPLACE_NO_CLOSE);
+    if (::close(fd) != 0) return give_up(REPLACE_NO_WRITE);
     struct stat now;
-    if (::fstatat(file.dir_fd, file.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-        uint64_t(now.st_dev) != file.dev || uint64_t(now.st_ino) != file.ino)
+    if (::fstatat(h.dir.fd, h.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+        uint64_t(now.st_dev) != h.dev || uint64_t(now.st_ino) != h.ino)
         return give_up(REPLACE_CHANGED);
-    if (::renameat(file.dir_fd, name.c_str(), file.dir_fd, file.name.c_str()) != 0)
+    if (::renameat(h.dir.fd, name.c_str(), h.dir.fd, h.name.c_str()) != 0)
         return give_up(REPLACE_NO_RENAME);
     disarm();
     // Make the rename itself durable; the file is in place either way.
-    Fd d(::openat(file.dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Fd d(::openat(h.dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (d) ::fsync(d.fd);
     return REPLACE_OK;
 }

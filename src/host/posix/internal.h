@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/files.h"
 #include "host/host.h"
 #include "host/listing.h"
 #include "host/wild.h"
@@ -305,11 +306,31 @@ void own_process_dies_of(int sig) __attribute__((weak));
 // Wildcard matching lives in host/wild.h; the POSIX host uses it as is.
 using ::wild_match;
 
-// ---- labels and times (label.cpp, time.cpp) ----
+// ---- the editor's files (files.cpp) ----
+
+}  // namespace posix
+
+// A file opened for editing as this host holds it (host/files.h).
+struct EditHost {
+    posix::Fd dir;         // the directory that holds the file (O_PATH)
+    posix::Fd fd;          // the file itself, open for reading; its lock is the editor's turn
+    std::string name;      // the file's name in that directory
+    uint64_t dev = 0;      // identity of the file read, from fstat of fd
+    uint64_t ino = 0;
+    uint32_t mode = 0;     // its type and permission bits
+    uint32_t uid = 0;      // its owner and group
+    uint32_t gid = 0;
+};
+
+namespace posix {
+
+// ---- times (time.cpp) ----
 
 // FAT packed local time and date of t, clamped to 1980-01-01 00:00:00 ..
 // 2107-12-31 23:59:58.
 void fat_stamp(time_t t, uint16_t& time, uint16_t& date);
+
+// ---- volume labels (label.cpp) ----
 
 // Label of the file system on device dev, from the links in label_dir
 // (normally /dev/disk/by-label) whose target device is dev. Names have their

@@ -8,6 +8,8 @@
 
 #include "host/host.h"
 
+extern const size_t out_flush_at = 32 * 1024;
+
 bool write_all(int fd, const char* p, size_t n) {
     while (n > 0) {
         ssize_t w = write(fd, p, n);

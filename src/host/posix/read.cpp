@@ -256,7 +256,9 @@ int read_for_sum(const FdRef& dir, int64_t& sum, std::vector<SumDir>& dirs, cons
     const int dirfd = dir->fd;
     const int err = read_names(dirfd, l, types);
     const size_t n = l.entries.size();
-    struct stat id;
+    // Cleared once: its device is read only where look_summed set its
+    // inode, which not every compiler can tell (s390x's g++ warns).
+    struct stat id{};
     for (size_t i = 0; i < n; ++i) {
         if (stop && i % 64 == 0 && stop->load(std::memory_order_relaxed)) return ECANCELED;
         Listed& e = l.entries[i];

@@ -1,6 +1,6 @@
 // The terminal behind the screen sink and the keyboard: which descriptors
-// reach it, its size, its modes, the signal handlers that give it back, and
-// key decoding.
+// reach it, its size, its modes and the signal handlers that give it back.
+// Reading keys is keys.cpp's, colours colours.cpp's.
 //
 // Modes. The first time the screen sink writes or a key is read, the
 // terminal is taken: its modes are saved, echo and line editing are switched
@@ -23,11 +23,9 @@
 // process is in the foreground again, the key read tells the screen back
 // end to draw the page again (KEY_RESUMED).
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,20 +33,14 @@
 #include <cstring>
 
 #include "console/console.h"
-#include "console/internal.h"
 #include "host/posix/internal.h"
 #include "host/posix/terminal.h"
+#include "host/screen.h"
 
 namespace {
 
 // /dev/tty, opened when standard input or output is not the terminal.
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) close(fd);
-    }
-};
-Fd dev_tty;
+posix::Fd dev_tty;
 bool probed = false;
 int out_fd = -1;  // where the screen sink writes
 int key_fd = -1;  // where keys are read
@@ -329,200 +321,7 @@ void keep_modes() {
     if ((now.c_lflag & mine) != (modes_of(wanted)->c_lflag & mine)) apply(wanted);
 }
 
-// Bytes read from the keyboard while waiting for the terminal's answers
-// that were not part of them: keys typed ahead, given to the next key reads.
-std::string typed_ahead;
-
-// The answers to the background query have not all come: set when the
-// query is sent, cleared by the answer to its device-attributes request,
-// which comes last. While it is set, answers that come late are taken out
-// of the keys.
-bool replies_due = false;
-
-// How long a lone Esc waits for the rest of an escape sequence, and how long
-// the bytes of a sequence that has begun may lag behind each other.
-constexpr int esc_wait_ms = 40;
-constexpr int sequence_wait_ms = 100;
-// The longest the terminal's answers to the background query are waited
-// for: a slow link (a remote session) answers within it.
-constexpr int reply_wait_ms = 1000;
-
-long ms_since(const struct timespec& start) {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-}
-
-// One byte from fd within timeout_ms (< 0 waits for ever); -1 when none
-// comes in time, at the end of input or on an error; waiting for ever,
-// KEY_RESUMED once the process is in the foreground after a stop at a
-// pause.
-int read_byte(int fd, int timeout_ms) {
-    struct timespec start;
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    for (;;) {
-        int wait = timeout_ms;
-        if (timeout_ms > 0) {
-            const long spent = ms_since(start);
-            wait = spent >= timeout_ms ? 0 : int(timeout_ms - spent);
-        }
-        // Waiting for ever, look now and then whether the modes are still
-        // ours: a shell that resumed the job may set its own after the job
-        // took them again, and a key would then never come. A resume in the
-        // foreground is told to the reader, to draw the screen again.
-        const bool forever = timeout_ms < 0;
-        if (forever && redraw_due && foreground()) {
-            redraw_due = 0;
-            return KEY_RESUMED;
-        }
-        struct pollfd p = {fd, POLLIN, 0};
-        int n = poll(&p, 1, forever ? 250 : wait);
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0 && forever) {
-            keep_modes();
-            continue;
-        }
-        if (n <= 0) return -1;
-        unsigned char b;
-        ssize_t r = read(fd, &b, 1);
-        if (r == 1) return b;
-        if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        return -1;  // end of input or an error
-    }
-}
-
-// What the bytes after an ESC from the terminal turned out to be.
-enum class Sequence { lone, osc, attributes, other };
-
-// Reads the rest of a sequence whose ESC has been read. An OSC string
-// (ESC ] ... ended by BEL or ESC \) is read to its end whatever its length,
-// its first bytes kept in body; ESC [ ? ... c is the answer to a device-
-// attributes request; anything else is another sequence (a key's), its
-// bytes after the ESC in rest. lone: nothing followed the ESC in time.
-Sequence read_sequence(int fd, std::string& body, std::string& rest) {
-    const int c = read_byte(fd, esc_wait_ms);
-    if (c < 0) return Sequence::lone;
-    if (c == ']') {
-        for (;;) {
-            const int b = read_byte(fd, sequence_wait_ms);
-            if (b < 0 || b == 0x07) return Sequence::osc;
-            if (b == 0x1b) {
-                read_byte(fd, sequence_wait_ms);  // the backslash that ends the string
-                return Sequence::osc;
-            }
-            if (body.size() < 64) body += char(b);
-        }
-    }
-    rest.assign(1, char(c));
-    if (c != '[') return Sequence::other;
-    for (int n = 0; n < 64; ++n) {
-        const int b = read_byte(fd, sequence_wait_ms);
-        if (b < 0) return Sequence::other;
-        rest += char(b);
-        if (b < 0x20 || b > 0x3F) break;  // the final byte
-    }
-    return rest.size() > 2 && rest[1] == '?' && rest.back() == 'c' ? Sequence::attributes
-                                                                    : Sequence::other;
-}
-
-// After a late OSC answer: the bytes that follow it closely are the rest of
-// the terminal's answers (the tail of a malformed one, the device
-// attributes), up to the device attributes or a pause in the stream.
-void drop_late_answers(int fd) {
-    for (;;) {
-        const int b = read_byte(fd, sequence_wait_ms);
-        if (b < 0) return;
-        if (b != 0x1b) continue;
-        std::string body, rest;
-        if (read_sequence(fd, body, rest) == Sequence::attributes) {
-            replies_due = false;
-            return;
-        }
-    }
-}
-
-// Keys from a descriptor, one byte at a time: keys typed ahead first, then
-// the descriptor, with the terminal's late answers to the background query
-// taken out (they are no key).
-struct FdKeys : KeySource {
-    int fd;
-    explicit FdKeys(int f) : fd(f) {}
-    int next(int timeout_ms) override {
-        struct timespec start;
-        clock_gettime(CLOCK_MONOTONIC, &start);
-        for (;;) {
-            if (!typed_ahead.empty()) {
-                const int b = static_cast<unsigned char>(typed_ahead[0]);
-                typed_ahead.erase(0, 1);
-                return b;
-            }
-            int wait = timeout_ms;
-            if (timeout_ms > 0) {
-                const long spent = ms_since(start);
-                wait = spent >= timeout_ms ? 0 : int(timeout_ms - spent);
-            }
-            const int b = read_byte(fd, wait);
-            if (b != 0x1b || !replies_due) return b;
-            std::string body, rest;
-            switch (read_sequence(fd, body, rest)) {
-            case Sequence::attributes:
-                replies_due = false;
-                break;
-            case Sequence::osc:
-                drop_late_answers(fd);
-                break;
-            case Sequence::lone:
-            case Sequence::other:
-                typed_ahead.insert(0, rest);  // a key's sequence: its bytes follow the ESC
-                return b;
-            }
-            // On with what time is left: a key may follow the answer.
-        }
-    }
-};
-
-// Whether b may continue a control sequence: parameter and intermediate
-// bytes; a final byte (0x40-0x7E) ends it.
-bool csi_middle(int b) { return b >= 0x20 && b <= 0x3F; }
-
-bool utf8_lead(int b) { return b >= 0xC2 && b <= 0xF4; }
-
-// Reads the continuation bytes that the UTF-8 lead byte announces.
-void skip_utf8_rest(KeySource& src, int lead, int wait_ms) {
-    const int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
-    for (int i = 0; i < more && src.next(wait_ms) >= 0; ++i) {
-    }
-}
-
 }  // namespace
-
-int decode_key(KeySource& src) {
-    int b = src.next(-1);
-    if (b == KEY_RESUMED) return KEY_RESUMED;
-    if (b < 0) return KEY_FAILED;
-    if (b == '\r' || b == '\n') return KEY_ENTER;
-    if (b == 27) {
-        int c = src.next(esc_wait_ms);
-        if (c < 0) return KEY_ESC;
-        if (c == '[') {
-            // CSI: parameters and intermediates up to a final byte. The Linux
-            // console sends its F1-F5 as ESC [ [ letter.
-            int d = src.next(sequence_wait_ms);
-            if (d == '[') {
-                src.next(sequence_wait_ms);
-                return KEY_NONE;
-            }
-            for (int n = 0; d >= 0 && csi_middle(d) && n < 64; ++n) d = src.next(sequence_wait_ms);
-        } else if (c == 'O') {
-            src.next(sequence_wait_ms);  // SS3: one more byte (F1-F4, keypad)
-        } else if (utf8_lead(c)) {
-            skip_utf8_rest(src, c, sequence_wait_ms);  // Alt with a non-ASCII character
-        }
-        return KEY_NONE;
-    }
-    if (utf8_lead(b)) skip_utf8_rest(src, b, sequence_wait_ms);
-    return b;
-}
 
 bool term_present() {
     probe();
@@ -560,85 +359,69 @@ bool term_colours_lost() {
     return true;
 }
 
-int term_read_key() {
-    begin(true);
-    if (key_fd < 0) return KEY_FAILED;
-    // The key-read modes for the length of the read, then the taken ones.
-    struct KeyModes {
-        bool on = wanted == MODES_TAKEN;
-        KeyModes() {
-            if (on) apply(MODES_KEY);
-        }
-        ~KeyModes() {
-            if (on) apply(MODES_TAKEN);
-        }
-    } guard;
-    struct Pausing {
-        Pausing() { reading_key = 1; }
-        ~Pausing() { reading_key = 0; }
-    } pausing;
-    FdKeys keys(key_fd);
-    // Signals are off for the read so that Ctrl-C arrives as a key; the
-    // terminal's suspend and quit keys keep their meaning all the same.
-    const bool signals = (saved_modes.c_lflag & ISIG) != 0;
-    const cc_t suspend = saved_modes.c_cc[VSUSP], quit = saved_modes.c_cc[VQUIT];
-    for (;;) {
-        int key = decode_key(keys);
-        if (!signals || !guard.on || key <= 0) return key;
-        if (suspend != _POSIX_VDISABLE && key == suspend) {
-            // The whole job stops, as it does when the terminal sends the
-            // signal. The pause line is blanked first, as a key that ends
-            // the listing blanks it, so that the shell's lines below it
-            // start on a clean row; the saved modes are given back here,
-            // still in the foreground, so that the stop handler has nothing
-            // left to set once the shell has the terminal; on_cont takes the
-            // modes again, and the page is drawn again at the next read.
-            static const char blank_line[] = "\r\x1b[K";
-            if (screen_fd >= 0 && foreground()) write_all(screen_fd, blank_line, sizeof blank_line - 1);
-            give_back_for_stop();
-            kill(0, SIGTSTP);
-            apply(MODES_KEY);
-            continue;
-        }
-        if (quit != _POSIX_VDISABLE && key == quit) {
-            apply(MODES_TAKEN);
-            kill(0, SIGQUIT);
-            apply(MODES_KEY);
-            continue;
-        }
-        return key;
-    }
+void term_begin(bool for_key_read) { begin(for_key_read); }
+
+int term_key_fd() {
+    probe();
+    return key_fd;
 }
 
-bool term_key_waiting() {
-    begin(false);
-    if (key_fd < 0) return false;
-    if (!typed_ahead.empty()) return true;
-    struct pollfd p = {key_fd, POLLIN, 0};
-    const bool waiting = poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
-    if (!waiting || !replies_due) return waiting;
-    // What is waiting may be a late answer of the terminal, which is no key:
-    // read it through the key source, which takes such answers out.
-    FdKeys keys(key_fd);
-    const int b = keys.next(0);
-    if (b < 0) return false;
-    typed_ahead.insert(0, 1, char(b));
+bool term_foreground() { return foreground(); }
+
+bool term_modes_wanted() { return wanted != MODES_OWN; }
+
+bool term_modes_in_force() { return in_force != MODES_OWN; }
+
+void term_keep_modes() { keep_modes(); }
+
+bool term_redraw_due() {
+    if (!redraw_due || !foreground()) return false;
+    redraw_due = 0;
     return true;
 }
 
-void term_give_back() {
+KeyReadModes::KeyReadModes() : on(wanted == MODES_TAKEN) {
+    if (on) apply(MODES_KEY);
+    reading_key = 1;
+}
+
+KeyReadModes::~KeyReadModes() {
+    reading_key = 0;
+    if (on) apply(MODES_TAKEN);
+}
+
+bool KeyReadModes::signal_key(int key) {
+    // Signals are off for the read so that Ctrl-C arrives as a key; the
+    // terminal's suspend and quit keys keep their meaning all the same.
+    if (!on || (saved_modes.c_lflag & ISIG) == 0 || key <= 0) return false;
+    const cc_t suspend = saved_modes.c_cc[VSUSP], quit = saved_modes.c_cc[VQUIT];
+    if (suspend != _POSIX_VDISABLE && key == suspend) {
+        // The whole job stops, as it does when the terminal sends the
+        // signal. The pause line is blanked first, as a key that ends the
+        // listing blanks it, so that the shell's lines below it start on a
+        // clean row; the saved modes are given back here, still in the
+        // foreground, so that the stop handler has nothing left to set once
+        // the shell has the terminal; on_cont takes the modes again, and
+        // the page is drawn again at the next read.
+        static const char blank_line[] = "\r\x1b[K";
+        if (screen_fd >= 0 && foreground()) write_all(screen_fd, blank_line, sizeof blank_line - 1);
+        give_back_for_stop();
+        kill(0, SIGTSTP);
+        apply(MODES_KEY);
+        return true;
+    }
+    if (quit != _POSIX_VDISABLE && key == quit) {
+        apply(MODES_TAKEN);
+        kill(0, SIGQUIT);
+        apply(MODES_KEY);
+        return true;
+    }
+    return false;
+}
+
+void term_release_modes() {
     given_back = true;
     if (wanted == MODES_OWN) return;
-    // Keys typed while the background query waited that no pause took are
-    // the shell's: they go back to the terminal's input, and so, after them,
-    // does what was typed since (read now, while the modes still give
-    // every byte as it comes), so that their order is kept.
-    std::string keys;
-    if (!typed_ahead.empty() && key_fd >= 0 && foreground()) {
-        keys.swap(typed_ahead);
-        FdKeys rest(key_fd);
-        for (int b; (b = rest.next(0)) >= 0;) keys += char(b);
-    }
     sigset_t block, old;
     handled_signals(&block);
     sigprocmask(SIG_BLOCK, &block, &old);
@@ -647,129 +430,4 @@ void term_give_back() {
     if (in_force != MODES_OWN && foreground()) tcsetattr(modes_fd, TCSANOW, &saved_modes);
     in_force = MODES_OWN;
     sigprocmask(SIG_SETMASK, &old, nullptr);
-    // As if typed now, in the shell's modes. A kernel that refuses TIOCSTI
-    // (dev.tty.legacy_tiocsti = 0 without CAP_SYS_ADMIN) keeps them from the
-    // shell.
-    for (char c : keys)
-        if (ioctl(key_fd, TIOCSTI, &c) != 0) break;
-}
-
-// terminfo, from ncurses' libtinfo: the two calls needed, declared here
-// rather than through its header, whose capability macros would reach into
-// this file.
-extern "C" int setupterm(const char* term, int fd, int* err);
-extern "C" int tigetnum(const char* name);
-
-namespace {
-
-int colour_mode = -1;
-bool wide_palette = false;
-
-// COLORFGBG is "fg;bg" (sometimes "fg;default;bg"): the last field is the
-// background's colour number. 7 and 9-15 are light backgrounds.
-int background_from_colorfgbg(const char* value) {
-    const char* last = std::strrchr(value, ';');
-    if (!last || last[1] == '\0') return -1;
-    char* end = nullptr;
-    long bg = std::strtol(last + 1, &end, 10);
-    if (*end != '\0' || bg < 0) return -1;
-    return (bg == 7 || (bg >= 9 && bg <= 15)) ? COLOURS_LIGHT : COLOURS_DARK;
-}
-
-// One hex field of an rgb: reply (1 to 4 digits) as a fraction of its range.
-double hex_fraction(const std::string& s) {
-    if (s.empty() || s.size() > 4) return -1;
-    unsigned long v = std::strtoul(s.c_str(), nullptr, 16);
-    return double(v) / double((1ul << (4 * s.size())) - 1);
-}
-
-// The background from the body of an OSC 11 answer, "11;rgb:R/G/B" with 1
-// to 4 hex digits a field: light or dark by its luminance; -1 when the body
-// is not such an answer.
-int background_from_answer(const std::string& body) {
-    if (body.compare(0, 7, "11;rgb:") != 0) return -1;
-    const std::string fields = body.substr(7);
-    const size_t a = fields.find('/'), b = fields.find('/', a + 1);
-    if (a == std::string::npos || b == std::string::npos) return -1;
-    const double r = hex_fraction(fields.substr(0, a));
-    const double g = hex_fraction(fields.substr(a + 1, b - a - 1));
-    const double bl = hex_fraction(fields.substr(b + 1));
-    if (r < 0 || g < 0 || bl < 0) return -1;
-    const double luminance = 0.2126 * r + 0.7152 * g + 0.0722 * bl;
-    return luminance > 0.5 ? COLOURS_LIGHT : COLOURS_DARK;
-}
-
-// Asks the terminal for its background (OSC 11) and then for its device
-// attributes (CSI c), which every terminal answers, and reads until that
-// second answer: it comes last, so a terminal without an answer to the
-// first costs one round trip, and nothing of the answers is left for the
-// shell. Answers are read to their end however long, and dropped when they
-// are not what was asked. The wait is bounded (reply_wait_ms) for a
-// terminal that answers nothing at all; answers that come later still are
-// taken out of the keys at the pauses (replies_due). Keys typed before any
-// answer began are kept for the key reads; when keys are already waiting
-// before the query, there is no query at all, so that what was typed ahead
-// reaches the shell untouched. -1 when the background is not known.
-int background_from_query() {
-    if (out_fd < 0 || key_fd < 0 || !isatty(key_fd) || in_force == MODES_OWN) return -1;
-    struct pollfd p = {key_fd, POLLIN, 0};
-    if (poll(&p, 1, 0) != 0) return -1;
-    static const char query[] = "\x1b]11;?\x1b\\\x1b[c";
-    con_flush();
-    if (!write_all(out_fd, query, sizeof query - 1)) return -1;
-    replies_due = true;
-    int background = -1;
-    bool answered = false;  // an answer began: what follows is the terminal's
-    struct timespec start;
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    while (replies_due) {
-        const long spent = ms_since(start);
-        if (spent >= reply_wait_ms) break;
-        const int b = read_byte(key_fd, int(reply_wait_ms - spent));
-        if (b < 0) break;
-        if (b != 0x1b) {
-            if (!answered) typed_ahead += char(b);
-            continue;
-        }
-        std::string body, rest;
-        switch (read_sequence(key_fd, body, rest)) {
-        case Sequence::attributes:
-            replies_due = false;
-            break;
-        case Sequence::osc:
-            answered = true;
-            if (background < 0) background = background_from_answer(body);
-            break;
-        case Sequence::lone:
-        case Sequence::other:
-            if (!answered) typed_ahead += "\x1b" + rest;
-            break;
-        }
-    }
-    return background;
-}
-
-}  // namespace
-
-int term_colour_mode() {
-    if (colour_mode >= 0) return colour_mode;
-    colour_mode = COLOURS_DARK;
-    if (const char* no_colour = getenv("NO_COLOR"))
-        if (no_colour[0] != '\0') return colour_mode = COLOURS_NONE;
-    int err = 0;
-    if (setupterm(nullptr, out_fd >= 0 ? out_fd : 1, &err) == 0 && err == 1) {
-        const int colours = tigetnum("colors");
-        if (colours < 8) return colour_mode = COLOURS_NONE;
-        wide_palette = colours >= 256;
-    }
-    int background = -1;
-    if (const char* fgbg = getenv("COLORFGBG")) background = background_from_colorfgbg(fgbg);
-    if (background < 0) background = background_from_query();
-    if (background >= 0) colour_mode = background;
-    return colour_mode;
-}
-
-bool term_wide_palette() {
-    term_colour_mode();
-    return wide_palette;
 }

@@ -1,6 +1,8 @@
 // The terminal behind the POSIX host's screen sink and keyboard: its
-// descriptors, size, modes and signal handlers (terminal.cpp), its colours
-// (colours.cpp) and key decoding. For the host's own files and its tests.
+// descriptors, size, modes and signal handlers (terminal.cpp), the keys and
+// answers read from it (keys.cpp) and its colours (colours.cpp), which the
+// screen back end (terminal_screen.cpp) drives. For the host's own files
+// and its tests.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +38,12 @@ void term_begin_output();
 // Remembers whether the terminal has been sent colours that a signal
 // handler must reset (coloured) or is in its own colours again.
 void term_note_colours(bool coloured);
+// True once after a stop and resume reset the terminal's colours; the next
+// cell must send its colours again.
+bool term_colours_lost();
+
+// --- colours.cpp -------------------------------------------------------------
+
 // How the terminal takes colours, found once, at the first colour: none
 // when NO_COLOR is set and not empty, or when terminfo gives the terminal
 // fewer than 8 colours (a TERM it has no entry for is taken to have them);
@@ -46,9 +54,9 @@ void term_note_colours(bool coloured);
 int term_colour_mode();
 // True when terminfo gives the terminal 256 colours or more.
 bool term_wide_palette();
-// True once after a stop and resume reset the terminal's colours; the next
-// cell must send its colours again.
-bool term_colours_lost();
+
+// --- keys.cpp ----------------------------------------------------------------
+
 // What term_read_key (and decode_key, and a KeySource's next) gives when
 // the process was stopped while it waited for a key and is in the
 // foreground again: the screen is to be drawn again, then the read goes on.
@@ -77,3 +85,63 @@ struct KeySource {
     virtual int next(int timeout_ms) = 0;
 };
 int decode_key(KeySource& src);
+
+// --- between the terminal's files ---------------------------------------------
+
+// terminal.cpp: finds the terminal (once) and takes it, as
+// term_begin_output does; for a key read, a process in the background
+// first waits to be in the foreground.
+void term_begin(bool for_key_read);
+// The descriptor keys are read from; -1 without a keyboard.
+int term_key_fd();
+// True unless the terminal's foreground is another process group.
+bool term_foreground();
+// True while the program wants the terminal in its modes (from the first
+// output or key read until term_give_back); term_modes_in_force: while the
+// terminal has them (not while the process is stopped or in the
+// background).
+bool term_modes_wanted();
+bool term_modes_in_force();
+// Sets the wanted modes again when the terminal has others while the
+// process is in the foreground (a shell that set its own after resuming
+// the job): a key read that waits for ever calls it now and then.
+void term_keep_modes();
+// True once after a stop at a pause, when the process is in the
+// foreground again: the page is to be drawn again.
+bool term_redraw_due();
+// The terminal in the key-read modes for as long as it lives (signals,
+// flow control and CR translation off, where the modes are taken), the
+// pause line marked as showing for the signal handlers; then the taken
+// modes again.
+struct KeyReadModes {
+    bool on;  // the modes are taken: the key-read ones are set
+    KeyReadModes();
+    ~KeyReadModes();
+    KeyReadModes(const KeyReadModes&) = delete;
+    KeyReadModes& operator=(const KeyReadModes&) = delete;
+    // The terminal's suspend or quit key read as a key, while the saved
+    // modes have signals: raises its signal as the terminal would have
+    // (before a stop, the pause line blanked and the saved modes given
+    // back), sets the key-read modes again once the process goes on, and
+    // returns true; false for any other key.
+    bool signal_key(int key);
+};
+// Gives the terminal its saved modes back for good (term_give_back, after
+// the keys it gives back were read): later output and key reads no longer
+// take it.
+void term_release_modes();
+
+// keys.cpp: asks the terminal request (an OSC query), then for its device
+// attributes (CSI c), which every terminal answers, and reads until that
+// second answer: it comes last, so a terminal without an answer to the
+// first costs one round trip, and nothing of the answers is left for the
+// shell. Answers are read to their end however long; the body of each
+// OSC answer goes to answer until one gives a value of 0 or more, which
+// is returned. The wait is bounded (about a second) for a terminal that
+// answers nothing at all; answers that come later still are taken out of
+// the keys at the pauses. Keys typed before any answer began are kept for
+// the key reads; when keys are already waiting before the query, or the
+// terminal is not in the program's modes, there is no query at all (-1),
+// so that what was typed ahead reaches the shell untouched. -1 when no
+// answer gave a value.
+int term_ask(const std::string& request, int (*answer)(const std::string& body));

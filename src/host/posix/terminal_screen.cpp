@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/internal.h"
 #include "host/posix/internal.h"
 #include "host/posix/terminal.h"
 #include "host/screen.h"
@@ -241,7 +240,6 @@ int read_key() {
 
 }  // namespace
 
-extern const size_t out_flush_at = 32 * 1024;
 
 // The host's screen on POSIX hosts; in the order of ScreenOps.
 const ScreenOps host_screen = {

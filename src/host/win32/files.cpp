@@ -1,13 +1,7 @@
 // Whole-file editing on Windows: the file is found and read once, and
-// replaced whole by a complete new file renamed over it.
-//
-// The EditFile record is shared with the POSIX host; here its fields hold:
-// name the path of the file edited (as given, or the target of a symbolic
-// link), mode its Windows attributes when it was read, dev and ino the
-// volume serial number and file index of the file read, turn the mutex
-// that is this editor's turn at the file. No handle of the file stays open
-// between the read and the replacement (dir_fd and fd stay -1): a file held
-// open could not be renamed over.
+// replaced whole by a complete new file renamed over it. No handle of the
+// file stays open between the read and the replacement: a file held open
+// could not be renamed over.
 #include "host/files.h"
 
 #include <algorithm>
@@ -20,11 +14,9 @@
 
 namespace w = winapi;
 
-EditFile::EditFile(EditFile&& o) noexcept { *this = std::move(o); }
-
 namespace {
 
-void give_turn(void*& turn) {
+void give_turn(w::HANDLE& turn) {
     if (!turn) return;
     w::ReleaseMutex(turn);
     w::CloseHandle(turn);
@@ -33,24 +25,17 @@ void give_turn(void*& turn) {
 
 }  // namespace
 
-EditFile& EditFile::operator=(EditFile&& o) noexcept {
-    if (this != &o) {
-        give_turn(turn);
-        turn = o.turn;
-        o.turn = nullptr;
-        dir_fd = fd = -1;
-        name = std::move(o.name);
-        dev = o.dev;
-        ino = o.ino;
-        mode = o.mode;
-        uid = o.uid;
-        gid = o.gid;
-        data = std::move(o.data);
-    }
-    return *this;
-}
+// A file opened for editing as this host holds it (host/files.h).
+struct EditHost {
+    std::string path;         // the file edited (as given, or a symbolic link's target)
+    uint32_t attributes = 0;  // its Windows attributes when it was read
+    uint64_t serial = 0;      // the volume serial number and file index of the file read
+    uint64_t index = 0;
+    w::HANDLE turn = nullptr;  // the mutex that is this editor's turn at the file
+    ~EditHost() { give_turn(turn); }
+};
 
-EditFile::~EditFile() { give_turn(turn); }
+void EditHostDeleter::operator()(EditHost* host) const { delete host; }
 
 namespace {
 
@@ -85,15 +70,6 @@ std::string final_path(w::HANDLE h) {
     return "";
 }
 
-std::wstring hex(uint64_t v) {
-    std::wstring s;
-    do {
-        s.insert(s.begin(), L"0123456789abcdef"[v & 15]);
-        v >>= 4;
-    } while (v);
-    return s;
-}
-
 // How long an editor waits for another's turn before it says so.
 const w::DWORD quiet_wait_ms = 1000;
 
@@ -120,7 +96,7 @@ w::HANDLE hold_mutex(const std::wstring& name, const std::string* shown = nullpt
 // file's volume and index from before its read until its replacement is
 // done (at the latest until the process ends).
 w::HANDLE take_turn(uint64_t serial, uint64_t index, const std::string& shown) {
-    return hold_mutex(L"Local\\q_edit." + hex(serial) + L"." + hex(index), &shown);
+    return hold_mutex(L"Local\\q_edit." + win32::hex(serial) + L"." + win32::hex(index), &shown);
 }
 
 // To tell which file a name holds, an editor opens it for a moment; a file
@@ -136,56 +112,43 @@ struct Look {
 
 }  // namespace
 
-int open_for_edit(const std::string& path, EditFile& file) {
-    file = EditFile();
-    if (path.empty() || path.find('\0') != std::string::npos || has_wildcard(path))
-        return OPEN_NOT_FOUND;
-    size_t cut = path.find_last_of("\\/:");
-    std::string base = cut == std::string::npos ? path : path.substr(cut + 1);
-    if (base.empty() || base == "." || base == "..") return OPEN_NOT_FOUND;
-    // The file is read once it is this editor's turn at it: the first look
-    // tells which file it is, and the look after the wait must find the
-    // same one (else the file another editor made is looked at anew). The
-    // file is not held open while the editor waits, since the editor whose
-    // turn it is could not replace it then.
-    w::HANDLE turn = nullptr;
-    auto give_up = [&](int code) {
-        give_turn(turn);
-        return code;
-    };
+namespace {
+
+// Opens the file at path once it is this editor's turn at it: its entry
+// in e, f open for reading, info its identity, turn the turn held (null
+// where the system has no named objects). The first look tells which file
+// it is, and the look after the wait must find the same one (else the file
+// another editor made is looked at anew); each new file in the name is
+// another editor's finished edit, and the turns are taken however often
+// that happens. The file is not held open while the editor waits, since
+// the editor whose turn it is could not replace it then. OPEN_OK or the
+// failure of open_for_edit.
+int open_in_turn(const std::string& path, win32::DirEntry32& e, w::Handle& f,
+                 w::BY_HANDLE_FILE_INFORMATION& info, w::HANDLE& turn) {
     uint64_t turn_serial = 0, turn_index = 0;
     bool turns = true;
-    win32::DirEntry32 e;
-    uint64_t size = 0;
-    w::Handle f;
-    w::BY_HANDLE_FILE_INFORMATION info;
-    // Each new file in the name is another editor's finished edit: the
-    // turns are taken however often that happens.
     for (;;) {
         // As a search for normal files finds it: hidden and system files and
         // directories are not found.
         if (!win32::dir_entry(path, e) ||
             (e.attributes & (win32::WA_DIR | win32::WA_HIDDEN | win32::WA_SYSTEM)))
-            return give_up(OPEN_NOT_FOUND);
-        // The size is the one the directory lists; for a symbolic link, which
-        // lists none, that of its target.
-        size = e.size;
+            return OPEN_NOT_FOUND;
         uint64_t serial = 0, index = 0;
         {
             Look look;
             w::Handle opened(w::CreateFileW(win32::api_path(path).c_str(), w::GENERIC_READ_ACCESS,
                                             w::SHARE_READ | w::SHARE_WRITE | w::SHARE_DELETE, nullptr,
                                             w::OPEN_EXISTING_FILE, 0, nullptr));
-            if (!opened) return give_up(OPEN_NO_OPEN);
+            if (!opened) return OPEN_NO_OPEN;
             if (!w::GetFileInformationByHandle(opened.h, &info) || (info.attributes & w::FA_DIRECTORY))
-                return give_up(OPEN_NO_LOAD);
+                return OPEN_NO_LOAD;
             serial = info.volume_serial;
             index = uint64_t(info.index_high) << 32 | info.index_low;
             // Once it is this editor's turn at the file, no other editor
             // replaces it: it may stay open to be read.
             if (!turns || (turn && serial == turn_serial && index == turn_index)) {
                 std::swap(f.h, opened.h);
-                break;
+                return OPEN_OK;
             }
         }
         give_turn(turn);
@@ -194,53 +157,79 @@ int open_for_edit(const std::string& path, EditFile& file) {
         turn_serial = serial;
         turn_index = index;
     }
-    // The name as the directory holds it, not as typed: the new file takes
-    // it, so its letter case stays, and a short name gives the long one.
-    std::string target = path.substr(0, cut == std::string::npos ? 0 : cut + 1) + e.name;
-    if (e.reparse) {
-        // A symbolic link: its target is edited, and the link stays.
-        target = final_path(f.h);
-        if (target.empty()) return give_up(OPEN_NO_LOAD);
-        size = uint64_t(info.size_high) << 32 | info.size_low;
-    }
-    std::string data;
-    if (size > uint64_t(data.max_size() - 16)) return give_up(OPEN_NO_MEMORY);
+}
+
+// Reads h to its end into data, which must then hold exactly size bytes;
+// one byte more than expected is enough to tell a file that grew.
+bool read_exactly(w::HANDLE h, uint64_t size, std::string& data) {
     data.reserve(size_t(size) + 16);
-    // One byte more than expected is enough to tell a file that grew.
     std::vector<char> buf(1 << 16);
     for (;;) {
         size_t want = std::min(buf.size(), size_t(size) + 1 - data.size());
         if (want == 0) break;
         w::DWORD n = 0;
-        if (!w::ReadFile(f.h, buf.data(), w::DWORD(want), &n, nullptr)) return give_up(OPEN_NO_LOAD);
+        if (!w::ReadFile(h, buf.data(), w::DWORD(want), &n, nullptr)) return false;
         if (n == 0) break;
         data.append(buf.data(), n);
     }
-    if (data.size() != size) return give_up(OPEN_NO_LOAD);
+    return data.size() == size;
+}
 
-    file.turn = turn;
-    file.name = target;
-    file.mode = uint32_t(info.attributes);
-    file.dev = info.volume_serial;
-    file.ino = uint64_t(info.index_high) << 32 | info.index_low;
+}  // namespace
+
+int open_for_edit(const std::string& path, EditFile& file) {
+    file = EditFile();
+    if (path.empty() || path.find('\0') != std::string::npos || has_wildcard(path))
+        return OPEN_NOT_FOUND;
+    size_t cut = path.find_last_of("\\/:");
+    std::string base = cut == std::string::npos ? path : path.substr(cut + 1);
+    if (base.empty() || base == "." || base == "..") return OPEN_NOT_FOUND;
+    std::unique_ptr<EditHost, EditHostDeleter> host(new EditHost);
+    win32::DirEntry32 e;
+    w::Handle f;
+    w::BY_HANDLE_FILE_INFORMATION info;
+    const int rc = open_in_turn(path, e, f, info, host->turn);
+    if (rc != OPEN_OK) return rc;
+    // The size is the one the directory lists. The name as the directory
+    // holds it, not as typed: the new file takes it, so its letter case
+    // stays, and a short name gives the long one.
+    uint64_t size = e.size;
+    std::string target = path.substr(0, cut == std::string::npos ? 0 : cut + 1) + e.name;
+    if (e.reparse) {
+        // A symbolic link, which lists no size: its target is edited, and
+        // the link stays.
+        target = final_path(f.h);
+        if (target.empty()) return OPEN_NO_LOAD;
+        size = uint64_t(info.size_high) << 32 | info.size_low;
+    }
+    std::string data;
+    if (size > uint64_t(data.max_size() - 16)) return OPEN_NO_MEMORY;
+    if (!read_exactly(f.h, size, data)) return OPEN_NO_LOAD;
+
+    host->path = target;
+    host->attributes = uint32_t(info.attributes);
+    host->serial = info.volume_serial;
+    host->index = uint64_t(info.index_high) << 32 | info.index_low;
+    file.host = std::move(host);
     file.data = std::move(data);
     return OPEN_OK;
 }
 
-bool owner_can_write(const EditFile& file) { return (file.mode & w::FA_READONLY) == 0; }
+bool owner_can_write(const EditFile& file) { return (file.host->attributes & w::FA_READONLY) == 0; }
 
 int commit_edit(const EditFile& file) {
+    const EditHost& h = *file.host;
     Look look;
     // Windows would let the rename replace a read-only file: the attribute
     // as it is now decides.
     uint32_t a = 0;
-    if (!win32::file_attributes(file.name, a)) return REPLACE_CHANGED;
+    if (!win32::file_attributes(h.path, a)) return REPLACE_CHANGED;
     if (a & win32::WA_READONLY) return REPLACE_REFUSED;
     uint64_t serial = 0, index = 0;
-    if (!identity(file.name, serial, index) || serial != file.dev || index != file.ino)
+    if (!identity(h.path, serial, index) || serial != h.serial || index != h.index)
         return REPLACE_CHANGED;
     uint32_t error = 0;
-    switch (win32::replace_whole(file.name, file.data, &error)) {
+    switch (win32::replace_whole(h.path, file.data, &error)) {
     case win32::WREPLACE_OK: return REPLACE_OK;
     case win32::WREPLACE_READ_ONLY:
     case win32::WREPLACE_IN_USE: return REPLACE_REFUSED;  // a running program's executable

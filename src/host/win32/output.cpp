@@ -72,6 +72,8 @@ bool write_all(int fd, const char* p, size_t n) {
     return failed();
 }
 
+extern const size_t out_flush_at = 32 * 1024;
+
 // A console takes console modes; a file or a pipe does not.
 bool output_is_screen() { return is_console(winapi::GetStdHandle(winapi::STD_OUTPUT)); }
 

@@ -300,16 +300,6 @@ bool current_dir(int drive, std::string& dir) {
     return true;
 }
 
-// Windows paths are drive paths already, and no word beginning with '/'
-// names one.
-std::string drive_path_from_host(const std::string&) { return ""; }
-
-
-// Windows resolves letter case itself.
-void remember_spelling(const std::string&) {}
-
-bool names_host_entry(const std::string&) { return false; }
-
 // A current directory without a drive letter (a network path) gives no
 // current drive and directory either.
 bool working_dir_known() {

@@ -1,7 +1,7 @@
 // The Windows console as the screen back end of the console layer, and
 // standard output for its teletype sink.
 //
-// The screen is the console window (console/win32/wincon.h): the model's
+// The screen is the console window (host/win32/wincon.h): the model's
 // cells are written at the positions it passes, in their PC attributes,
 // which the console takes as they are; a scroll moves the window's contents
 // up and fills the new bottom row with the current attribute. Keys are read
@@ -14,7 +14,6 @@
 #include <cerrno>
 
 #include "console/console.h"
-#include "console/internal.h"
 #include "host/screen.h"
 #include "host/win32/wincon.h"
 #include "host/win32/winapi.h"
@@ -100,7 +99,6 @@ void finish(int& col) {
 
 }  // namespace
 
-extern const size_t out_flush_at = 32 * 1024;
 
 // The host's screen on Windows; in the order of ScreenOps.
 const ScreenOps host_screen = {

@@ -124,13 +124,13 @@ bool dir_entry(const std::string& path, DirEntry32& entry, uint32_t* error = nul
 
 // A Windows file time (100 ns units since 1601, UTC) in the local time of
 // that moment (the time zone's rule for that date, daylight saving time
-// included) as FAT packed date and time. Stamps before 1980-01-01 00:00:00
+// included) as FAT packed time and date. Stamps before 1980-01-01 00:00:00
 // local give 1980-01-01 00:00:00; stamps after 2107-12-31 23:59:59 give
 // 2107-12-31 23:59:58. Odd seconds round down.
-void fat_stamp(uint64_t file_time, uint16_t& date, uint16_t& time);
+void fat_stamp(uint64_t file_time, uint16_t& time, uint16_t& date);
 // The same for a local calendar time (year, month 1-12, ...), clamped alike.
-void fat_pack(int year, int month, int day, int hour, int minute, int second, uint16_t& date,
-              uint16_t& time);
+void fat_pack(int year, int month, int day, int hour, int minute, int second, uint16_t& time,
+              uint16_t& date);
 
 // --- drives, directory, environment -----------------------------------------
 
@@ -207,6 +207,10 @@ enum : int {
 // file "rf*.tmp" of its own beside it, puts the new file in its place,
 // reports success and leaves that file behind.
 int replace_whole(const std::string& path, const std::string& data, uint32_t* error = nullptr);
+
+// v in lower-case hexadecimal digits, without leading zeros ("0" for 0),
+// for the names of the editor's temporaries and turns.
+std::wstring hex(uint64_t v);
 
 // The attributes of path as WA_* bits, or false (error set) when it does
 // not exist.

@@ -25,7 +25,13 @@ bool write_all(winapi::HANDLE h, const std::string& data) {
     return true;
 }
 
-std::wstring hex(uint32_t v) {
+bool in_use_error(DWORD err) {
+    return err == winapi::ERR_ACCESS_DENIED || err == winapi::ERR_SHARING_VIOLATION;
+}
+
+}  // namespace
+
+std::wstring hex(uint64_t v) {
     std::wstring s;
     do {
         s.insert(s.begin(), L"0123456789abcdef"[v & 15]);
@@ -33,12 +39,6 @@ std::wstring hex(uint32_t v) {
     } while (v);
     return s;
 }
-
-bool in_use_error(DWORD err) {
-    return err == winapi::ERR_ACCESS_DENIED || err == winapi::ERR_SHARING_VIOLATION;
-}
-
-}  // namespace
 
 int read_whole(const std::string& path, std::string& data, uint32_t* error) {
     winapi::Handle f(winapi::CreateFileW(api_path(path).c_str(), winapi::GENERIC_READ_ACCESS,
@@ -64,6 +64,62 @@ int read_whole(const std::string& path, std::string& data, uint32_t* error) {
     }
 }
 
+namespace {
+
+// True when some program holds the file target open for running (an
+// executable's image) or without write sharing, so that it cannot be
+// replaced: telling so before anything is written spares a temporary.
+// Other refusals of this probe (access rights) are left to the rename to
+// decide.
+bool held_open(const std::wstring& target) {
+    winapi::HANDLE probe = winapi::CreateFileW(
+        target.c_str(), winapi::GENERIC_WRITE_ACCESS,
+        winapi::SHARE_READ | winapi::SHARE_WRITE | winapi::SHARE_DELETE, nullptr,
+        winapi::OPEN_EXISTING_FILE, 0, nullptr);
+    if (probe != winapi::INVALID_HANDLE) {
+        winapi::CloseHandle(probe);
+        return false;
+    }
+    return winapi::GetLastError() == winapi::ERR_SHARING_VIOLATION;
+}
+
+// Makes the temporary beside target, so that the last step is a rename
+// within one volume, with the given attributes: its handle and name, or
+// INVALID_HANDLE with the error in err. Its name is cut so that it fits
+// the name limit whatever the old name's length.
+winapi::HANDLE create_temp(const std::wstring& target, DWORD attributes, std::wstring& temp, DWORD& err) {
+    size_t sep = target.find_last_of(L"\\/:");
+    std::wstring dir = sep == std::wstring::npos ? L"" : target.substr(0, sep + 1);
+    std::wstring base = sep == std::wstring::npos ? target : target.substr(sep + 1);
+    winapi::HANDLE h = winapi::INVALID_HANDLE;
+    for (unsigned attempt = 0; attempt < 100 && h == winapi::INVALID_HANDLE; attempt++) {
+        temp = dir + L"~" + base.substr(0, 200) + L"." +
+               hex(winapi::GetCurrentProcessId()) + L"-" +
+               hex(uint32_t(winapi::GetTickCount64() & 0xFFFFF) + attempt * 7919u) + L".tmp";
+        h = winapi::CreateFileW(temp.c_str(), winapi::GENERIC_WRITE_ACCESS, 0, nullptr,
+                                winapi::CREATE_NEW_FILE, attributes, nullptr);
+        if (h == winapi::INVALID_HANDLE) {
+            err = winapi::GetLastError();
+            if (err != winapi::ERR_FILE_EXISTS && err != winapi::ERR_ALREADY_EXISTS) break;
+        }
+    }
+    return h;
+}
+
+// Writes data to h, flushes it to the disk and closes it; false with the
+// error of the step that failed in err.
+bool write_and_close(winapi::HANDLE h, const std::string& data, DWORD& err) {
+    bool written = write_all(h, data) && winapi::FlushFileBuffers(h);
+    if (!written) err = winapi::GetLastError();
+    if (!winapi::CloseHandle(h) && written) {
+        written = false;
+        err = winapi::GetLastError();
+    }
+    return written;
+}
+
+}  // namespace
+
 int replace_whole(const std::string& path, const std::string& data, uint32_t* error) {
     std::wstring target = api_path(path);
     if (target.empty()) {
@@ -80,61 +136,22 @@ int replace_whole(const std::string& path, const std::string& data, uint32_t* er
         set_error(error, winapi::ERR_ACCESS_DENIED);
         return WREPLACE_READ_ONLY;
     }
-
-    // A file that some program holds open for running (an executable's
-    // image) or without write sharing cannot be replaced; telling so before
-    // anything is written spares a temporary. Other refusals of this probe
-    // (access rights) are left to the rename to decide.
-    if (have_old) {
-        winapi::HANDLE probe = winapi::CreateFileW(
-            target.c_str(), winapi::GENERIC_WRITE_ACCESS,
-            winapi::SHARE_READ | winapi::SHARE_WRITE | winapi::SHARE_DELETE, nullptr,
-            winapi::OPEN_EXISTING_FILE, 0, nullptr);
-        if (probe == winapi::INVALID_HANDLE) {
-            DWORD err = winapi::GetLastError();
-            if (err == winapi::ERR_SHARING_VIOLATION) {
-                set_error(error, err);
-                return WREPLACE_IN_USE;
-            }
-        } else {
-            winapi::CloseHandle(probe);
-        }
+    if (have_old && held_open(target)) {
+        set_error(error, winapi::ERR_SHARING_VIOLATION);
+        return WREPLACE_IN_USE;
     }
 
-    // The temporary lies beside the old file, so that the last step is a
-    // rename within one volume. Its name is cut so that it fits the name
-    // limit whatever the old name's length.
-    size_t sep = target.find_last_of(L"\\/:");
-    std::wstring dir = sep == std::wstring::npos ? L"" : target.substr(0, sep + 1);
-    std::wstring base = sep == std::wstring::npos ? target : target.substr(sep + 1);
     // The new file takes the old one's hidden and system bits.
     DWORD new_attributes = have_old ? old & (winapi::FA_HIDDEN | winapi::FA_SYSTEM) : 0;
     if (!new_attributes) new_attributes = winapi::FA_NORMAL;
     std::wstring temp;
-    winapi::HANDLE h = winapi::INVALID_HANDLE;
     DWORD err = 0;
-    for (unsigned attempt = 0; attempt < 100 && h == winapi::INVALID_HANDLE; attempt++) {
-        temp = dir + L"~" + base.substr(0, 200) + L"." +
-               hex(winapi::GetCurrentProcessId()) + L"-" +
-               hex(uint32_t(winapi::GetTickCount64() & 0xFFFFF) + attempt * 7919u) + L".tmp";
-        h = winapi::CreateFileW(temp.c_str(), winapi::GENERIC_WRITE_ACCESS, 0, nullptr,
-                                winapi::CREATE_NEW_FILE, new_attributes, nullptr);
-        if (h == winapi::INVALID_HANDLE) {
-            err = winapi::GetLastError();
-            if (err != winapi::ERR_FILE_EXISTS && err != winapi::ERR_ALREADY_EXISTS) break;
-        }
-    }
+    winapi::HANDLE h = create_temp(target, new_attributes, temp, err);
     if (h == winapi::INVALID_HANDLE) {
         set_error(error, err);
         return WREPLACE_NO_TEMP;
     }
-    bool written = write_all(h, data) && winapi::FlushFileBuffers(h);
-    if (!written) err = winapi::GetLastError();
-    if (!winapi::CloseHandle(h) && written) {
-        written = false;
-        err = winapi::GetLastError();
-    }
-    if (!written) {
+    if (!write_and_close(h, data, err)) {
         winapi::DeleteFileW(temp.c_str());
         set_error(error, err);
         return WREPLACE_NO_WRITE;

@@ -18,8 +18,8 @@ void fill(const winapi::WIN32_FIND_DATAW& data, DirEntry32& e) {
     e.reparse = (data.attributes & winapi::FA_REPARSE_POINT) != 0;
     e.reparse_tag = e.reparse ? uint32_t(data.reserved0) : 0;
     e.size = (e.attributes & WA_DIR) ? 0 : uint64_t(data.size_high) << 32 | data.size_low;
-    fat_stamp(uint64_t(data.write_time.high) << 32 | data.write_time.low, e.write_date,
-              e.write_time);
+    fat_stamp(uint64_t(data.write_time.high) << 32 | data.write_time.low, e.write_time,
+              e.write_date);
 }
 
 bool is_dot_name(const wchar_t* name) {
@@ -28,8 +28,8 @@ bool is_dot_name(const wchar_t* name) {
 
 }  // namespace
 
-void fat_pack(int year, int month, int day, int hour, int minute, int second, uint16_t& date,
-              uint16_t& time) {
+void fat_pack(int year, int month, int day, int hour, int minute, int second, uint16_t& time,
+              uint16_t& date) {
     if (year < 1980) {
         year = 1980, month = 1, day = 1, hour = 0, minute = 0, second = 0;
     } else if (year > 2107) {
@@ -39,18 +39,18 @@ void fat_pack(int year, int month, int day, int hour, int minute, int second, ui
     time = uint16_t(hour << 11 | minute << 5 | second / 2);
 }
 
-void fat_stamp(uint64_t file_time, uint16_t& date, uint16_t& time) {
+void fat_stamp(uint64_t file_time, uint16_t& time, uint16_t& date) {
     winapi::FILETIME ft = {winapi::DWORD(file_time), winapi::DWORD(file_time >> 32)};
     winapi::SYSTEMTIME utc, local;
     // Beyond what SYSTEMTIME holds (year 30827) the conversion fails; such a
     // stamp is as late as the packed form allows.
     if (!winapi::FileTimeToSystemTime(&ft, &utc)) {
-        fat_pack(9999, 12, 31, 23, 59, 59, date, time);
+        fat_pack(9999, 12, 31, 23, 59, 59, time, date);
         return;
     }
     if (!winapi::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) local = utc;
-    fat_pack(local.year, local.month, local.day, local.hour, local.minute, local.second, date,
-             time);
+    fat_pack(local.year, local.month, local.day, local.hour, local.minute, local.second, time,
+             date);
 }
 
 bool dir_entry(const std::string& path, DirEntry32& entry, uint32_t* error) {

@@ -1,6 +1,6 @@
 // UTF-8 and UTF-16 conversion for the Windows host layer, text in a code
 // page, and letter case as the system maps it.
-#include "console/internal.h"
+#include "console/text.h"
 #include "host/win32/win32.h"
 #include "host/win32/winapi.h"
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "console/internal.h"
+#include "console/text.h"
 #include "host/win32/win32.h"
 #include "host/win32/winapi.h"
 
@@ -420,23 +420,6 @@ void wcon_flush() {
     if (scr.cursor_moved) {
         w::SetConsoleCursorPosition(scr.out, at(scr.col, scr.row));
         scr.cursor_moved = false;
-    }
-}
-
-wchar_t cp437_glyph(uint8_t byte) {
-    if (byte >= 0x20 && byte < 0x7F) return wchar_t(byte);
-    switch (byte) {
-    case 0xC4: return L'\u2500';
-    case 0xB3: return L'\u2502';
-    case 0xAF: return L'\u00BB';
-    case 0x19: return L'\u2193';
-    case 0xDA: return L'\u250C';
-    case 0xBF: return L'\u2510';
-    case 0xC0: return L'\u2514';
-    case 0xD9: return L'\u2518';
-    case 0xCD: return L'\u2550';
-    case 0xBA: return L'\u2551';
-    default: return L'?';
     }
 }
 

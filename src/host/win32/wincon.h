@@ -72,12 +72,6 @@ void wcon_scroll_up(int lines, uint8_t attr);
 // Writes the gathered cells and places the console's cursor at the cursor.
 void wcon_flush();
 
-// The Unicode form of a code page 437 byte as the lister draws it: ASCII
-// as it is, 0xC4 U+2500, 0xB3 U+2502, 0xAF U+00BB, 0x19 U+2193, 0xDA U+250C,
-// 0xBF U+2510, 0xC0 U+2514, 0xD9 U+2518, 0xCD U+2550, 0xBA U+2551;
-// anything else U+003F.
-wchar_t cp437_glyph(uint8_t byte);
-
 // Opens the keyboard: standard input when it is a console, else CONIN$;
 // turns processed input (and line input and echo) off. Returns false
 // without a console keyboard; the key calls then report a failed read.

@@ -45,10 +45,6 @@ bool rt_break_noted();
 uint16_t rt_psp_segment();
 uint16_t rt_data_segment();
 
-// The program's own path as DOS gives it after the environment ("" when
-// DOS does not). argv[0] of main points at the same text.
-const char* rt_program_path();
-
 // The value of the environment variable name (the exact name) in the
 // environment block DOS gave the program, read where DOS keeps it (its
 // segment in the PSP), so that nothing of the environment takes room in
@@ -74,10 +70,9 @@ inline void far_write8(uint16_t seg, uint16_t off, uint8_t v) {
 inline void far_write16(uint16_t seg, uint16_t off, uint16_t v) {
     asm volatile("movw %w0, %%fs\n\tmovw %2, %%fs:(%1)" : : "r"(seg), "r"(uint32_t(off)), "r"(v) : "memory");
 }
-// Copies n bytes from seg:off into dst, or from src to seg:off. The far
-// range must not pass the end of its segment.
+// Copies n bytes from seg:off into dst. The far range must not pass the
+// end of its segment.
 void far_read(void* dst, uint16_t seg, uint16_t off, size_t n);
-void far_write(uint16_t seg, uint16_t off, const void* src, size_t n);
 
 // Writes bytes to a DOS handle (1 standard output, 2 standard error);
 // returns the count written, or -1 on an error.

@@ -121,8 +121,6 @@ uint16_t rt_data_segment() {
     return ds;
 }
 
-const char* rt_program_path() { return prog_path; }
-
 extern "C" uint8_t rt_break_noted_flag[];  // in the code segment (intcall.S)
 
 bool rt_break_noted() {
@@ -142,12 +140,6 @@ void far_read(void* dst, uint16_t seg, uint16_t off, size_t n) {
     uint8_t* d = static_cast<uint8_t*>(dst);
     for (size_t i = 0; i < n; ++i)
         d[i] = far_read8(seg, uint16_t(off + i));
-}
-
-void far_write(uint16_t seg, uint16_t off, const void* src, size_t n) {
-    const uint8_t* s = static_cast<const uint8_t*>(src);
-    for (size_t i = 0; i < n; ++i)
-        far_write8(seg, uint16_t(off + i), s[i]);
 }
 
 int rt_write(int handle, const void* data, size_t len) {
