@@ -157,7 +157,7 @@ struct Session {
     // Slots claimed by workers and not yet taken by the walk.
     std::shared_ptr<std::atomic<long>> ahead = std::make_shared<std::atomic<long>>(0);
     long budget = 8;
-    bool spins = false;  // the lister may look a while before it sleeps: a CPU each
+    bool spins = false;  // every thread has a CPU: the lister may look on before it sleeps
     std::atomic<bool> stopping{false};  // the walk is over
     std::atomic<bool> off{false};       // no more reading ahead in this walk
     bool lister_waits = false;          // on done_cv: a worker that ends a job tells it
@@ -697,14 +697,21 @@ bool after_wait(Session& s, unsigned epoch, const SessionRef& self) {
 // How long the lister looks for a worker's read to end before it sleeps
 // until it is told: a directory's read takes about as long, and a thread
 // put to sleep and woken may take longer to run again.
-constexpr auto spin_for = std::chrono::microseconds(100);
+constexpr auto look_for = std::chrono::microseconds(100);
 
-// Waits a moment, without the lock, for sum x to be worked out or to have
-// a directory to read; true when either came.
-bool spin_until_sum(const Sum& x) {
-    const auto until = std::chrono::steady_clock::now() + spin_for;
+// Waits a moment, without the lock, until done() holds; true when it came.
+// With a CPU of its own the lister looks on; where the workers wait for
+// CPUs, it gives its CPU to one between two looks.
+template <class Done>
+bool wait_a_moment(const Session& s, Done done) {
+    const auto until = std::chrono::steady_clock::now() + look_for;
     for (unsigned n = 1;; ++n) {
-        if (x.settled.load(std::memory_order_acquire) || x.waiting.load(std::memory_order_acquire) > 0) return true;
+        if (done()) return true;
+        if (!s.spins) {
+            ::sched_yield();
+            if (std::chrono::steady_clock::now() >= until) return false;
+            continue;
+        }
         if (n % 64 == 0 && std::chrono::steady_clock::now() >= until) return false;
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
@@ -712,16 +719,17 @@ bool spin_until_sum(const Sum& x) {
     }
 }
 
-// Waits a moment, without the lock, for slot's read to end; true when it did.
-bool spin_until_read(const DirSlot& slot) {
-    const auto until = std::chrono::steady_clock::now() + spin_for;
-    for (unsigned n = 1;; ++n) {
-        if (slot.state.load(std::memory_order_acquire) != SLOT_WORKER) return true;
-        if (n % 64 == 0 && std::chrono::steady_clock::now() >= until) return false;
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-    }
+// Waits a moment for sum x to be worked out or to have a directory to
+// read.
+bool spin_until_sum(const Session& s, const Sum& x) {
+    return wait_a_moment(s, [&]() {
+        return x.settled.load(std::memory_order_acquire) || x.waiting.load(std::memory_order_acquire) > 0;
+    });
+}
+
+// Waits a moment for slot's read to end.
+bool spin_until_read(const Session& s, const DirSlot& slot) {
+    return wait_a_moment(s, [&]() { return slot.state.load(std::memory_order_acquire) != SLOT_WORKER; });
 }
 
 // The slot of entry index of read; null when it has none.
@@ -877,7 +885,7 @@ bool readahead_take(const DirRead& parent, size_t index, DirReadRef& read) {
     // Claimed by the lister when nobody has it: it reads it itself.
     uint8_t state = SLOT_FREE;
     if (slot->state.compare_exchange_strong(state, SLOT_LEFT)) return false;
-    if (state == SLOT_WORKER && !(s.spins && spin_until_read(*slot))) {
+    if (state == SLOT_WORKER && !spin_until_read(s, *slot)) {
         std::unique_lock<std::mutex> lock(s.m);
         s.lister_waits = true;
         s.done_cv.wait(lock, [&]() { return slot->state.load() != SLOT_WORKER; });
@@ -986,7 +994,7 @@ bool readahead_sum(const DirRead& parent, size_t index, int64_t& sum) {
         lock.unlock();
         if (wake_all) s.work_cv.notify_all();
         wake_all = false;
-        const bool came = s.spins && spin_until_sum(*x);
+        const bool came = spin_until_sum(s, *x);
         lock.lock();
         if (!came) {
             s.lister_waits = true;
