@@ -34,7 +34,7 @@
 // of the one the walk adds up; one of them that was worked out before the
 // last key wait or stop is worked out again.
 //
-// Nothing holds the process: workers are never joined. At the end of a
+// Nothing holds the process: no worker is waited for long. At the end of a
 // walk they stop when their job is done; one whose read never answers (a
 // server that hangs) keeps its thread until the process ends, which it
 // does when the lister is done. Workers block every signal, make no output
@@ -61,6 +61,7 @@
 #include <list>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "console/console.h"
 #include "host/posix/internal.h"
@@ -168,10 +169,27 @@ using SessionRef = std::shared_ptr<Session>;
 
 SessionRef current;  // the lister's thread only
 
-// Workers alive in the process, of any walk, for the wait at its end.
+// Workers alive in the process, of any walk, for the wait at its end,
+// and the threads of those that ended, to be joined: a thread that has
+// said it ends still runs its last steps, and the process must not end
+// (nor a sanitizer look at its threads) while one does.
 std::mutex live_m;
 std::condition_variable live_cv;
 int live = 0;
+// Never freed: a worker that a server held may still end after the
+// process's last destructors have run.
+std::vector<pthread_t>& ended = *new std::vector<pthread_t>;
+
+// Joins the threads of the workers that have ended: each is past its last
+// lock, so a join waits for its last steps only.
+void join_ended() {
+    std::vector<pthread_t> gone;
+    {
+        std::lock_guard<std::mutex> g(live_m);
+        gone.swap(ended);
+    }
+    for (pthread_t t : gone) ::pthread_join(t, nullptr);
+}
 
 bool remote_fs(long type) {
     switch (static_cast<unsigned long>(type)) {
@@ -283,8 +301,8 @@ bool start_worker(Session& s, const SessionRef& self) {
         ::mallopt(M_ARENA_MAX, limited ? 1 : s.limit + 1);
     }
     pthread_attr_t attr;
+    join_ended();
     if (::pthread_attr_init(&attr) != 0) return false;
-    ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
     ::pthread_attr_setstacksize(&attr, worker_stack);
     // The worker starts with every signal blocked: signals reach the
     // lister's thread alone.
@@ -531,8 +549,11 @@ void publish(Session& s, const SlotJob& job, DirReadRef read, unsigned epoch) {
 // checks); one that a server holds is waited for a moment only. The
 // parent of a walk's own process has been told already.
 void let_workers_end() {
-    std::unique_lock<std::mutex> lock(live_m);
-    live_cv.wait_for(lock, std::chrono::milliseconds(500), []() { return live == 0; });
+    {
+        std::unique_lock<std::mutex> lock(live_m);
+        live_cv.wait_for(lock, std::chrono::milliseconds(500), []() { return live == 0; });
+    }
+    join_ended();
 }
 
 // The next chunk of the lister's large directory: its first entry. Under
@@ -667,6 +688,12 @@ void* worker_start(void* arg) {
     worker_main(self);
     self.reset();
     std::lock_guard<std::mutex> g(live_m);
+    // With no room to note it the thread is left unjoined, which only
+    // keeps its stack until the process ends.
+    try {
+        ended.push_back(::pthread_self());
+    } catch (const std::bad_alloc&) {
+    }
     if (--live == 0) live_cv.notify_all();
     return nullptr;
 }

@@ -41,6 +41,10 @@ Message* told = nullptr;
 
 void tell(char kind, int value) {
     if (!forked || told->kind != 0) return;
+    // Told, the parent ends at once; the rest of this process's end (the
+    // wait for its workers, a sanitizer's checks) is its own, and is not
+    // cut short when the parent goes.
+    ::prctl(PR_SET_PDEATHSIG, 0);
     told->value = static_cast<unsigned char>(value);
     told->kind = kind;
     if (::getppid() == parent) ::kill(parent, SIGUSR1);
@@ -144,28 +148,40 @@ void own_process() {
     if (page == MAP_FAILED) return;
     told = static_cast<Message*>(page);
     parent = ::getpid();
+    // The signals the parent handles wait until it handles them: a child
+    // that ends at once tells its parent before the parent has set up,
+    // and a SIGUSR1 or a Ctrl-C taken the default way would end the
+    // parent then, and the child with it.
+    sigset_t held, old;
+    sigemptyset(&held);
+    for (int sig : {SIGUSR1, SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR2}) sigaddset(&held, sig);
+    ::sigprocmask(SIG_BLOCK, &held, &old);
     const pid_t pid = ::fork();
-    if (pid < 0) return;  // no process to be had: the walk runs its workers here
-    if (pid == 0) {
-        forked = true;
-        // Dies with its parent, whatever holds it.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent) ::_exit(1);
-        ::on_exit(on_exit_told, nullptr);
-        // Where the terminal does not handle a fatal signal, it is told
-        // all the same.
-        for (int sig : fatal) {
-            struct sigaction old {};
-            if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
-            struct sigaction act {};
-            act.sa_handler = on_fatal_told;
-            sigemptyset(&act.sa_mask);
-            ::sigaction(sig, &act, nullptr);
+    if (pid != 0) {
+        if (pid > 0) {
+            child = pid;
+            wait_for_child();
         }
+        // No process to be had: the walk runs its workers here.
+        ::sigprocmask(SIG_SETMASK, &old, nullptr);
         return;
     }
-    child = pid;
-    wait_for_child();
+    ::sigprocmask(SIG_SETMASK, &old, nullptr);
+    forked = true;
+    // Dies with its parent, whatever holds it.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(1);
+    ::on_exit(on_exit_told, nullptr);
+    // Where the terminal does not handle a fatal signal, it is told
+    // all the same.
+    for (int sig : fatal) {
+        struct sigaction was {};
+        if (::sigaction(sig, nullptr, &was) != 0 || was.sa_handler != SIG_DFL) continue;
+        struct sigaction act {};
+        act.sa_handler = on_fatal_told;
+        sigemptyset(&act.sa_mask);
+        ::sigaction(sig, &act, nullptr);
+    }
 }
 
 void own_process_dies_of(int sig) {
