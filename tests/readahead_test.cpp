@@ -128,6 +128,45 @@ TEST_F(ReadAhead, TeletypeOutputIsThatOfOneThread) {
     }
 }
 
+// The working directories and descriptors of any process that lead into
+// dir: "pid cwd|fd -> target" lines.
+std::string holders_of(const std::string& dir) {
+    std::string found;
+    auto check = [&](const std::string& pid, const std::string& link) {
+        char target[4096];
+        const ssize_t n = readlink(("/proc/" + pid + "/" + link).c_str(), target, sizeof target - 1);
+        if (n <= 0) return;
+        const std::string t(target, size_t(n));
+        if (t.compare(0, dir.size(), dir) == 0) found += pid + " " + link + " -> " + t + "\n";
+    };
+    DIR* procs = opendir("/proc");
+    if (!procs) return found;
+    while (dirent* p = readdir(procs)) {
+        const std::string pid = p->d_name;
+        if (pid[0] < '1' || pid[0] > '9') continue;
+        check(pid, "cwd");
+        DIR* d = opendir(("/proc/" + pid + "/fd").c_str());
+        if (!d) continue;
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') check(pid, std::string("fd/") + e->d_name);
+        closedir(d);
+    }
+    closedir(procs);
+    return found;
+}
+
+// The walk's workers run in a process of the program's own: when the
+// program the shell waited for has ended, that process has too, and
+// nothing holds the tree (so that it can be unmounted at once).
+TEST_F(ReadAhead, NothingOfTheWalkOutlivesTheRun) {
+    for (int run = 0; run < 6; ++run) {
+        RunResult r = q_on(tree.path, {run % 2 ? "/S/Z/T" : "/S/T"}, "6");
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(holders_of(tree.path), "") << "run " << run;
+    }
+}
+
 // A walk that runs out of descriptors stops at the same place: the
 // read-ahead gives back what it holds before the walk gives up.
 TEST_F(ReadAhead, WalkOutOfDescriptorsStopsWhereOneThreadStops) {

@@ -302,6 +302,13 @@ void own_process();
 // A fatal signal ends the process: its parent is told first (the
 // terminal's handler calls it, where the program has it).
 void own_process_dies_of(int sig) __attribute__((weak));
+// At its end, the child says that a worker is held (by a server that took
+// its read and never answers), which keeps the child from ending: the
+// parent then ends at once rather than wait for it. Otherwise the parent
+// ends only once the child has, so that nothing of the walk (a descriptor
+// of a directory, a line on standard error) outlives the process the shell
+// waited for.
+void own_process_held();
 
 // Wildcard matching lives in host/wild.h; the POSIX host uses it as is.
 using ::wild_match;

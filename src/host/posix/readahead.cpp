@@ -546,13 +546,16 @@ void publish(Session& s, const SlotJob& job, DirReadRef read, unsigned epoch) {
 
 // At the end of the process, the workers that are not held are let end
 // first, so that nothing runs while the process goes (a sanitizer's last
-// checks); one that a server holds is waited for a moment only. The
-// parent of a walk's own process has been told already.
+// checks); one that a server holds is waited for a moment only, and the
+// parent of a walk's own process, told the exit already, is told that the
+// process is held.
 void let_workers_end() {
+    bool held = false;
     {
         std::unique_lock<std::mutex> lock(live_m);
-        live_cv.wait_for(lock, std::chrono::milliseconds(500), []() { return live == 0; });
+        held = !live_cv.wait_for(lock, std::chrono::milliseconds(500), []() { return live == 0; });
     }
+    if (held) own_process_held();
     join_ended();
 }
 

@@ -5,10 +5,11 @@
 // the shell waits for is not the one whose threads read ahead. When the
 // first walk with workers begins, the lister forks: the child goes on with
 // the run, workers and all; the parent only waits to hear how the child's
-// run ends (its exit code, or the signal it dies of), ends the same way at
-// once, and passes on the fatal signals a process sends it. A child whose worker
-// is held ends when the server answers; it dies with its parent if the
-// parent is killed.
+// run ends (its exit code, or the signal it dies of), ends the same way
+// once the child has ended (at once when a held worker keeps it), and
+// passes on the fatal signals a process sends it. A child whose worker is
+// held ends when the server answers; it dies with its parent if the parent
+// is killed before the child's run has ended.
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mman.h>
@@ -30,20 +31,22 @@ bool forked = false;     // this process is the child that runs the walk
 pid_t child = 0;         // (the parent)
 pid_t parent = 0;        // (the child)
 
-// A message of the child: 'E' and an exit code, or 'S' and a signal. It
-// lies in a page both processes share, so that telling it takes no
-// descriptor from the walk; SIGUSR1 says it is there.
+// A message of the child: 'E' and an exit code, or 'S' and a signal, and
+// whether a worker holds the child at its end. It lies in a page both
+// processes share, so that telling it takes no descriptor from the walk;
+// SIGUSR1 says it is there.
 struct Message {
     volatile char kind;
     volatile unsigned char value;
+    volatile char held;
 };
 Message* told = nullptr;
 
 void tell(char kind, int value) {
     if (!forked || told->kind != 0) return;
-    // Told, the parent ends at once; the rest of this process's end (the
-    // wait for its workers, a sanitizer's checks) is its own, and is not
-    // cut short when the parent goes.
+    // Once told, the parent may end first (a held worker keeps this
+    // process); the rest of this process's end (the wait for its workers,
+    // a sanitizer's checks) is not cut short when it goes.
     ::prctl(PR_SET_PDEATHSIG, 0);
     told->value = static_cast<unsigned char>(value);
     told->kind = kind;
@@ -51,6 +54,10 @@ void tell(char kind, int value) {
 }
 
 void on_exit_told(int status, void*) { tell('E', status); }
+
+// Once told an exit, the longest the parent waits for the child to end
+// (its other steps to the end come to a few milliseconds).
+const int end_wait_ms = 5000;
 
 // (The child) a fatal signal where nothing else handles it: told, then
 // died of.
@@ -118,23 +125,33 @@ void nothing(int) {}
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     for (int sig : {SIGTSTP, SIGCONT, SIGWINCH, SIGPIPE, SIGTTOU, SIGTTIN}) ::sigaction(sig, &dfl, nullptr);
-    sigset_t wake, others;
+    sigset_t wake;
     sigemptyset(&wake);
     sigaddset(&wake, SIGUSR1);
     sigaddset(&wake, SIGCHLD);
+    // A signal to pass on is taken at any time; the child's news only
+    // while the parent waits for it.
     ::sigprocmask(SIG_SETMASK, &wake, nullptr);
-    sigemptyset(&others);
+    int waited_ms = 0;
     for (;;) {
-        if (told->kind != 0) end_as(Message{told->kind, told->value});
-        // Ended without telling (killed, or by a way of its own): its
-        // status says how.
+        const Message m{told->kind, told->value, told->held};
+        // A fatal signal, or an exit where a worker holds the child, is
+        // taken on at once; a plain exit once the child is gone.
+        if (m.kind == 'S' || (m.kind == 'E' && (m.held || waited_ms >= end_wait_ms))) end_as(m);
+        // Ended (killed, or by a way of its own, when it did not tell):
+        // its status says how.
         int status = 0;
         if (::waitpid(child, &status, WNOHANG) == child) {
-            if (told->kind != 0) end_as(Message{told->kind, told->value});
-            if (WIFSIGNALED(status)) end_as(Message{'S', static_cast<unsigned char>(WTERMSIG(status))});
+            if (told->kind != 0) end_as(Message{told->kind, told->value, 0});
+            if (WIFSIGNALED(status)) end_as(Message{'S', static_cast<unsigned char>(WTERMSIG(status)), 0});
             ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
         }
-        ::sigsuspend(&others);
+        if (m.kind == 0) {
+            ::sigwaitinfo(&wake, nullptr);
+        } else {
+            const timespec step{0, 50 * 1000 * 1000};
+            if (::sigtimedwait(&wake, nullptr, &step) < 0 && errno == EAGAIN) waited_ms += 50;
+        }
     }
 }
 
@@ -182,6 +199,12 @@ void own_process() {
         sigemptyset(&act.sa_mask);
         ::sigaction(sig, &act, nullptr);
     }
+}
+
+void own_process_held() {
+    if (!forked || told->kind == 0) return;
+    told->held = 1;
+    if (::getppid() == parent) ::kill(parent, SIGUSR1);
 }
 
 void own_process_dies_of(int sig) {
