@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 
 #include "host/posix/internal.h"
@@ -57,7 +58,7 @@ void on_exit_told(int status, void*) { tell('E', status); }
 
 // Once told an exit, the longest the parent waits for the child to end
 // (its other steps to the end come to a few milliseconds).
-const int end_wait_ms = 5000;
+const auto end_wait = std::chrono::seconds(5);
 
 // (The child) a fatal signal where nothing else handles it: told, then
 // died of.
@@ -75,6 +76,9 @@ void on_fatal_told(int sig) {
 }
 
 const int fatal[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT};
+
+// The signals the parent passes on to the child.
+const int passed_on[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR2};
 
 // True for a signal that a process sent: one that the terminal sends
 // (Ctrl-C, Ctrl-\) reaches the child by itself.
@@ -116,7 +120,7 @@ void nothing(int) {}
     act.sa_sigaction = pass_on;
     sigemptyset(&act.sa_mask);
     act.sa_flags = SA_RESTART | SA_SIGINFO;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR2}) ::sigaction(sig, &act, nullptr);
+    for (int sig : passed_on) ::sigaction(sig, &act, nullptr);
     act.sa_flags = SA_RESTART;
     act.sa_handler = nothing;
     ::sigaction(SIGUSR1, &act, nullptr);
@@ -132,12 +136,13 @@ void nothing(int) {}
     // A signal to pass on is taken at any time; the child's news only
     // while the parent waits for it.
     ::sigprocmask(SIG_SETMASK, &wake, nullptr);
-    int waited_ms = 0;
+    using clock = std::chrono::steady_clock;
+    clock::time_point until{};  // once told an exit: the end of the wait for the child
     for (;;) {
         const Message m{told->kind, told->value, told->held};
         // A fatal signal, or an exit where a worker holds the child, is
         // taken on at once; a plain exit once the child is gone.
-        if (m.kind == 'S' || (m.kind == 'E' && (m.held || waited_ms >= end_wait_ms))) end_as(m);
+        if (m.kind == 'S' || (m.kind == 'E' && m.held)) end_as(m);
         // Ended (killed, or by a way of its own, when it did not tell):
         // its status says how.
         int status = 0;
@@ -148,10 +153,15 @@ void nothing(int) {}
         }
         if (m.kind == 0) {
             ::sigwaitinfo(&wake, nullptr);
-        } else {
-            const timespec step{0, 50 * 1000 * 1000};
-            if (::sigtimedwait(&wake, nullptr, &step) < 0 && errno == EAGAIN) waited_ms += 50;
+            continue;
         }
+        // Its end comes as SIGCHLD, a held worker as SIGUSR1.
+        const auto now = clock::now();
+        if (until == clock::time_point{}) until = now + end_wait;
+        if (now >= until) end_as(m);
+        const long long left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - now).count();
+        const timespec step{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
+        ::sigtimedwait(&wake, nullptr, &step);
     }
 }
 
@@ -171,7 +181,9 @@ void own_process() {
     // parent then, and the child with it.
     sigset_t held, old;
     sigemptyset(&held);
-    for (int sig : {SIGUSR1, SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR2}) sigaddset(&held, sig);
+    sigaddset(&held, SIGUSR1);
+    sigaddset(&held, SIGCHLD);
+    for (int sig : passed_on) sigaddset(&held, sig);
     ::sigprocmask(SIG_BLOCK, &held, &old);
     const pid_t pid = ::fork();
     if (pid != 0) {
