@@ -165,8 +165,7 @@ void clear_eol(int, int col, uint8_t attr) {
 // a row are the cleared screen's.
 void redraw(int col) {
     int rows = 0, cols = 0;
-    term_size(rows, cols);
-    fit_cells(rows, cols);
+    size(rows, cols);
     const int mode = term_colour_mode();
     const bool wide = term_wide_palette();
     std::string out = mode == COLOURS_NONE ? "" : "\x1b[0m";
@@ -239,7 +238,6 @@ int read_key() {
 }
 
 }  // namespace
-
 
 // The host's screen on POSIX hosts; in the order of ScreenOps.
 const ScreenOps host_screen = {
