@@ -26,8 +26,8 @@ const std::string& vformat(const char* fmt, va_list ap);
 // The buffer to append to for fd: what was buffered for another descriptor
 // is written first. Registers the exit hook.
 std::string& out_buffer(int fd);
-// After appending: writes the buffer out once it passes 32 KB, or at once
-// after out_unbuffered.
+// After appending: writes the buffer out once it passes the host's
+// out_flush_at (host.h), or at once after out_unbuffered.
 void out_check();
 // From now on every write goes out at once (nothing is left to flush the
 // buffer later).

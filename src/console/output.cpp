@@ -19,7 +19,7 @@ std::string out = [] {
 }();
 int out_fd = -1;
 // out_flush_at: how much output waits before it is written, the host's
-// choice (internal.h).
+// choice (host.h).
 int stdout_error = 0;  // errno of a failed write to standard output, 0 if none
 bool unbuffered = false;
 

@@ -84,6 +84,12 @@ Geometry geometry(int wanted, bool teletype, const EntryTable& table, int& wides
     return g;
 }
 
+// The most columns the layout in force can have.
+int most_columns() {
+    static const int columns[] = {5, 3, 2, 1};
+    return columns[cfg.layout <= LAYOUT_LONG ? cfg.layout : 0];
+}
+
 // The line written at a pause: as wide as the screen less one column (at
 // most 79, unless the name field is wider), so that it never wraps (a
 // wrapped arrow line could not be blanked in one piece), with down arrows
@@ -93,9 +99,8 @@ Geometry geometry(int wanted, bool teletype, const EntryTable& table, int& wides
 // separator: their one arrow stands in column 33 (long), or right after
 // the cell, or in the line's last column when the line ends before it.
 std::string pause_line(const Geometry& g) {
-    static const int most_columns[] = {5, 3, 2, 1};
     const int step = cell_width(cfg, g.name) + separator_width;
-    const int columns = g.narrow || g.wide ? g.columns : most_columns[cfg.layout <= LAYOUT_LONG ? cfg.layout : 0];
+    const int columns = g.narrow || g.wide ? g.columns : most_columns();
     int width = g.cols - 1;
     if (width > full_width - 1 && !g.wide) width = full_width - 1;
     if (width < 1) width = 1;
@@ -135,10 +140,9 @@ bool pause(const Geometry& g) {
 
 bool pause_page() {
     // No names to give room to: the layout's own cells.
-    static const int most_columns[] = {5, 3, 2, 1};
     const EntryTable none;
     int widest = 0;
-    return pause(geometry(most_columns[cfg.layout <= LAYOUT_LONG ? cfg.layout : 0], false, none, widest));
+    return pause(geometry(most_columns(), false, none, widest));
 }
 
 int page_rows() {

@@ -30,10 +30,11 @@ std::string complete_mask(const std::string& word) {
     const char* sub = mask_below;
     if (m.empty()) return all;
     // A network root named alone ("\\SERVER\SHARE", "\\?\C:") is listed whole.
-    if (unc_root_length(m) == m.size() && m.back() != '\\') return m + sub;
+    const size_t root = unc_root_length(m);
+    if (root == m.size() && m.back() != '\\') return m + sub;
     if (m.back() == '\\' || m.back() == ':') return m + all;
     // The '?' of a "\\?\" prefix is no wildcard.
-    if (has_wildcard(m.substr(unc_root_length(m)))) {
+    if (has_wildcard(m.substr(root))) {
         if (wild_mask_gets_dot_star) {
             size_t cut = m.rfind('\\');
             std::string last = cut == std::string::npos ? m : m.substr(cut + 1);

@@ -35,10 +35,14 @@ constexpr int sequence_wait_ms = 100;
 // link (a remote session) answers within it.
 constexpr int reply_wait_ms = 1000;
 
-long ms_since(const struct timespec& start) {
+// What is left of a wait of timeout_ms begun at start: 0 once it is over;
+// a timeout of 0 or less (none, or for ever) as it is.
+int ms_left(const struct timespec& start, int timeout_ms) {
+    if (timeout_ms <= 0) return timeout_ms;
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+    const long spent = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+    return spent >= timeout_ms ? 0 : int(timeout_ms - spent);
 }
 
 // One byte from fd within timeout_ms (< 0 waits for ever); -1 when none
@@ -49,11 +53,7 @@ int read_byte(int fd, int timeout_ms) {
     struct timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
     for (;;) {
-        int wait = timeout_ms;
-        if (timeout_ms > 0) {
-            const long spent = ms_since(start);
-            wait = spent >= timeout_ms ? 0 : int(timeout_ms - spent);
-        }
+        const int wait = ms_left(start, timeout_ms);
         // Waiting for ever, look now and then whether the modes are still
         // ours: a shell that resumed the job may set its own after the job
         // took them again, and a key would then never come. A resume in the
@@ -141,12 +141,7 @@ struct FdKeys : KeySource {
                 typed_ahead.erase(0, 1);
                 return b;
             }
-            int wait = timeout_ms;
-            if (timeout_ms > 0) {
-                const long spent = ms_since(start);
-                wait = spent >= timeout_ms ? 0 : int(timeout_ms - spent);
-            }
-            const int b = read_byte(fd, wait);
+            const int b = read_byte(fd, ms_left(start, timeout_ms));
             if (b != 0x1b || !replies_due) return b;
             std::string body, rest;
             switch (read_sequence(fd, body, rest)) {
@@ -274,9 +269,9 @@ int term_ask(const std::string& request, int (*answer)(const std::string& body))
     struct timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
     while (replies_due) {
-        const long spent = ms_since(start);
-        if (spent >= reply_wait_ms) break;
-        const int b = read_byte(key_fd, int(reply_wait_ms - spent));
+        const int left = ms_left(start, reply_wait_ms);
+        if (left == 0) break;
+        const int b = read_byte(key_fd, left);
         if (b < 0) break;
         if (b != 0x1b) {
             if (!answered) typed_ahead += char(b);

@@ -252,8 +252,8 @@ void install_handlers() {
 // foreground: from the background the kernel would stop the process with
 // SIGTTOU, and where the process is not the job's leader (a script runs it)
 // the shell never learns of that stop, so that the job would hang. A mode
-// that could not be set now is set by keep_modes once the process has the
-// terminal again.
+// that could not be set now is set by term_keep_modes once the process has
+// the terminal again.
 void apply(int which) {
     sigset_t block, old;
     handled_signals(&block);
@@ -304,24 +304,22 @@ void take(bool for_key_read) {
     apply(MODES_TAKEN);
 }
 
-void begin(bool for_key_read) {
+}  // namespace
+
+void term_begin(bool for_key_read) {
     probe();
     if (out_fd < 0) return;
     install_handlers();
     take(for_key_read);
 }
 
-// Sets the wanted modes again when the terminal has others while the
-// process is in the foreground (see FdKeys).
-void keep_modes() {
+void term_keep_modes() {
     if (wanted == MODES_OWN || modes_fd < 0 || !foreground()) return;
     struct termios now;
     if (tcgetattr(modes_fd, &now) != 0) return;
     const tcflag_t mine = tcflag_t(ECHO | ICANON | ISIG);
     if ((now.c_lflag & mine) != (modes_of(wanted)->c_lflag & mine)) apply(wanted);
 }
-
-}  // namespace
 
 bool term_present() {
     probe();
@@ -349,7 +347,7 @@ bool term_resized() {
     return true;
 }
 
-void term_begin_output() { begin(false); }
+void term_begin_output() { term_begin(false); }
 
 void term_note_colours(bool coloured) { colours_sent = coloured ? 1 : 0; }
 
@@ -358,8 +356,6 @@ bool term_colours_lost() {
     colours_lost = 0;
     return true;
 }
-
-void term_begin(bool for_key_read) { begin(for_key_read); }
 
 int term_key_fd() {
     probe();
@@ -371,8 +367,6 @@ bool term_foreground() { return foreground(); }
 bool term_modes_wanted() { return wanted != MODES_OWN; }
 
 bool term_modes_in_force() { return in_force != MODES_OWN; }
-
-void term_keep_modes() { keep_modes(); }
 
 bool term_redraw_due() {
     if (!redraw_due || !foreground()) return false;

@@ -159,47 +159,42 @@ void clear_eol(int, int col, uint8_t attr) {
     if (kept.rows > 0) kept.blank_row(kept.cur, col, attr);
 }
 
+void end(int, int) {
+    emit(term_out_fd(), pending);
+    pending.clear();
+}
+
 // Draws the kept cells again on a cleared screen, from its top, and puts
 // the cursor back on the kept cursor's row at column col (where the pause
 // line's read left it). Blanks in the terminal's own colours at the end of
 // a row are the cleared screen's.
 void redraw(int col) {
     int rows = 0, cols = 0;
-    term_size(rows, cols);
-    fit_cells(rows, cols);
-    const int mode = term_colour_mode();
-    const bool wide = term_wide_palette();
-    std::string out = mode == COLOURS_NONE ? "" : "\x1b[0m";
-    out += "\x1b[H\x1b[2J";
-    int sent = terminal_attr;
+    size(rows, cols);
+    // The screen cleared in the terminal's own colours, then each cell's
+    // colours sent as put sends them.
+    pending += sgr_for(terminal_attr, term_colour_mode(), term_wide_palette());
+    pending += "\x1b[H\x1b[2J";
+    sent_attr = terminal_attr;
+    term_note_colours(false);
     for (int r = 0; r <= kept.cur; ++r) {
         int last = kept.cols - 1;
         while (last >= 0 && kept.at(r, last).len == 1 && kept.at(r, last).ch[0] == ' ' &&
                kept.at(r, last).attr == terminal_attr)
             --last;
         if (last < 0) continue;
-        out += "\x1b[" + std::to_string(r + 1) + ";1H";
+        pending += "\x1b[" + std::to_string(r + 1) + ";1H";
         for (int c = 0; c <= last; ++c) {
             const Cell& x = kept.at(r, c);
             if (x.len == 0) continue;
-            if (x.attr != sent && mode != COLOURS_NONE) {
-                out += sgr_for(x.attr, mode, wide);
-                sent = x.attr;
-            }
-            out.append(x.ch, x.len);
+            colours(x.attr);
+            pending.append(x.ch, x.len);
         }
     }
-    if (sent != terminal_attr) out += "\x1b[0m";
-    out += "\x1b[" + std::to_string(kept.cur + 1) + ";" + std::to_string(std::min(col, kept.cols - 1) + 1) + "H";
-    sent_attr = terminal_attr;
-    term_note_colours(false);
-    emit(term_out_fd(), out);
+    colours(terminal_attr);
+    pending += "\x1b[" + std::to_string(kept.cur + 1) + ";" + std::to_string(std::min(col, kept.cols - 1) + 1) + "H";
+    end(0, 0);
     con_flush();
-}
-
-void end(int, int) {
-    emit(term_out_fd(), pending);
-    pending.clear();
 }
 
 void plain_text_follows() {
@@ -239,7 +234,6 @@ int read_key() {
 }
 
 }  // namespace
-
 
 // The host's screen on POSIX hosts; in the order of ScreenOps.
 const ScreenOps host_screen = {
