@@ -275,10 +275,11 @@ bool readahead_look(int dirfd, const Plan& plan, DirRead& dir, const std::vector
 void readahead_end();
 // The walk enters entry index of parent: true with read set when a worker
 // has read it since the last key wait or stop (waiting for one that reads
-// it now); false when the walk reads it itself, and then tells
-// readahead_read_here what it read.
+// it now); false when the walk reads it itself, and then, where it could
+// read it, tells readahead_read_here what it read (never null): its entries
+// come next in the walk.
 bool readahead_take(const DirRead& parent, size_t index, DirReadRef& read);
-void readahead_read_here(const DirRead& parent, const DirReadRef& read);
+void readahead_read_here(const DirReadRef& read);
 // The walk adds up the size below entry index of parent (a listing's entry
 // that the sums enter): true with it in sum when the read-ahead worked it
 // out, with the lister's thread joining the work on it, since the last key

@@ -943,10 +943,9 @@ bool readahead_take(const DirRead& parent, size_t index, DirReadRef& read) {
     return ok;
 }
 
-void readahead_read_here(const DirRead& parent, const DirReadRef& read) {
-    if (!current || !read) return;
+void readahead_read_here(const DirReadRef& read) {
+    if (!current) return;
     Session& s = *current;
-    (void)parent;
     make_slots(s, *read);
     std::unique_lock<std::mutex> lock(s.m);
     // Its entries come next in the walk, its sums first.
