@@ -232,8 +232,10 @@ int read_dir(int dirfd, const Plan& plan, DirRead& dir);
 // longer that directory).
 int open_entered(const DirRead& parent, size_t i);
 
-// The identity of entry i of dir; false when it has none (it is no
-// directory a walk enters).
+// Where entry i of dir is among its idents (and its slots): dir.idents.size()
+// when it has no identity (it is no directory a walk enters).
+size_t ident_at(const DirRead& dir, size_t i);
+// The identity of entry i of dir; false when it has none.
 bool ident_of(const DirRead& dir, size_t i, uint64_t& dev, uint64_t& ino);
 
 // A directory a sum enters: its name in the directory parent, and its

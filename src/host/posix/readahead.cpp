@@ -765,10 +765,8 @@ bool spin_until_read(const Session& s, const DirSlot& slot) {
 // The slot of entry index of read; null when it has none.
 DirSlot* slot_of(const DirRead& read, size_t index) {
     if (!read.slots) return nullptr;
-    auto it = std::lower_bound(read.idents.begin(), read.idents.end(), index,
-                               [](const Ident& a, size_t k) { return a.index < k; });
-    if (it == read.idents.end() || it->index != index) return nullptr;
-    return &read.slots->slot[size_t(it - read.idents.begin())];
+    const size_t k = ident_at(read, index);
+    return k < read.slots->n ? &read.slots->slot[k] : nullptr;
 }
 
 }  // namespace
