@@ -114,12 +114,6 @@ bool lookup_name(int dirfd, const std::string& name, std::string& found);
 // from name in ASCII letter case alone; null otherwise.
 const std::string* typed_spelling(const std::string& name);
 
-// Lower case for A-Z only: names are compared without regard to ASCII case.
-inline char fold(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-// True when a and b are equal but for the case of ASCII letters.
-bool same_ignoring_case(const std::string& a, const std::string& b);
-
 // Opens the directory name below dirfd for reading, without following a
 // symbolic link, raising the open-file limit once when it is reached and
 // then giving back cached directories no walk is using. -1 with errno set
@@ -313,7 +307,9 @@ void own_process_dies_of(int sig) __attribute__((weak));
 // waited for.
 void own_process_held();
 
-// Wildcard matching lives in host/wild.h; the POSIX host uses it as is.
+// Wildcard matching and names compared regardless of case live in
+// host/wild.h; the POSIX host uses them as they are.
+using ::same_ignoring_case;
 using ::wild_match;
 
 // ---- the editor's files (files.cpp) ----
