@@ -609,7 +609,7 @@ void worker_main(const SessionRef& self) {
         size_t wake = 0;
         if (chunk) {
             --s.taken;
-            if (!err) chunk->failed[chunk_at / chunk_entries] = 1;
+            if (err) chunk->failed[chunk_at / chunk_entries] = 1;
             if (--chunk->pending == 0 && chunk->next >= chunk->n) tell = s.lister_waits;
             chunk = nullptr;
         }
@@ -652,7 +652,7 @@ void worker_main(const SessionRef& self) {
         for (; wake > 0; --wake) s.work_cv.notify_one();
         err = 0;
         if (chunk) {
-            err = look_at_chunk(*chunk, chunk_at) ? 1 : 0;  // (1: looked at)
+            if (!look_at_chunk(*chunk, chunk_at)) err = ENOMEM;
         } else if (sum) {
             added = 0;
             below.clear();
@@ -676,7 +676,7 @@ void worker_main(const SessionRef& self) {
     }
     if (chunk) {
         --s.taken;
-        if (!err) chunk->failed[chunk_at / chunk_entries] = 1;
+        if (err) chunk->failed[chunk_at / chunk_entries] = 1;
         --chunk->pending;
     }
     if (sum) end_sum_dir(s, *sum, gen, added, below, err);
