@@ -177,9 +177,9 @@ void look_entries(int dirfd, const Plan& plan, DirRead& dir, const std::vector<u
             gone = !look_summed(dirfd, name, dtype, e, id);
             if (!gone && walk_enters(name, e.attributes, (e.flags & LISTED_LINK) != 0)) e.flags |= LISTED_ENTERS;
         } else {
-            const bool matched = plan.mask.empty() ? false
-                                 : literal       ? i == named
-                                                 : match_all || wild_match(plan.mask, name);
+            // A mask without wildcards (an empty one too) matches the one
+            // entry named_entry found, if any.
+            const bool matched = literal ? i == named : match_all || wild_match(plan.mask, name);
             id.st_ino = 0;
             bool looked = false;
             if (matched && may_keep(plan, name, dtype)) {
