@@ -124,7 +124,7 @@ struct FindRecord {
 struct Plan {
     std::string mask = "*";         // the name pattern of the kept entries
     uint32_t attr_mask = FIND_ALL;  // hidden, system and directory entries kept where it says
-    uint8_t only = 0;               // 0 every entry, 1 files only, 2 directories only
+    uint8_t only = 0;               // /J: ONLY_ALL, ONLY_FILES or ONLY_DIRS (shared/block.h)
     bool times = true;              // the kept entries' stamps are read
     bool tree = false;              // every directory below the top is listed too
     bool sums = false;              // a kept directory's size is that of everything below it

@@ -10,6 +10,7 @@
 #include "host/host.h"
 #include "host/listing.h"
 #include "host/walk_rules.h"
+#include "host/wild.h"
 
 struct Walk {
     std::string top;
@@ -178,18 +179,13 @@ size_t literal_entry(const Listing& l, const std::string& mask, const std::strin
             if (s == l.name(i)) return i;
         return n;
     };
-    auto fold = [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; };
     if (typed) {
         size_t i = exact(*typed);
         if (i < n) return i;
     }
     size_t i = exact(mask);
     if (i < n) return i;
-    for (i = 0; i < n; ++i) {
-        const char* name = l.name(i);
-        size_t k = 0;
-        while (k < mask.size() && name[k] != '\0' && fold(name[k]) == fold(mask[k])) ++k;
-        if (k == mask.size() && name[k] == '\0') return i;
-    }
+    for (i = 0; i < n; ++i)
+        if (same_ignoring_case(mask, l.name(i))) return i;
     return n;
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "host/host.h"
+#include "shared/block.h"
 
 // An entry that is hidden, system or a directory passes the attribute mask
 // only when the mask holds each of those bits it has.
@@ -20,8 +21,8 @@ inline bool mask_keeps(uint32_t attributes, uint32_t attr_mask) {
 // (those are never listed, counted or entered), and /J lets it through.
 inline bool plan_keeps(const Plan& plan, const char* name, uint32_t attributes) {
     if (!mask_keeps(attributes, plan.attr_mask)) return false;
-    if (attributes & ATTR_DIR) return name[0] != '.' && plan.only != 1;
-    return plan.only != 2;
+    if (attributes & ATTR_DIR) return name[0] != '.' && plan.only != ONLY_FILES;
+    return plan.only != ONLY_DIRS;
 }
 
 // A walk (and a /Z sum) enters a directory that is no symbolic link, so

@@ -5,9 +5,6 @@
 
 namespace {
 
-// Lower case for A-Z only: names match without regard to ASCII case.
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
 // Length of the UTF-8 character at s[i]: a lead byte and the continuation
 // bytes after it; a stray byte counts as one character.
 size_t char_len(const std::string& s, size_t i) {
@@ -31,7 +28,7 @@ bool match_plain(const std::string& p, const std::string& s) {
         } else if (pi < p.size() && p[pi] == '?') {
             ++pi;
             si += char_len(s, si);
-        } else if (pi < p.size() && fold(p[pi]) == fold(s[si])) {
+        } else if (pi < p.size() && fold_case(p[pi]) == fold_case(s[si])) {
             ++pi;
             ++si;
         } else if (star != std::string::npos) {
@@ -53,4 +50,10 @@ bool wild_match(const std::string& pattern, const std::string& name) {
     size_t n = pattern.size();
     return n >= 2 && pattern[n - 2] == '.' && pattern[n - 1] == '*' &&
            name.find('.') == std::string::npos && match_plain(pattern.substr(0, n - 2), name);
+}
+
+bool same_ignoring_case(const std::string& a, const char* name) {
+    for (size_t i = 0; i < a.size(); ++i)
+        if (name[i] == '\0' || fold_case(a[i]) != fold_case(name[i])) return false;
+    return name[a.size()] == '\0';
 }

@@ -141,15 +141,12 @@ HostDirPtr read_below(HostDir& parent, size_t i, ReadFor what, const Plan& plan,
             for (Fd& r : reserve) r = Fd();
         }
     }
-    if (fd < 0) {
-        readahead_read_here(*parent.read, nullptr);
-        return nullptr;
-    }
+    if (fd < 0) return nullptr;
     read = std::make_shared<DirRead>();
     read->fd = std::make_shared<const Fd>(fd);
     read->what = what;
     read_dir(fd, plan, *read);
-    readahead_read_here(*parent.read, read);
+    readahead_read_here(read);
     return wrap(std::move(read));
 }
 

@@ -114,12 +114,6 @@ bool lookup_name(int dirfd, const std::string& name, std::string& found);
 // from name in ASCII letter case alone; null otherwise.
 const std::string* typed_spelling(const std::string& name);
 
-// Lower case for A-Z only: names are compared without regard to ASCII case.
-inline char fold(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-// True when a and b are equal but for the case of ASCII letters.
-bool same_ignoring_case(const std::string& a, const std::string& b);
-
 // Opens the directory name below dirfd for reading, without following a
 // symbolic link, raising the open-file limit once when it is reached and
 // then giving back cached directories no walk is using. -1 with errno set
@@ -232,8 +226,10 @@ int read_dir(int dirfd, const Plan& plan, DirRead& dir);
 // longer that directory).
 int open_entered(const DirRead& parent, size_t i);
 
-// The identity of entry i of dir; false when it has none (it is no
-// directory a walk enters).
+// Where entry i of dir is among its idents (and its slots): dir.idents.size()
+// when it has no identity (it is no directory a walk enters).
+size_t ident_at(const DirRead& dir, size_t i);
+// The identity of entry i of dir; false when it has none.
 bool ident_of(const DirRead& dir, size_t i, uint64_t& dev, uint64_t& ino);
 
 // A directory a sum enters: its name in the directory parent, and its
@@ -275,10 +271,11 @@ bool readahead_look(int dirfd, const Plan& plan, DirRead& dir, const std::vector
 void readahead_end();
 // The walk enters entry index of parent: true with read set when a worker
 // has read it since the last key wait or stop (waiting for one that reads
-// it now); false when the walk reads it itself, and then tells
-// readahead_read_here what it read.
+// it now); false when the walk reads it itself, and then, where it could
+// read it, tells readahead_read_here what it read (never null): its entries
+// come next in the walk.
 bool readahead_take(const DirRead& parent, size_t index, DirReadRef& read);
-void readahead_read_here(const DirRead& parent, const DirReadRef& read);
+void readahead_read_here(const DirReadRef& read);
 // The walk adds up the size below entry index of parent (a listing's entry
 // that the sums enter): true with it in sum when the read-ahead worked it
 // out, with the lister's thread joining the work on it, since the last key
@@ -310,7 +307,9 @@ void own_process_dies_of(int sig) __attribute__((weak));
 // waited for.
 void own_process_held();
 
-// Wildcard matching lives in host/wild.h; the POSIX host uses it as is.
+// Wildcard matching and names compared regardless of case live in
+// host/wild.h; the POSIX host uses them as they are.
+using ::same_ignoring_case;
 using ::wild_match;
 
 // ---- the editor's files (files.cpp) ----

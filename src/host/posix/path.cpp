@@ -158,7 +158,7 @@ OpenDirRef open_child(const OpenDir& parent, const std::string& name) {
 
 const std::string* typed_spelling(const std::string& name) {
     for (const std::string& s : spellings)
-        if (s != name && same_ignoring_case(s, name)) return &s;
+        if (s != name && same_ignoring_case(s, name.c_str())) return &s;
     return nullptr;
 }
 
@@ -171,13 +171,6 @@ DirStream open_stream(int dirfd) {
         return nullptr;
     }
     return DirStream(d);
-}
-
-bool same_ignoring_case(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (fold(a[i]) != fold(b[i])) return false;
-    return true;
 }
 
 bool split_path(const std::string& path, SplitPath& out) {

@@ -177,9 +177,9 @@ void look_entries(int dirfd, const Plan& plan, DirRead& dir, const std::vector<u
             gone = !look_summed(dirfd, name, dtype, e, id);
             if (!gone && walk_enters(name, e.attributes, (e.flags & LISTED_LINK) != 0)) e.flags |= LISTED_ENTERS;
         } else {
-            const bool matched = plan.mask.empty() ? false
-                                 : literal       ? i == named
-                                                 : match_all || wild_match(plan.mask, name);
+            // A mask without wildcards (an empty one too) matches the one
+            // entry named_entry found, if any.
+            const bool matched = literal ? i == named : match_all || wild_match(plan.mask, name);
             id.st_ino = 0;
             bool looked = false;
             if (matched && may_keep(plan, name, dtype)) {
@@ -288,12 +288,17 @@ int open_entered(const DirRead& parent, size_t i) {
     return open_checked(parent.fd->fd, parent.listing.name(i), dev, ino);
 }
 
-bool ident_of(const DirRead& dir, size_t i, uint64_t& dev, uint64_t& ino) {
+size_t ident_at(const DirRead& dir, size_t i) {
     auto it = std::lower_bound(dir.idents.begin(), dir.idents.end(), i,
                                [](const Ident& a, size_t k) { return a.index < k; });
-    if (it == dir.idents.end() || it->index != i) return false;
-    dev = it->dev;
-    ino = it->ino;
+    return it != dir.idents.end() && it->index == i ? size_t(it - dir.idents.begin()) : dir.idents.size();
+}
+
+bool ident_of(const DirRead& dir, size_t i, uint64_t& dev, uint64_t& ino) {
+    const size_t k = ident_at(dir, i);
+    if (k == dir.idents.size()) return false;
+    dev = dir.idents[k].dev;
+    ino = dir.idents[k].ino;
     return true;
 }
 

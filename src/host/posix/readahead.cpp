@@ -609,7 +609,7 @@ void worker_main(const SessionRef& self) {
         size_t wake = 0;
         if (chunk) {
             --s.taken;
-            if (!err) chunk->failed[chunk_at / chunk_entries] = 1;
+            if (err) chunk->failed[chunk_at / chunk_entries] = 1;
             if (--chunk->pending == 0 && chunk->next >= chunk->n) tell = s.lister_waits;
             chunk = nullptr;
         }
@@ -652,7 +652,7 @@ void worker_main(const SessionRef& self) {
         for (; wake > 0; --wake) s.work_cv.notify_one();
         err = 0;
         if (chunk) {
-            err = look_at_chunk(*chunk, chunk_at) ? 1 : 0;  // (1: looked at)
+            if (!look_at_chunk(*chunk, chunk_at)) err = ENOMEM;
         } else if (sum) {
             added = 0;
             below.clear();
@@ -676,7 +676,7 @@ void worker_main(const SessionRef& self) {
     }
     if (chunk) {
         --s.taken;
-        if (!err) chunk->failed[chunk_at / chunk_entries] = 1;
+        if (err) chunk->failed[chunk_at / chunk_entries] = 1;
         --chunk->pending;
     }
     if (sum) end_sum_dir(s, *sum, gen, added, below, err);
@@ -765,10 +765,8 @@ bool spin_until_read(const Session& s, const DirSlot& slot) {
 // The slot of entry index of read; null when it has none.
 DirSlot* slot_of(const DirRead& read, size_t index) {
     if (!read.slots) return nullptr;
-    auto it = std::lower_bound(read.idents.begin(), read.idents.end(), index,
-                               [](const Ident& a, size_t k) { return a.index < k; });
-    if (it == read.idents.end() || it->index != index) return nullptr;
-    return &read.slots->slot[size_t(it - read.idents.begin())];
+    const size_t k = ident_at(read, index);
+    return k < read.slots->n ? &read.slots->slot[k] : nullptr;
 }
 
 }  // namespace
@@ -943,10 +941,9 @@ bool readahead_take(const DirRead& parent, size_t index, DirReadRef& read) {
     return ok;
 }
 
-void readahead_read_here(const DirRead& parent, const DirReadRef& read) {
-    if (!current || !read) return;
+void readahead_read_here(const DirReadRef& read) {
+    if (!current) return;
     Session& s = *current;
-    (void)parent;
     make_slots(s, *read);
     std::unique_lock<std::mutex> lock(s.m);
     // Its entries come next in the walk, its sums first.

@@ -60,10 +60,8 @@ void on_exit_told(int status, void*) { tell('E', status); }
 // (its other steps to the end come to a few milliseconds).
 const auto end_wait = std::chrono::seconds(5);
 
-// (The child) a fatal signal where nothing else handles it: told, then
-// died of.
-void on_fatal_told(int sig) {
-    tell('S', sig);
+// Takes sig the default way, at once: a fatal signal ends the process.
+void die_of(int sig) {
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
@@ -73,6 +71,13 @@ void on_fatal_told(int sig) {
     sigaddset(&set, sig);
     ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
     ::raise(sig);
+}
+
+// (The child) a fatal signal where nothing else handles it: told, then
+// died of.
+void on_fatal_told(int sig) {
+    tell('S', sig);
+    die_of(sig);
 }
 
 const int fatal[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT};
@@ -95,15 +100,7 @@ void pass_on(int sig, siginfo_t* info, void*) {
 // The parent: ends as the child's run ended.
 [[noreturn]] void end_as(const Message& m) {
     if (m.kind == 'S') {
-        struct sigaction dfl {};
-        dfl.sa_handler = SIG_DFL;
-        sigemptyset(&dfl.sa_mask);
-        ::sigaction(m.value, &dfl, nullptr);
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, m.value);
-        ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-        ::raise(m.value);
+        die_of(m.value);
         ::_exit(128 + m.value);
     }
     ::_exit(m.value);
