@@ -33,10 +33,9 @@
 
 namespace walk_cases {
 
+using listing_text::arrow;
 using listing_text::lines_of;
 using testing_helpers::RunResult;
-
-const std::string arrow = "\u2500\u2500>";
 
 // Every directory of the tree from rel down, pre-order in find order, each
 // as the relative path the lister prints ("" for the top, "A\B\" below
