@@ -138,18 +138,24 @@ protected:
         ADD_FAILURE() << "the terminal never had " << rows << " rows of " << cols;
         return false;
     }
+    // The thread ids of process pid.
+    static std::vector<std::string> threads_of(const std::string& pid) {
+        std::vector<std::string> tasks;
+        if (DIR* d = opendir(("/proc/" + pid + "/task").c_str())) {
+            while (dirent* e = readdir(d))
+                if (e->d_name[0] != '.') tasks.push_back(e->d_name);
+            closedir(d);
+        }
+        return tasks;
+    }
     // The states (R, S, T, ...) of every thread of process pid.
     static std::vector<char> thread_states(const std::string& pid) {
         std::vector<char> states;
-        if (DIR* d = opendir(("/proc/" + pid + "/task").c_str())) {
-            while (dirent* e = readdir(d)) {
-                if (e->d_name[0] == '.') continue;
-                std::string stat = read_file_bytes("/proc/" + pid + "/task/" + e->d_name + "/stat");
-                size_t close_paren = stat.rfind(')');
-                if (close_paren != std::string::npos && close_paren + 2 < stat.size())
-                    states.push_back(stat[close_paren + 2]);
-            }
-            closedir(d);
+        for (const std::string& t : threads_of(pid)) {
+            std::string stat = read_file_bytes("/proc/" + pid + "/task/" + t + "/stat");
+            size_t close_paren = stat.rfind(')');
+            if (close_paren != std::string::npos && close_paren + 2 < stat.size())
+                states.push_back(stat[close_paren + 2]);
         }
         return states;
     }
@@ -819,14 +825,8 @@ TEST_F(TerminalTest, WalkWithWorkersStopsWholeAndEndsAtEsc) {
     ASSERT_TRUE(wait_for("\u2193"));
     const std::string pid = pid_of(true);
     ASSERT_FALSE(pid.empty());
-    std::vector<std::string> tasks;
-    if (DIR* d = opendir(("/proc/" + pid + "/task").c_str())) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') tasks.push_back(e->d_name);
-        closedir(d);
-    }
     size_t workers = 0;
-    for (const std::string& t : tasks) {
+    for (const std::string& t : threads_of(pid)) {
         if (read_file_bytes("/proc/" + pid + "/task/" + t + "/comm") != "q read-ahead\n") continue;
         ++workers;
         std::string status = read_file_bytes("/proc/" + pid + "/task/" + t + "/status");
