@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "cases/listing_text.h"
 #include "helpers.h"
 
 using namespace testing_helpers;
@@ -435,14 +436,7 @@ TEST_F(TerminalTest, WidePanesGiveNamesTheRoom) {
             EXPECT_LT(width, c.cols) << l;
             if (l.find("\u2193") != std::string::npos) arrows = l;
         }
-        std::string want;
-        int col = 0;
-        for (int a : c.arrows) {
-            want.append(size_t(a - col), ' ');
-            want += "\u2193";
-            col = a + 1;
-        }
-        EXPECT_EQ(arrows, want) << s;
+        EXPECT_EQ(arrows, listing_text::arrow_line(c.arrows)) << s;
         keys("Escape");
         expect_modes_kept();
     }
