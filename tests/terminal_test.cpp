@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "cases/listing_text.h"
 #include "helpers.h"
 
 using namespace testing_helpers;
@@ -35,6 +36,13 @@ std::string shell_output(const std::string& cmd) {
         while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
         pclose(p);
     }
+    return out;
+}
+
+// What cmd writes, without the line feeds that end it: one word or line.
+std::string shell_line(const std::string& cmd) {
+    std::string out = shell_output(cmd);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
 }
 
@@ -100,28 +108,20 @@ protected:
     }
     // Sends a signal to the q running in the window's shell.
     void signal_q(const char* sig) {
-        std::string shell = shell_output(tmux("list-panes -t t -F '#{pane_pid}'"));
-        while (!shell.empty() && shell.back() == '\n') shell.pop_back();
-        std::string script = shell_output("pgrep -P " + shell);  // the run script's shell
-        while (!script.empty() && script.back() == '\n') script.pop_back();
-        std::string cmd = std::string("pkill -") + sig + " -P " + script + " -x q";
+        std::string cmd = std::string("pkill -") + sig + " -P " + pid_of_script() + " -x q";
         EXPECT_EQ(system(cmd.c_str()), 0) << cmd;
     }
     // The process id of the window's shell, or of the q running in it; "".
     // A walk with workers runs in a child of the q the shell started: then
     // that child's.
     std::string pid_of(bool q) {
-        auto line = [](std::string text) {
-            while (!text.empty() && text.back() == '\n') text.pop_back();
-            return text;
-        };
-        std::string shell = line(shell_output(tmux("list-panes -t t -F '#{pane_pid}'")));
+        std::string shell = shell_line(tmux("list-panes -t t -F '#{pane_pid}'"));
         if (!q || shell.empty()) return shell;
-        std::string script = line(shell_output("pgrep -P " + shell));
+        std::string script = shell_line("pgrep -P " + shell);
         if (script.empty()) return "";
-        std::string started = line(shell_output("pgrep -P " + script + " -x q"));
+        std::string started = shell_line("pgrep -P " + script + " -x q");
         if (started.empty()) return "";
-        std::string walker = line(shell_output("pgrep -P " + started + " -x q"));
+        std::string walker = shell_line("pgrep -P " + started + " -x q");
         return walker.empty() ? started : walker;
     }
     // Waits (at most ten seconds) until the terminal of the shell, or of q,
@@ -139,18 +139,24 @@ protected:
         ADD_FAILURE() << "the terminal never had " << rows << " rows of " << cols;
         return false;
     }
+    // The thread ids of process pid.
+    static std::vector<std::string> threads_of(const std::string& pid) {
+        std::vector<std::string> tasks;
+        if (DIR* d = opendir(("/proc/" + pid + "/task").c_str())) {
+            while (dirent* e = readdir(d))
+                if (e->d_name[0] != '.') tasks.push_back(e->d_name);
+            closedir(d);
+        }
+        return tasks;
+    }
     // The states (R, S, T, ...) of every thread of process pid.
     static std::vector<char> thread_states(const std::string& pid) {
         std::vector<char> states;
-        if (DIR* d = opendir(("/proc/" + pid + "/task").c_str())) {
-            while (dirent* e = readdir(d)) {
-                if (e->d_name[0] == '.') continue;
-                std::string stat = read_file_bytes("/proc/" + pid + "/task/" + e->d_name + "/stat");
-                size_t close_paren = stat.rfind(')');
-                if (close_paren != std::string::npos && close_paren + 2 < stat.size())
-                    states.push_back(stat[close_paren + 2]);
-            }
-            closedir(d);
+        for (const std::string& t : threads_of(pid)) {
+            std::string stat = read_file_bytes("/proc/" + pid + "/task/" + t + "/stat");
+            size_t close_paren = stat.rfind(')');
+            if (close_paren != std::string::npos && close_paren + 2 < stat.size())
+                states.push_back(stat[close_paren + 2]);
         }
         return states;
     }
@@ -189,9 +195,7 @@ protected:
     }
     // The terminal's modes as stty -g gives them, read from outside.
     std::string pane_modes() {
-        std::string tty = shell_output(tmux("display -p -t t '#{pane_tty}'"));
-        while (!tty.empty() && tty.back() == '\n') tty.pop_back();
-        return shell_output("stty -g -F " + tty + " 2>&1");
+        return shell_output("stty -g -F " + shell_line(tmux("display -p -t t '#{pane_tty}'")) + " 2>&1");
     }
     // The page drawn again after fg: the shell's lines are gone, the pause
     // line is there.
@@ -200,11 +204,7 @@ protected:
         return s.find("Stopped") == std::string::npos && s.find("\u2193") != std::string::npos;
     }
     // The run script's process id (the job's process group).
-    std::string pid_of_script() {
-        std::string script = shell_output("pgrep -P " + pid_of(false));
-        while (!script.empty() && script.back() == '\n') script.pop_back();
-        return script;
-    }
+    std::string pid_of_script() { return shell_line("pgrep -P " + pid_of(false)); }
     // The run script writes the modes after the program, then END.
     void expect_modes_kept() {
         ASSERT_TRUE(wait_for("END"));
@@ -436,14 +436,7 @@ TEST_F(TerminalTest, WidePanesGiveNamesTheRoom) {
             EXPECT_LT(width, c.cols) << l;
             if (l.find("\u2193") != std::string::npos) arrows = l;
         }
-        std::string want;
-        int col = 0;
-        for (int a : c.arrows) {
-            want.append(size_t(a - col), ' ');
-            want += "\u2193";
-            col = a + 1;
-        }
-        EXPECT_EQ(arrows, want) << s;
+        EXPECT_EQ(arrows, listing_text::arrow_line(c.arrows)) << s;
         keys("Escape");
         expect_modes_kept();
     }
@@ -789,10 +782,7 @@ TEST_F(TerminalTest, CtrlZBlanksThePauseLineUnderDash) {
 TEST_F(TerminalTest, StopFromTheBackgroundAtThePauseResumesAtFg) {
     start("/N");
     ASSERT_TRUE(wait_for("\u2193"));
-    std::string shell = shell_output(tmux("list-panes -t t -F '#{pane_pid}'"));
-    while (!shell.empty() && shell.back() == '\n') shell.pop_back();
-    std::string script = shell_output("pgrep -P " + shell);
-    while (!script.empty() && script.back() == '\n') script.pop_back();
+    const std::string script = pid_of_script();
     ASSERT_FALSE(script.empty());
     ASSERT_EQ(system(("kill -TSTP " + script).c_str()), 0);
     ASSERT_TRUE(wait_for("Stopped"));
@@ -829,14 +819,8 @@ TEST_F(TerminalTest, WalkWithWorkersStopsWholeAndEndsAtEsc) {
     ASSERT_TRUE(wait_for("\u2193"));
     const std::string pid = pid_of(true);
     ASSERT_FALSE(pid.empty());
-    std::vector<std::string> tasks;
-    if (DIR* d = opendir(("/proc/" + pid + "/task").c_str())) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') tasks.push_back(e->d_name);
-        closedir(d);
-    }
     size_t workers = 0;
-    for (const std::string& t : tasks) {
+    for (const std::string& t : threads_of(pid)) {
         if (read_file_bytes("/proc/" + pid + "/task/" + t + "/comm") != "q read-ahead\n") continue;
         ++workers;
         std::string status = read_file_bytes("/proc/" + pid + "/task/" + t + "/status");

@@ -32,9 +32,8 @@ struct RealTree {
     std::vector<std::string> subdirs(const std::string& rel) const {
         return testing_helpers::subdirs(rel.empty() ? top.path : top / rel);
     }
-    WalkRun run(const std::vector<std::string>& args) const {
-        RunResult r = run_program(Q_BINARY, args, {"QDRIVES=D=" + top.path}, top.path);
-        return WalkRun{r.code, r.out, r.err};
+    RunResult run(const std::vector<std::string>& args) const {
+        return run_program(Q_BINARY, args, {"QDRIVES=D=" + top.path}, top.path);
     }
 };
 
@@ -80,7 +79,7 @@ TEST(WalkLimits, LinkCycleIsWalkedOnce) {
     make_file(t.top / "SUB/file.txt", 10);
     ASSERT_EQ(symlink("..", (t.top / "SUB/LOOP").c_str()), 0);
     ASSERT_EQ(symlink("SUB", (t.top / "LINK").c_str()), 0);
-    WalkRun r = t.run({"/S/Z", "D:\\"});
+    RunResult r = t.run({"/S/Z", "D:\\"});
     ASSERT_EQ(r.code, 0) << r.err;
     std::vector<std::string> tail;
     std::vector<Block> blocks = blocks_of(r.out, &tail);
@@ -171,7 +170,7 @@ TEST(WalkLimits, TreeDeeperThanAnyPathLimitIsWalkedWhole) {
     close(f);
     close(fd);
 
-    WalkRun r = t.run({"/S", "D:\\"});
+    RunResult r = t.run({"/S", "D:\\"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     std::vector<std::string> expected;
@@ -203,8 +202,8 @@ TEST(WalkLimits, DeepTreeBeyondTheSoftOpenFileLimit) {
     struct rlimit low = old;
     low.rlim_cur = 64;
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);  // inherited by the runs below
-    WalkRun walk = t.run({"/S", "D:\\*.TXT"});
-    WalkRun sum = t.run({"/B", "/Z", "D:\\"});
+    RunResult walk = t.run({"/S", "D:\\*.TXT"});
+    RunResult sum = t.run({"/B", "/Z", "D:\\"});
     setrlimit(RLIMIT_NOFILE, &old);
     EXPECT_EQ(walk.code, 0);
     EXPECT_NE(walk.out.find("leaf.txt"), std::string::npos) << walk.out.substr(0, 400);

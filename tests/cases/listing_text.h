@@ -17,6 +17,7 @@ namespace listing_text {
 const std::string bar = "\u2502";    // the column separator's line
 const std::string sep = " \u2502 ";  // the whole separator
 const std::string down = "\u2193";   // a down arrow of the pause line
+const std::string arrow = "\u2500\u2500>";  // of the counts and totals lines
 
 inline std::string format(const char* fmt, ...) Q_PRINTF(1, 2);
 inline std::string format(const char* fmt, ...) {

@@ -13,7 +13,8 @@
 //                         the directories below rel that a walk enters (no
 //                         links, no names beginning with '.'), in the
 //                         host's order
-//   WalkRun run(args)     the lister with args, the tree's top as drive D:,
+//   testing_helpers::RunResult run(args)
+//                         the lister with args, the tree's top as drive D:,
 //                         writing plain text (no terminal)
 //
 // The checks on what a run wrote (path_lines, blocks_of) serve the hosts'
@@ -32,15 +33,9 @@
 
 namespace walk_cases {
 
+using listing_text::arrow;
 using listing_text::lines_of;
-
-const std::string arrow = "\u2500\u2500>";
-
-// What a run of the lister gave: its exit code and what it wrote.
-struct WalkRun {
-    int code = -1;
-    std::string out, err;
-};
+using testing_helpers::RunResult;
 
 // Every directory of the tree from rel down, pre-order in find order, each
 // as the relative path the lister prints ("" for the top, "A\B\" below
@@ -133,7 +128,7 @@ void lists_each_directory_then_its_subtrees_in_find_order(Tree& t) {
     std::sort(by_name.begin(), by_name.end());
     if (top == by_name) std::cout << "note: find order equals name order on this file system\n";
 
-    WalkRun r = t.run({"/S", "D:\\"});
+    RunResult r = t.run({"/S", "D:\\"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     std::vector<std::string> expected;
@@ -169,7 +164,7 @@ void mask_chooses_what_is_listed_not_what_is_entered(Tree& t) {
     t.dir("MISS/SUB");
     t.file("MISS/SUB/e.txt", 30000);
 
-    WalkRun r = t.run({"/S/Z", "D:\\*.TXT"});
+    RunResult r = t.run({"/S/Z", "D:\\*.TXT"});
     ASSERT_EQ(r.code, 0) << r.err;
     std::vector<std::string> expected;
     for (const auto& rel : walk_order(t))
@@ -206,7 +201,7 @@ void dot_directories_are_neither_listed_nor_entered(Tree& t) {
     t.file(".profile", 3);
     t.dir("SUB");
     t.file("SUB/.hidden_file", 4);
-    WalkRun r = t.run({"/S/Z", "D:\\"});
+    RunResult r = t.run({"/S/Z", "D:\\"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(path_lines(r.out), (std::vector<std::string>{"D:\\*", "D:\\SUB\\*"})) << r.out;
     for (const char* absent : {".git", ".GIT", "config", "objects", "OBJECTS", "pack.idx", ".cache",
@@ -244,7 +239,7 @@ void path_line_always_counts_line_with_sums(Tree& t) {
 
     for (bool sums : {false, true}) {
         SCOPED_TRACE(sums ? "/S/Z" : "/S");
-        WalkRun r = t.run({sums ? "/S/Z" : "/S", "D:\\"});
+        RunResult r = t.run({sums ? "/S/Z" : "/S", "D:\\"});
         ASSERT_EQ(r.code, 0) << r.err;
         std::vector<std::string> tail;
         std::vector<Block> blocks = blocks_of(r.out, &tail);
@@ -286,7 +281,7 @@ void empty_tree_message(Tree& t) {
         {"/S", "D:\\EMPTY\\"},
     };
     for (const auto& args : cases) {
-        WalkRun r = t.run(args);
+        RunResult r = t.run(args);
         EXPECT_EQ(r.code, 0) << args[0] << " " << args[1];
         EXPECT_EQ(r.out, "\nThere are no entries in this directory tree matching that description!\n")
             << args[0] << " " << args[1];
@@ -301,7 +296,7 @@ void just_directories_counts_no_files(Tree& t) {
     t.dir("A/A1");
     t.dir("B");
     t.file("B/b.txt", 30);
-    WalkRun r = t.run({"/S/Z/JD", "D:\\"});
+    RunResult r = t.run({"/S/Z/JD", "D:\\"});
     ASSERT_EQ(r.code, 0) << r.err;
     std::vector<std::string> tail;
     std::vector<Block> blocks = blocks_of(r.out, &tail);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cases/listing_text.h"
 #include "lister/lister.h"
 #include "mem/mem_tree.h"
 #include "support/lister_reset.h"
@@ -19,7 +20,7 @@ using mem_tree::make_file;
 namespace {
 
 const std::string cut_mark = "\u00bb";
-const std::string bar = "\u2502";
+using listing_text::bar;
 
 // A directory with chosen sizes, attributes and stamps (a read-only file,
 // a hidden one, a directory of its own time), listed as the program lists

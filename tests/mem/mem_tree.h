@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "helpers.h"
 #include "lister/lister.h"
 #include "support/lister_reset.h"
 #include "support/mem_host.h"
@@ -69,16 +70,10 @@ struct DriveD {
     std::string operator/(const std::string& rel) const { return "D:\\" + rel; }
 };
 
-// A whole run of the lister: its exit code and what it wrote.
-struct Run {
-    int code = -1;
-    std::string out, err;
-};
-
 // Runs the lister's entry point with args as its command line (after the
 // program's name "q"), on the in-memory host as it stands: no screen, so
 // it writes plain text, as the built program does without a terminal.
-inline Run run_q(const std::vector<std::string>& args) {
+inline testing_helpers::RunResult run_q(const std::vector<std::string>& args) {
     lister_reset();
     mem_host::written(1).clear();
     mem_host::written(2).clear();
@@ -87,7 +82,7 @@ inline Run run_q(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(&w[0]);
     argv.push_back(nullptr);
-    Run r;
+    testing_helpers::RunResult r;
     r.code = q_main(int(words.size()), argv.data());
     r.out = mem_host::written(1);
     r.err = mem_host::written(2);

@@ -42,10 +42,7 @@ struct MemTree {
     void file(const std::string& rel, int64_t size) { make_file("D:\\" + rel, size); }
     void dir(const std::string& rel) { make_dir("D:\\" + rel); }
     std::vector<std::string> subdirs(const std::string& rel) const { return ::subdirs("D:\\" + rel); }
-    WalkRun run(const std::vector<std::string>& args) const {
-        mem_tree::Run r = mem_tree::run_q(args);
-        return WalkRun{r.code, r.out, r.err};
-    }
+    RunResult run(const std::vector<std::string>& args) const { return mem_tree::run_q(args); }
 };
 
 // --- order and what is listed ------------------------------------------------
