@@ -120,9 +120,9 @@ int text_width(const std::string& text);
 // form valid UTF-8, become '?'.
 std::string display_text(const std::string& text);
 
-// Forgets the current attribute, cursor and sink choice, as at program start
-// (con_print bound to the teletype sink until con_select; the cursor and attribute
-// as the back end reports them). Buffered output is written first; the
+// Forgets the current attribute, cursor, sink choice and whether the screen
+// was written to, as at program start (con_print bound to the teletype sink
+// until con_select; the cursor and attribute as the back end reports them). Buffered output is written first; the
 // teletype destination (host/screen.h) stays.
 void con_reset();
 

@@ -45,8 +45,8 @@ void tty_out(const char* text, size_t n);
 void screen_out(const char* text, size_t n);
 // The back end.
 const ScreenOps& screen_ops();
-// The model's cursor from the back end again, as at program start; returns
-// the screen's own attribute.
+// The model's cursor from the back end again, and nothing written to the
+// screen yet, as at program start; returns the screen's own attribute.
 uint8_t screen_restart();
 // The back end's finish, with the model's cursor.
 void screen_finish();

@@ -124,6 +124,7 @@ const ScreenOps& screen_ops() { return *ops; }
 bool con_screen_written() { return screen_written; }
 
 uint8_t screen_restart() {
+    screen_written = false;
     uint8_t attr = terminal_attr;
     ops->state(m.col, m.row, attr);
     return attr;
