@@ -3,6 +3,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -296,6 +297,19 @@ bool readahead_worker();
 // (the tests, which list in their own process), nothing forks.
 void allow_own_process();
 void own_process();
+// Takes sig the default way at once, whatever handles or blocks it: a
+// fatal signal ends the process, a stop stops it. Safe in a handler.
+inline void die_of(int sig) {
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(sig, &dfl, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(sig);
+}
 // A fatal signal ends the process: its parent is told first (the
 // terminal's handler calls it, where the program has it).
 void own_process_dies_of(int sig) __attribute__((weak));

@@ -60,19 +60,6 @@ void on_exit_told(int status, void*) { tell('E', status); }
 // (its other steps to the end come to a few milliseconds).
 const auto end_wait = std::chrono::seconds(5);
 
-// Takes sig the default way, at once: a fatal signal ends the process.
-void die_of(int sig) {
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    ::sigaction(sig, &dfl, nullptr);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, sig);
-    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    ::raise(sig);
-}
-
 // (The child) a fatal signal where nothing else handles it: told, then
 // died of.
 void on_fatal_told(int sig) {

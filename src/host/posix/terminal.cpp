@@ -145,18 +145,6 @@ void restore_in_handler() {
         tcsetattr(modes_fd, TCSANOW, &saved_modes);
 }
 
-void reraise_default(int sig) {
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    sigaction(sig, &dfl, nullptr);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, sig);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    raise(sig);
-}
-
 void on_fatal(int sig) {
     // Ended at a pause: blank the arrow line, as a key that ends the listing
     // does, so that the shell's next line starts on a clean row.
@@ -167,7 +155,7 @@ void on_fatal(int sig) {
     }
     restore_in_handler();
     if (posix::own_process_dies_of) posix::own_process_dies_of(sig);
-    reraise_default(sig);
+    posix::die_of(sig);
 }
 
 struct sigaction stop_action;
@@ -187,7 +175,7 @@ void on_stop(int) {
     // would discard that SIGCONT and nobody would continue us again.
     sigset_t pending;
     if (sigpending(&pending) != 0 || !sigismember(&pending, SIGCONT))
-        reraise_default(SIGTSTP);  // stops here until continued
+        posix::die_of(SIGTSTP);  // stops here until continued
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGTSTP);
