@@ -30,6 +30,16 @@ void append_utf8(std::string& out, uint32_t cp) {
 
 }  // namespace
 
+int utf16_units(uint32_t cp, wchar_t units[2]) {
+    if (cp < 0x10000) {
+        units[0] = wchar_t(cp);
+        return 1;
+    }
+    units[0] = wchar_t(0xD800 | (cp - 0x10000) >> 10);
+    units[1] = wchar_t(0xDC00 | ((cp - 0x10000) & 0x3FF));
+    return 2;
+}
+
 std::wstring widen(const std::string& utf8) {
     std::wstring out;
     out.reserve(utf8.size());
@@ -43,13 +53,8 @@ std::wstring widen(const std::string& utf8) {
             len = 1;
         }
         i += len;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out += wchar_t(0xD800 | cp >> 10);
-            out += wchar_t(0xDC00 | (cp & 0x3FF));
-        } else {
-            out += wchar_t(cp);
-        }
+        wchar_t units[2];
+        out.append(units, size_t(utf16_units(cp, units)));
     }
     return out;
 }
@@ -120,15 +125,7 @@ std::string to_code_page(const std::string& utf8, unsigned page) {
         }
         i += len;
         wchar_t units[2];
-        int count = 1;
-        if (cp >= 0x10000) {
-            units[0] = wchar_t(0xD800 | (cp - 0x10000) >> 10);
-            units[1] = wchar_t(0xDC00 | ((cp - 0x10000) & 0x3FF));
-            count = 2;
-        } else {
-            units[0] = wchar_t(cp);
-        }
-        if (!page_bytes(page, units, count, out)) out.append(size_t(char_width(cp)), '?');
+        if (!page_bytes(page, units, utf16_units(cp, units), out)) out.append(size_t(char_width(cp)), '?');
     }
     return out;
 }

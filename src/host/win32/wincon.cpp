@@ -125,8 +125,8 @@ void put_cell(wchar_t ch, w::WORD attr, bool wrap = true) {
 // move the window.
 void put_astral(uint32_t cp, int width, w::WORD attr) {
     write_run();
-    const wchar_t pair[2] = {wchar_t(0xD800 | (cp - 0x10000) >> 10),
-                             wchar_t(0xDC00 | ((cp - 0x10000) & 0x3FF))};
+    wchar_t pair[2];
+    win32::utf16_units(cp, pair);
     w::CONSOLE_SCREEN_BUFFER_INFO info;
     const bool have_info = w::GetConsoleScreenBufferInfo(scr.out, &info) != 0;
     w::DWORD mode = 0;
