@@ -51,7 +51,6 @@ bool is_link(bool reparse, uint32_t tag) {
     return reparse && (tag == 0 || (tag & w::REPARSE_TAG_NAME_SURROGATE));
 }
 
-
 // The full path of path as Windows resolves it (relative and
 // drive-relative forms against the current directories, "." and ".."
 // taken out), without a trailing separator except at a root; "" on failure.
