@@ -263,21 +263,22 @@ bench top-du      tree  "/Z/T"   "du -sb"               1.0
 bench tree-lsR    tree  "/S/T"   "ls -lR"               0.5
 bench tree-tree   tree  "/S/T"   "tree -s"              1.0
 bench tree-du     tree  "/S/Z/T" "du -sb"               1.0
+# walkers set: q /S/T against the tools that walk a whole tree, on it.
+walkers() {
+    bench "$1-find"   "$1" "/S/T" "find ."     1.0
+    if [ "$have_fd" = 1 ]; then bench "$1-fd" "$1" "/S/T" "fdfind -u" 1.0; fi
+    bench "$1-findls" "$1" "/S/T" "find . -ls" 1.0
+    if [ "$have_bfs" = 1 ]; then bench "$1-bfsls" "$1" "/S/T" "bfs . -ls" 1.0; fi
+}
 # Against the tools that use every core.
 if [ "$have_gdu" = 1 ]; then bench top-gdu tree "/Z/T" "$gdu_cmd" 0.5; fi
-bench tree-find   tree  "/S/T"   "find ."               1.0
-if [ "$have_fd" = 1 ]; then bench tree-fd tree "/S/T" "fdfind -u" 1.0; fi
-bench tree-findls tree  "/S/T"   "find . -ls"           1.0
-if [ "$have_bfs" = 1 ]; then bench tree-bfsls tree "/S/T" "bfs . -ls" 1.0; fi
+walkers tree
 # The tree of many small directories, where the walk's cost per directory
 # outweighs its cost per entry.
 bench many-lsR    many  "/S/T"   "ls -lR"               0.5
 bench many-du     many  "/S/Z/T" "du -sb"               1.0
 if [ "$have_gdu" = 1 ]; then bench many-gdu many "/Z/T" "$gdu_cmd" 0.5; fi
-bench many-find   many  "/S/T"   "find ."               1.0
-if [ "$have_fd" = 1 ]; then bench many-fd many "/S/T" "fdfind -u" 1.0; fi
-bench many-findls many  "/S/T"   "find . -ls"           1.0
-if [ "$have_bfs" = 1 ]; then bench many-bfsls many "/S/T" "bfs . -ls" 1.0; fi
+walkers many
 # Through FUSE, where every lookup and stat waits for the bindfs process.
 if [ "$fuse" = 1 ]; then
     if [ "$have_gdu" = 1 ]; then bench_in fuse-gdu "$mnt/tree" tree@fuse "$qq" "/Z/T" "$gdu_cmd" 0.9; fi

@@ -239,11 +239,19 @@ inline DosRun run_dos(const DosJob& job) {
     std::string tools = make_temp("t");
     std::string home = make_temp("h");
     std::string cdir = job.c_dir.empty() ? make_temp("c") : job.c_dir;
-    if (tools.empty() || home.empty() || cdir.empty()) {
+    // The folder DOSBox mounts as C: the small disk, mounted only inside the
+    // run's namespace, or cdir itself.
+    std::string disk = job.disk_kb > 0 ? make_temp("m") : cdir;
+    auto clean_up = [&] {
         remove_tree(tools);
         remove_tree(home);
         if (job.c_dir.empty())
             remove_tree(cdir);
+        if (job.disk_kb > 0)
+            remove_tree(disk);
+    };
+    if (tools.empty() || home.empty() || cdir.empty() || disk.empty()) {
+        clean_up();
         run.log = "cannot make the temporary directories";
         return run;
     }
@@ -324,19 +332,6 @@ inline DosRun run_dos(const DosJob& job) {
         "[dos]", "xms=true", "ems=true", "umb=true", "keyboardlayout=none",
         "[autoexec]",
     };
-    // The small disk, mounted only inside the run's namespace.
-    std::string disk = cdir;
-    if (job.disk_kb > 0) {
-        disk = make_temp("m");
-        if (disk.empty()) {
-            remove_tree(tools);
-            remove_tree(home);
-            if (job.c_dir.empty())
-                remove_tree(cdir);
-            run.log = "cannot make the temporary directories";
-            return run;
-        }
-    }
     std::string mount_c = "mount c \"" + disk + "\"";
     if (!job.label.empty())
         mount_c += " -label " + job.label;
@@ -377,12 +372,7 @@ inline DosRun run_dos(const DosJob& job) {
     run.before = decode_screen(read_all(tools + "/BEFORE.BIN"));
     run.notes = read_all(tools + "/NOTES.TXT");
 
-    remove_tree(tools);
-    remove_tree(home);
-    if (job.c_dir.empty())
-        remove_tree(cdir);
-    if (disk != cdir)
-        remove_tree(disk);
+    clean_up();
     return run;
 }
 

@@ -121,8 +121,6 @@ void finish(int&) {}
 
 }  // namespace
 
-
-
 extern const ScreenOps host_screen = {
     present, size, resized, state, begin, put, carriage_return, line_feed, clear_eol, end,
     read_key, key_waiting, plain_text_follows, finish,

@@ -38,30 +38,11 @@ bool write_all(int fd, const char* p, size_t n) {
             text += p[i];
         }
         winapi::HANDLE h = winapi::GetStdHandle(winapi::STD_ERROR);
-        if (is_console(h)) {
-            const std::wstring wide = win32::widen(text);
-            size_t done = 0;
-            while (done < wide.size()) {
-                winapi::DWORD wrote = 0;
-                if (!winapi::WriteConsoleW(h, wide.data() + done, winapi::DWORD(wide.size() - done),
-                                           &wrote, nullptr) ||
-                    wrote == 0)
-                    return failed();
-                done += wrote;
-            }
-            return true;
-        }
-        static const unsigned page = win32::output_code_page();
-        text = win32::to_code_page(text, page);
-        const char* at = text.data();
-        size_t left = text.size();
-        while (left > 0) {
-            winapi::DWORD done = 0;
-            const winapi::DWORD chunk = left > 0x10000 ? 0x10000 : winapi::DWORD(left);
-            if (!winapi::WriteFile(h, at, chunk, &done, nullptr) || done == 0) return failed();
-            at += done, left -= done;
-        }
-        return true;
+        const bool console = is_console(h);
+        // Files and pipes take their code page, asked for once.
+        static unsigned page = 0;
+        if (!console && page == 0) page = win32::output_code_page();
+        return wtext_write(h, console, text, page) || failed();
     }
     if (fd != 1) {
         errno = int(winapi::ERR_INVALID_HANDLE);

@@ -51,7 +51,6 @@ bool is_link(bool reparse, uint32_t tag) {
     return reparse && (tag == 0 || (tag & w::REPARSE_TAG_NAME_SURROGATE));
 }
 
-
 // The full path of path as Windows resolves it (relative and
 // drive-relative forms against the current directories, "." and ".."
 // taken out), without a trailing separator except at a root; "" on failure.
@@ -145,14 +144,12 @@ HostDirPtr open_path(const std::string& path, uint32_t& error) {
 }
 
 // The entry of dir that a mask without wildcards names, as Windows finds a
-// name (without regard to case); "" when there is none. Characters that no
-// Windows name holds (some of them wildcards to FindFirstFileExW, ':' the
-// start of a stream name) name nothing.
-std::string named_entry(const std::string& dir, const std::string& name) {
-    if (name.empty() || name.find_first_of("<>\"|:\\/") != std::string::npos) return "";
-    win32::DirEntry32 e;
-    if (!win32::dir_entry(join(dir, name), e)) return "";
-    return e.name;
+// name (without regard to case), in e; false when there is none.
+// Characters that no Windows name holds (some of them wildcards to
+// FindFirstFileExW, ':' the start of a stream name) name nothing.
+bool named_entry(const std::string& dir, const std::string& name, win32::DirEntry32& e) {
+    if (name.empty() || name.find_first_of("<>\"|:\\/") != std::string::npos) return false;
+    return win32::dir_entry(join(dir, name), e);
 }
 
 // Reads the directory held in dir for what by plan: one enumeration, with
@@ -163,12 +160,13 @@ uint32_t read_into(HostDir& dir, ReadFor what, const Plan& plan) {
     if (error != 0) return error;
     const bool literal = !has_wildcard(plan.mask);
     const bool match_all = plan.mask == "*" || plan.mask == "*.*";
-    const std::string named = what == ReadFor::listing && literal ? named_entry(dir.path, plan.mask) : "";
+    win32::DirEntry32 e;
+    const std::string named =
+        what == ReadFor::listing && literal && named_entry(dir.path, plan.mask, e) ? e.name : "";
     // Names match a mask as Windows matches them: both in upper case as the
     // system maps letters for file names ("é*" finds "Été"), then wild_match.
     const std::string mask = literal || match_all ? plan.mask : win32::upper_case(plan.mask);
     Listing& l = dir.listing;
-    win32::DirEntry32 e;
     while (win32::dir_read(reader, e)) {
         Listed& x = l.add(e.name.data(), e.name.size());
         x.attributes = e.attributes;
@@ -262,9 +260,8 @@ bool find_entry(const std::string& path, uint32_t attr_mask, bool& is_dir) {
         if (!win32::file_attributes(target, a) || !(a & win32::WA_DIR)) return false;
         a = ATTR_DIR;
     } else {
-        const std::string name = named_entry(dir->path, last);
         win32::DirEntry32 e;
-        if (name.empty() || !win32::dir_entry(join(dir->path, name), e)) return false;
+        if (!named_entry(dir->path, last, e)) return false;
         a = e.attributes;
     }
     if (!mask_keeps(a, attr_mask)) return false;

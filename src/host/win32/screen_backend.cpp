@@ -99,7 +99,6 @@ void finish(int& col) {
 
 }  // namespace
 
-
 // The host's screen on Windows; in the order of ScreenOps.
 const ScreenOps host_screen = {
     have_screen,  size,     resized,   state,      begin,    put,

@@ -22,6 +22,9 @@ std::wstring widen(const std::string& utf8);
 // UTF-16 to UTF-8. A surrogate without its partner becomes U+FFFD.
 std::string narrow(const std::wstring& utf16);
 std::string narrow(const wchar_t* utf16, size_t len);
+// The UTF-16 form of the code point cp (no surrogate) in units: one unit,
+// or a surrogate pair for one beyond U+FFFF. Returns the count of units.
+int utf16_units(uint32_t cp, wchar_t units[2]);
 
 // The code page that text for a file or a pipe is written in, as the
 // system's own console programs write it: the console's output code page,

@@ -10,34 +10,6 @@ namespace {
 
 constexpr uint32_t replacement = 0xFFFD;
 
-// Length of the valid UTF-8 sequence at p (n bytes left), with its code
-// point in cp; 0 when the bytes there are not one.
-size_t decode_one(const unsigned char* p, size_t n, uint32_t& cp) {
-    unsigned char b = p[0];
-    if (b < 0x80) {
-        cp = b;
-        return 1;
-    }
-    size_t len;
-    uint32_t min;
-    if (b >= 0xC2 && b <= 0xDF) {
-        len = 2, min = 0x80, cp = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        len = 3, min = 0x800, cp = b & 0x0F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        len = 4, min = 0x10000, cp = b & 0x07;
-    } else {
-        return 0;
-    }
-    if (n < len) return 0;
-    for (size_t i = 1; i < len; i++) {
-        if ((p[i] & 0xC0) != 0x80) return 0;
-        cp = cp << 6 | (p[i] & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
-}
-
 void append_utf8(std::string& out, uint32_t cp) {
     if (cp < 0x80) {
         out += char(cp);
@@ -58,26 +30,31 @@ void append_utf8(std::string& out, uint32_t cp) {
 
 }  // namespace
 
+int utf16_units(uint32_t cp, wchar_t units[2]) {
+    if (cp < 0x10000) {
+        units[0] = wchar_t(cp);
+        return 1;
+    }
+    units[0] = wchar_t(0xD800 | (cp - 0x10000) >> 10);
+    units[1] = wchar_t(0xDC00 | ((cp - 0x10000) & 0x3FF));
+    return 2;
+}
+
 std::wstring widen(const std::string& utf8) {
     std::wstring out;
     out.reserve(utf8.size());
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const char* p = utf8.data();
     size_t n = utf8.size();
     for (size_t i = 0; i < n;) {
         uint32_t cp;
-        size_t len = decode_one(p + i, n - i, cp);
+        size_t len = utf8_decode(p + i, n - i, cp);
         if (len == 0) {
             cp = replacement;
             len = 1;
         }
         i += len;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out += wchar_t(0xD800 | cp >> 10);
-            out += wchar_t(0xDC00 | (cp & 0x3FF));
-        } else {
-            out += wchar_t(cp);
-        }
+        wchar_t units[2];
+        out.append(units, size_t(utf16_units(cp, units)));
     }
     return out;
 }
@@ -148,15 +125,7 @@ std::string to_code_page(const std::string& utf8, unsigned page) {
         }
         i += len;
         wchar_t units[2];
-        int count = 1;
-        if (cp >= 0x10000) {
-            units[0] = wchar_t(0xD800 | (cp - 0x10000) >> 10);
-            units[1] = wchar_t(0xDC00 | ((cp - 0x10000) & 0x3FF));
-            count = 2;
-        } else {
-            units[0] = wchar_t(cp);
-        }
-        if (!page_bytes(page, units, count, out)) out.append(size_t(char_width(cp)), '?');
+        if (!page_bytes(page, units, utf16_units(cp, units), out)) out.append(size_t(char_width(cp)), '?');
     }
     return out;
 }

@@ -125,8 +125,8 @@ void put_cell(wchar_t ch, w::WORD attr, bool wrap = true) {
 // move the window.
 void put_astral(uint32_t cp, int width, w::WORD attr) {
     write_run();
-    const wchar_t pair[2] = {wchar_t(0xD800 | (cp - 0x10000) >> 10),
-                             wchar_t(0xDC00 | ((cp - 0x10000) & 0x3FF))};
+    wchar_t pair[2];
+    win32::utf16_units(cp, pair);
     w::CONSOLE_SCREEN_BUFFER_INFO info;
     const bool have_info = w::GetConsoleScreenBufferInfo(scr.out, &info) != 0;
     w::DWORD mode = 0;
@@ -230,36 +230,12 @@ bool tty_emit(bool all) {
     if (tty.buffer.empty()) return true;
     w::HANDLE out = w::GetStdHandle(w::STD_OUTPUT);
     if (tty.console < 0) tty.console = is_console(out) ? 1 : 0;
-    bool ok = true;
-    if (tty.console) {
-        // A character cut by the end of the buffer waits for its other bytes.
-        size_t n = all ? tty.buffer.size() : whole_prefix(tty.buffer);
-        std::wstring text = win32::widen(tty.buffer.substr(0, n));
-        size_t done = 0;
-        while (ok && done < text.size()) {
-            w::DWORD wrote = 0;
-            ok = w::WriteConsoleW(out, text.data() + done, w::DWORD(text.size() - done), &wrote,
-                                  nullptr) &&
-                 wrote > 0;
-            done += wrote;
-        }
-        tty.buffer.erase(0, n);
-    } else {
-        // In the code page of files and pipes; a character cut by the end of
-        // the buffer waits for its other bytes there too.
-        if (tty.page == 0) tty.page = win32::output_code_page();
-        size_t n = all ? tty.buffer.size() : whole_prefix(tty.buffer);
-        const std::string text = win32::to_code_page(tty.buffer.substr(0, n), tty.page);
-        size_t done = 0;
-        while (ok && done < text.size()) {
-            w::DWORD wrote = 0;
-            ok = w::WriteFile(out, text.data() + done, w::DWORD(text.size() - done), &wrote,
-                              nullptr) &&
-                 wrote > 0;
-            done += wrote;
-        }
-        tty.buffer.erase(0, n);
-    }
+    // Files and pipes take their code page.
+    if (!tty.console && tty.page == 0) tty.page = win32::output_code_page();
+    // A character cut by the end of the buffer waits for its other bytes.
+    size_t n = all ? tty.buffer.size() : whole_prefix(tty.buffer);
+    const bool ok = wtext_write(out, tty.console != 0, tty.buffer.substr(0, n), tty.page);
+    tty.buffer.erase(0, n);
     if (!ok) {
         tty.error = w::GetLastError();
         if (tty.error == 0) tty.error = w::ERR_WRITE_FAULT;
@@ -539,6 +515,30 @@ void wtty_write(const char* text, size_t len) {
 }
 
 void wtty_write(const std::string& text) { wtty_write(text.data(), text.size()); }
+
+bool wtext_write(void* h, bool console, const std::string& utf8, unsigned page) {
+    if (console) {
+        const std::wstring text = win32::widen(utf8);
+        size_t done = 0;
+        while (done < text.size()) {
+            w::DWORD wrote = 0;
+            if (!w::WriteConsoleW(h, text.data() + done, w::DWORD(text.size() - done), &wrote, nullptr) ||
+                wrote == 0)
+                return false;
+            done += wrote;
+        }
+        return true;
+    }
+    const std::string text = win32::to_code_page(utf8, page);
+    size_t done = 0;
+    while (done < text.size()) {
+        w::DWORD wrote = 0;
+        const w::DWORD chunk = w::DWORD(std::min<size_t>(text.size() - done, 0x10000));
+        if (!w::WriteFile(h, text.data() + done, chunk, &wrote, nullptr) || wrote == 0) return false;
+        done += wrote;
+    }
+    return true;
+}
 
 bool wtty_flush() {
     if (tty_emit(true) && !tty.failed) return true;

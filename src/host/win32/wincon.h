@@ -104,5 +104,11 @@ void wcon_close();
 void wtty_write(const char* text, size_t len);
 void wtty_write(const std::string& text);
 bool wtty_flush();
+// Writes UTF-8 text whole to the handle h (a winapi::HANDLE), unbuffered:
+// to a console as UTF-16 with WriteConsoleW, to anything else with
+// WriteFile in the code page page (win32::to_code_page), at most 64 KB a
+// call. False when a write fails or takes nothing, the failed write's
+// Windows error then the last error.
+bool wtext_write(void* h, bool console, const std::string& utf8, unsigned page);
 // True when standard output is a console.
 bool wtty_is_console();
