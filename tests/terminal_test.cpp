@@ -59,7 +59,9 @@ protected:
         socket = server_dir / "tmux.socket";
         for (int i = 0; i < 100; ++i) make_file(dir / ("file" + std::to_string(100 + i) + ".txt"), i);
         make_dir(dir / "Sub");
-        std::ofstream(dir / "rc") << "PS1='q> '\ncd '" << dir.path << "'\n";
+        // No history file: a shell that writes one as tmux ends it would put
+        // it back into the test's folder after that had gone.
+        std::ofstream(dir / "rc") << "PS1='q> '\nunset HISTFILE\ncd '" << dir.path << "'\n";
         // The run in a script of its own: an interactive shell would give up
         // the rest of a command line whose program died of SIGINT.
         std::ofstream(dir / "run") << "stty -g > before\n"
